@@ -1,0 +1,132 @@
+// Locks, events and stop tokens with the semantics the Windows design relies
+// on.
+//
+// CriticalSection is recursive: the owning thread may enter it again and must
+// leave it as often. Event is a Win32 event: manual-reset events stay set
+// until Reset(); auto-reset events release one waiter and clear themselves.
+// Waits take milliseconds, INFINITE for no limit.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/compat.h"
+
+namespace core {
+
+class CriticalSection {
+ public:
+  void Enter() { m_.lock(); }
+  bool TryEnter() { return m_.try_lock(); }
+  void Leave() { m_.unlock(); }
+  // BasicLockable, for std::lock_guard and std::unique_lock.
+  void lock() { m_.lock(); }
+  bool try_lock() { return m_.try_lock(); }
+  void unlock() { m_.unlock(); }
+
+ private:
+  std::recursive_mutex m_;
+};
+
+// Holds a CriticalSection for a scope.
+class CsLock {
+ public:
+  explicit CsLock(CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
+  ~CsLock() { cs_.Leave(); }
+  CsLock(const CsLock&) = delete;
+  CsLock& operator=(const CsLock&) = delete;
+
+ private:
+  CriticalSection& cs_;
+};
+
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+
+class Event {
+ public:
+  explicit Event(bool manualReset, bool initiallySet = false);
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  void Set();
+  void Reset();
+  bool IsSet() const;
+  // True when the event was (or became) set within `ms`; an auto-reset event
+  // is consumed by a successful wait.
+  bool Wait(DWORD ms);
+  DWORD WaitForSingleObject(DWORD ms) { return Wait(ms) ? WAIT_OBJECT_0 : WAIT_TIMEOUT; }
+
+  // WaitForMultipleObjects: with waitAll false, returns WAIT_OBJECT_0 + the
+  // index of the first set event (consuming it if auto-reset); with waitAll
+  // true, waits until all are set at once and consumes the auto-reset ones.
+  // WAIT_TIMEOUT when `ms` passes first; WAIT_FAILED for no events or a null.
+  static DWORD WaitMultiple(Event* const* events, size_t count, bool waitAll, DWORD ms);
+
+ private:
+  struct Waiter;
+  void NotifyLocked();
+
+  const bool manual_;
+  bool set_;                      // guarded by the events' lock
+  std::condition_variable cv_;    // single-event waiters
+  std::vector<Waiter*> waiters_;  // multi-event waiters; guarded by the events' lock
+};
+
+// A cooperative stop request: an atomic flag plus an eventfd that becomes
+// readable on stop, so a stop also wakes a poll() on a socket.
+class StopToken {
+ public:
+  StopToken();
+  ~StopToken();
+  StopToken(const StopToken&) = delete;
+  StopToken& operator=(const StopToken&) = delete;
+
+  void RequestStop();
+  bool StopRequested() const { return stopped_.load(std::memory_order_acquire); }
+  // Clears the request (for a token that is reused across starts).
+  void Reset();
+  // Sleeps `ms` milliseconds unless a stop comes first. Returns true when it
+  // slept the whole time, false when woken by a stop (also when already
+  // stopped).
+  bool SleepFor(DWORD ms) const;
+  // Readable while a stop is requested; never read by callers.
+  int Fd() const { return fd_; }
+
+ private:
+  std::atomic<bool> stopped_{false};
+  int fd_;
+};
+
+// The stop token of the calling thread, if the thread has one (a client's
+// worker thread does). Blocking calls that the design lets a stop interrupt,
+// such as SendMessageW from a worker, consult it.
+const StopToken* ThisThreadStopToken();
+
+// Installs `token` as the calling thread's stop token for a scope.
+class ScopedThreadStopToken {
+ public:
+  explicit ScopedThreadStopToken(const StopToken* token);
+  ~ScopedThreadStopToken();
+  ScopedThreadStopToken(const ScopedThreadStopToken&) = delete;
+  ScopedThreadStopToken& operator=(const ScopedThreadStopToken&) = delete;
+
+ private:
+  const StopToken* previous_;
+};
+
+// Interlocked operations on 32-bit values, for code written around them.
+inline LONG InterlockedIncrement(std::atomic<LONG>& v) { return v.fetch_add(1, std::memory_order_acq_rel) + 1; }
+inline LONG InterlockedDecrement(std::atomic<LONG>& v) { return v.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+inline LONG InterlockedExchange(std::atomic<LONG>& v, LONG x) { return v.exchange(x, std::memory_order_acq_rel); }
+inline LONG InterlockedCompareExchange(std::atomic<LONG>& v, LONG exchange, LONG comparand) {
+  v.compare_exchange_strong(comparand, exchange, std::memory_order_acq_rel);
+  return comparand;
+}
+
+}  // namespace core

@@ -1,0 +1,190 @@
+#include "msg/msg_target.h"
+
+#include <chrono>
+#include <cstring>
+#include <map>
+
+#include "core/sync.h"
+
+namespace msg {
+namespace {
+
+std::mutex g_sizesLock;
+std::map<UINT, size_t> g_recordSizes;  // guarded by g_sizesLock
+
+size_t RecordSizeOf(UINT message) {
+  std::lock_guard<std::mutex> lock(g_sizesLock);
+  auto it = g_recordSizes.find(message);
+  return it == g_recordSizes.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+struct MsgTarget::Pending {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  std::vector<uint8_t> record;  // copy of the record lParam named, if any
+  bool isSend = false;
+  // Completion of a send; guarded by the target's m_.
+  bool done = false;
+  LRESULT result = 0;
+};
+
+void SetRecordSize(UINT message, size_t size) {
+  std::lock_guard<std::mutex> lock(g_sizesLock);
+  if (size == 0) {
+    g_recordSizes.erase(message);
+  } else {
+    g_recordSizes[message] = size;
+  }
+}
+
+MsgTarget::MsgTarget(Handler handler) : handler_(std::move(handler)) {
+  if (!dispatcher_.Start([this] { Run(); })) {
+    // Without its thread the target behaves as a destroyed window: nothing
+    // is delivered.
+    stopping_ = true;
+  }
+}
+
+MsgTarget::~MsgTarget() { Shutdown(); }
+
+void MsgTarget::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stopping_ = true;
+    for (auto& p : queue_) p->done = true;
+    queue_.clear();
+  }
+  cv_.notify_all();
+  dispatcher_.Join();
+}
+
+LRESULT MsgTarget::Dispatch(Pending& p) {
+  LPARAM lParam = p.record.empty() ? p.lParam : reinterpret_cast<LPARAM>(p.record.data());
+  if (!handler_) return 0;
+  return handler_(this, p.message, p.wParam, lParam);
+}
+
+void MsgTarget::Run() {
+  std::unique_lock<std::mutex> lock(m_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    std::shared_ptr<Pending> p = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    LRESULT r = Dispatch(*p);
+    lock.lock();
+    p->result = r;
+    p->done = true;
+    ++handled_;
+    cv_.notify_all();
+  }
+}
+
+bool MsgTarget::Post(UINT message, WPARAM wParam, LPARAM lParam) {
+  auto p = std::make_shared<Pending>();
+  p->message = message;
+  p->wParam = wParam;
+  p->lParam = lParam;
+  std::lock_guard<std::mutex> lock(m_);
+  if (stopping_) return false;
+  queue_.push_back(std::move(p));
+  ++queued_;
+  cv_.notify_all();
+  return true;
+}
+
+LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsDispatcherThread()) {
+    Pending direct{message, wParam, lParam, {}, true};
+    return Dispatch(direct);
+  }
+  auto p = std::make_shared<Pending>();
+  p->message = message;
+  p->wParam = wParam;
+  p->lParam = lParam;
+  p->isSend = true;
+  size_t size = RecordSizeOf(message);
+  if (size > 0 && lParam != 0) {
+    const auto* src = reinterpret_cast<const uint8_t*>(lParam);
+    p->record.assign(src, src + size);
+  }
+  const core::StopToken* token = core::ThisThreadStopToken();
+  std::unique_lock<std::mutex> lock(m_);
+  if (stopping_) return 0;
+  queue_.push_back(p);
+  ++queued_;
+  cv_.notify_all();
+  for (;;) {
+    if (p->done) return p->result;
+    if (token && token->StopRequested()) return 0;
+    if (token) {
+      // The token cannot signal this condition variable; look at it often.
+      cv_.wait_for(lock, std::chrono::milliseconds(2));
+    } else {
+      cv_.wait(lock);
+    }
+  }
+}
+
+bool MsgTarget::Flush(DWORD ms) {
+  std::unique_lock<std::mutex> lock(m_);
+  uint64_t target = queued_;
+  return cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                      [&] { return stopping_ || handled_ >= target; });
+}
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) return FALSE;
+  return hwnd->Post(message, wParam, lParam) ? TRUE : FALSE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) return 0;
+  return hwnd->Send(message, wParam, lParam);
+}
+
+RecordingTarget::RecordingTarget(Hook hook)
+    : MsgTarget([this](HWND, UINT m, WPARAM w, LPARAM l) { return Record(m, w, l); }), hook_(std::move(hook)) {}
+
+RecordingTarget::~RecordingTarget() { Shutdown(); }
+
+LRESULT RecordingTarget::Record(UINT message, WPARAM wParam, LPARAM lParam) {
+  Message m{message, wParam, lParam, {}, std::this_thread::get_id()};
+  size_t size = RecordSizeOf(message);
+  if (size > 0 && lParam != 0) {
+    const auto* src = reinterpret_cast<const uint8_t*>(lParam);
+    m.record.assign(src, src + size);
+  }
+  {
+    std::lock_guard<std::mutex> lock(rm_);
+    messages_.push_back(m);
+  }
+  rcv_.notify_all();
+  return hook_ ? hook_(m) : 0;
+}
+
+std::vector<RecordingTarget::Message> RecordingTarget::Messages() {
+  std::lock_guard<std::mutex> lock(rm_);
+  return messages_;
+}
+
+size_t RecordingTarget::Count() {
+  std::lock_guard<std::mutex> lock(rm_);
+  return messages_.size();
+}
+
+bool RecordingTarget::WaitForCount(size_t count, DWORD ms) {
+  std::unique_lock<std::mutex> lock(rm_);
+  return rcv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return messages_.size() >= count; });
+}
+
+std::thread::id RecordingTarget::DispatcherId() {
+  std::lock_guard<std::mutex> lock(rm_);
+  return messages_.empty() ? std::thread::id() : messages_.front().thread;
+}
+
+}  // namespace msg

@@ -1,0 +1,111 @@
+// Host message targets: what a window handle (HWND) stands for.
+//
+// The host creates a MsgTarget with a handler; the target owns a dispatcher
+// thread that plays the window's thread and runs the handler for every
+// message, one at a time, in queue order.
+//
+//   PostMessageW  queues the message and returns at once.
+//   SendMessageW  on the dispatcher thread calls the handler directly; from any
+//                 other thread it queues the message and waits until the
+//                 handler has returned, then gives the handler's result. When
+//                 the message id has a registered record size, lParam is taken
+//                 as a pointer to such a record and the handler sees a copy of
+//                 it, so the record may live on the sender's stack.
+//                 A sender whose thread has a stop token (a client's worker
+//                 thread) gives up when that token is stopped and gets 0; the
+//                 message is still delivered later, from its copy. This lets a
+//                 host stop or free a client from its own message handler.
+//
+// A target must not be destroyed from its own handler.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/compat.h"
+#include "core/thread.h"
+
+namespace msg {
+
+using Handler = std::function<LRESULT(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)>;
+
+class MsgTarget {
+ public:
+  explicit MsgTarget(Handler handler);
+  virtual ~MsgTarget();  // ends the dispatcher; pending sends return 0
+  MsgTarget(const MsgTarget&) = delete;
+  MsgTarget& operator=(const MsgTarget&) = delete;
+
+  bool Post(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam);
+  bool IsDispatcherThread() const { return dispatcher_.IsCurrentThread(); }
+  // Waits until every message queued before the call has been handled.
+  // False on time-out.
+  bool Flush(DWORD ms = 5000);
+
+ protected:
+  // Ends the dispatcher (idempotent). A derived target whose handler uses its
+  // own members calls this first in its destructor.
+  void Shutdown();
+
+ private:
+  struct Pending;
+  void Run();
+  LRESULT Dispatch(Pending& p);
+
+  Handler handler_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Pending>> queue_;  // guarded by m_
+  bool stopping_ = false;                        // guarded by m_
+  uint64_t queued_ = 0, handled_ = 0;            // guarded by m_
+  core::WorkerThread dispatcher_;
+};
+
+// Declares that message `message` carries in lParam a pointer to a record of
+// `size` bytes (0 removes the declaration). Process-wide.
+void SetRecordSize(UINT message, size_t size);
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A target for tests: records every message with a copy of its record (when
+// the size is registered) and the thread that handled it. An optional hook
+// runs inside the handler after recording, and gives the result.
+class RecordingTarget : public MsgTarget {
+ public:
+  struct Message {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::vector<uint8_t> record;
+    std::thread::id thread;
+  };
+  using Hook = std::function<LRESULT(const Message&)>;
+
+  explicit RecordingTarget(Hook hook = nullptr);
+  ~RecordingTarget() override;
+  std::vector<Message> Messages();
+  size_t Count();
+  // Waits until at least `count` messages have been handled.
+  bool WaitForCount(size_t count, DWORD ms = 5000);
+  // Thread id of the dispatcher (valid after the first message).
+  std::thread::id DispatcherId();
+
+ private:
+  LRESULT Record(UINT message, WPARAM wParam, LPARAM lParam);
+
+  Hook hook_;
+  std::mutex rm_;
+  std::condition_variable rcv_;
+  std::vector<Message> messages_;  // guarded by rm_
+};
+
+}  // namespace msg

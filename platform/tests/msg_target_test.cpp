@@ -1,0 +1,145 @@
+#include "msg/msg_target.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/sync.h"
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+TEST(MsgTargetThreads, PostKeepsOrder) {
+  msg::RecordingTarget target;
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(msg::PostMessageW(&target, 1000, static_cast<WPARAM>(i), 0));
+  ASSERT_TRUE(target.WaitForCount(200));
+  auto messages = target.Messages();
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(messages[i].wParam, static_cast<WPARAM>(i));
+    EXPECT_EQ(messages[i].thread, messages[0].thread);
+    EXPECT_NE(messages[i].thread, std::this_thread::get_id());
+  }
+}
+
+TEST(MsgTargetThreads, SendFromWorkerReturnsAfterTheHandlerRanOnTheDispatcher) {
+  std::atomic<bool> handlerDone{false};
+  msg::RecordingTarget target([&](const msg::RecordingTarget::Message& m) -> LRESULT {
+    std::this_thread::sleep_for(Ms(50));
+    handlerDone = true;
+    return static_cast<LRESULT>(m.wParam * 2);
+  });
+  std::thread::id worker;
+  LRESULT result = 0;
+  bool doneWhenReturned = false;
+  std::thread([&] {
+    worker = std::this_thread::get_id();
+    result = msg::SendMessageW(&target, 1724, 21, 0);
+    doneWhenReturned = handlerDone.load();
+  }).join();
+  EXPECT_EQ(result, 42);
+  EXPECT_TRUE(doneWhenReturned);
+  ASSERT_EQ(target.Count(), 1u);
+  EXPECT_NE(target.Messages()[0].thread, worker);
+}
+
+TEST(MsgTargetThreads, SendOnTheDispatcherCallsTheHandlerDirectly) {
+  std::thread::id dispatcher, nested;
+  msg::MsgTarget* self = nullptr;
+  msg::MsgTarget target([&](HWND hwnd, UINT m, WPARAM, LPARAM) -> LRESULT {
+    if (m == 1) {
+      dispatcher = std::this_thread::get_id();
+      return msg::SendMessageW(hwnd, 2, 0, 0);  // would deadlock if queued
+    }
+    nested = std::this_thread::get_id();
+    return 7;
+  });
+  self = &target;
+  EXPECT_EQ(msg::SendMessageW(self, 1, 0, 0), 7);
+  EXPECT_EQ(dispatcher, nested);
+}
+
+TEST(MsgTargetThreads, SendCopiesTheRegisteredRecord) {
+  struct Info {
+    char name[40];
+    uint32_t size;
+  };
+  msg::SetRecordSize(1328, sizeof(Info));
+  core::Event release(true);
+  msg::RecordingTarget target([&](const msg::RecordingTarget::Message&) -> LRESULT {
+    release.Wait(5000);
+    return 1;
+  });
+  core::StopToken token;
+  std::thread worker([&] {
+    core::ScopedThreadStopToken scope(&token);
+    Info info{"file.dvf", 1234};
+    msg::SendMessageW(&target, 1328, 0, reinterpret_cast<LPARAM>(&info));
+    std::memset(&info, 0xEE, sizeof info);  // the sender's record is gone
+  });
+  ASSERT_TRUE(target.WaitForCount(1));
+  token.RequestStop();
+  worker.join();
+  release.Set();
+  ASSERT_TRUE(target.Flush());
+  auto m = target.Messages()[0];
+  ASSERT_EQ(m.record.size(), sizeof(Info));
+  Info seen;
+  std::memcpy(&seen, m.record.data(), sizeof seen);
+  EXPECT_STREQ(seen.name, "file.dvf");
+  EXPECT_EQ(seen.size, 1234u);
+  msg::SetRecordSize(1328, 0);
+}
+
+TEST(MsgTargetThreads, SendGivesUpWhenItsSenderIsStopped) {
+  core::Event release(true);
+  msg::RecordingTarget target([&](const msg::RecordingTarget::Message&) -> LRESULT {
+    release.Wait(10000);  // the host's handler is busy
+    return 5;
+  });
+  core::StopToken token;
+  std::atomic<bool> returned{false};
+  LRESULT result = -1;
+  std::thread worker([&] {
+    core::ScopedThreadStopToken scope(&token);
+    result = msg::SendMessageW(&target, 1724, 0, 0);
+    returned = true;
+  });
+  ASSERT_TRUE(target.WaitForCount(1));
+  std::this_thread::sleep_for(Ms(30));
+  EXPECT_FALSE(returned.load()) << "waits while the handler runs";
+  auto stopAt = std::chrono::steady_clock::now();
+  token.RequestStop();
+  worker.join();
+  EXPECT_LT(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - stopAt).count(), 100);
+  EXPECT_EQ(result, 0);
+  release.Set();
+}
+
+TEST(MsgTargetThreads, NullHandleAndDestroyedTargetFailQuietly) {
+  EXPECT_EQ(msg::PostMessageW(nullptr, 1, 0, 0), FALSE);
+  EXPECT_EQ(msg::SendMessageW(nullptr, 1, 0, 0), 0);
+  // Senders blocked in a target that is destroyed are released with 0.
+  core::Event entered(true), release(true);
+  auto target = std::make_unique<msg::MsgTarget>([&](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
+    entered.Set();
+    release.Wait(5000);
+    return 1;
+  });
+  msg::PostMessageW(target.get(), 1, 0, 0);
+  ASSERT_TRUE(entered.Wait(5000));
+  LRESULT queuedResult = -1;
+  std::thread sender([&] { queuedResult = msg::SendMessageW(target.get(), 2, 0, 0); });
+  std::this_thread::sleep_for(Ms(20));
+  std::thread destroyer([&] { target.reset(); });
+  std::this_thread::sleep_for(Ms(20));
+  release.Set();
+  destroyer.join();
+  sender.join();
+  EXPECT_EQ(queuedResult, 0);
+}
+
+}  // namespace
