@@ -1,0 +1,4 @@
+// Marks what libqzstream.so exports; everything else is hidden.
+#pragma once
+
+#define QZ_API __attribute__((visibility("default")))
