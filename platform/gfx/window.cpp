@@ -133,14 +133,19 @@ std::vector<RECT> Window::TakeDirty() {
 }
 
 std::vector<uint32_t> Window::Pixels() const {
-  std::lock_guard<std::mutex> lock(m_);
-  return fb_;
+  std::vector<uint32_t> out;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    out = fb_;
+  }
+  for (uint32_t& p : out) p &= 0xFFFFFF;
+  return out;
 }
 
 uint32_t Window::Pixel(int x, int y) const {
   std::lock_guard<std::mutex> lock(m_);
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  return fb_[static_cast<size_t>(y) * width_ + x];
+  return fb_[static_cast<size_t>(y) * width_ + x] & 0xFFFFFF;
 }
 
 bool Window::WritePng(const std::string& path) const {

@@ -2,7 +2,8 @@
 //
 // A Window is a host message target (so its address is an HWND like any
 // other) with a client area of its own: an XRGB framebuffer (one 32-bit word
-// a pixel, 0x00RRGGBB, rows top first, no padding), a list of dirty
+// a pixel, 0xXXRRGGBB with the top byte undefined, rows top first, no
+// padding), a list of dirty
 // rectangles and a presenter that shows the framebuffer somewhere:
 //
 //   memory  the framebuffer is all there is; tests read its pixels and may
@@ -72,9 +73,9 @@ class Window : public msg::MsgTarget {
   // that they merge into their bounding rectangle).
   std::vector<RECT> TakeDirty();
 
-  // A copy of the framebuffer, Width() * Height() words.
+  // A copy of the framebuffer, Width() * Height() words of 0x00RRGGBB.
   std::vector<uint32_t> Pixels() const;
-  // One pixel; 0 outside the client area.
+  // One pixel as 0x00RRGGBB; 0 outside the client area.
   uint32_t Pixel(int x, int y) const;
   // Writes the framebuffer as an 8-bit RGB PNG file. False on any failure.
   bool WritePng(const std::string& path) const;
