@@ -184,6 +184,14 @@ const HeaderCase kHeaderCases[] = {
        return w.Stuff().Finish();
      },
      -1, -1},
+    {"SequenceEndThenVol",
+     [] {
+       BitWriter w;
+       w.Put(0x1B1, 32);
+       mrvtest::WriteVol(w, VolHeader());
+       return w.Stuff().Finish();
+     },
+     -1, -1},
     {"GarbageThenGroupOfVopsThenVol",
      [] {
        BitWriter w;
