@@ -1,5 +1,16 @@
+#include "DecoderLock.h"
+
+#include <new>
+
 #include "ProcessGlobals.h"
 
-// Filled by the video decoder adapters: the one lock every decoder receives.
-void CreateDecoderLock() {}
-void DeleteDecoderLock() {}
+core::CriticalSection* g_pDecoderLock = nullptr;
+
+void CreateDecoderLock() {
+  if (g_pDecoderLock == nullptr) g_pDecoderLock = new (std::nothrow) core::CriticalSection;
+}
+
+void DeleteDecoderLock() {
+  delete g_pDecoderLock;
+  g_pDecoderLock = nullptr;
+}
