@@ -69,6 +69,7 @@ CH264Decoder::~CH264Decoder() {
   av_packet_free(&m_pPacket);
   av_freep(&m_pPacketBuffer);
   sws_freeContext(m_pSwsCtx);
+  av_frame_free(&m_pConvFrame);
   FreeOutPicture();
 }
 
@@ -106,6 +107,9 @@ bool CH264Decoder::OpenCodec(int width, int height) {
   m_pCodecCtx->width = width;
   m_pCodecCtx->height = height;
   m_pCodecCtx->thread_count = 1;
+  // A stream may declare any picture size; pictures beyond the largest
+  // output picture are refused instead of allocated.
+  m_pCodecCtx->max_pixels = static_cast<int64_t>(kMaxSize) * kMaxSize;
   OptionalLock hold(m_pLock);
   return avcodec_open2(m_pCodecCtx, m_pCodec, nullptr) >= 0;
 }
@@ -189,10 +193,29 @@ bool CH264Decoder::PackFrame() {
                      m_pFrame->data[2], m_pFrame->linesize[2], out, outPitch, width, height);
     return true;
   }
+  // libswscale may write past the width it is given, so it converts into a
+  // padded picture of its own and the rows are copied from there.
+  if (m_pConvFrame == nullptr || m_pConvFrame->width != width || m_pConvFrame->height != height) {
+    av_frame_free(&m_pConvFrame);
+    m_pConvFrame = av_frame_alloc();
+    if (m_pConvFrame == nullptr) return false;
+    m_pConvFrame->width = width;
+    m_pConvFrame->height = height;
+    m_pConvFrame->format = AV_PIX_FMT_YUYV422;
+    if (av_frame_get_buffer(m_pConvFrame, 0) < 0) {
+      av_frame_free(&m_pConvFrame);
+      return false;
+    }
+  }
   m_pSwsCtx = sws_getCachedContext(m_pSwsCtx, width, height, static_cast<AVPixelFormat>(format), width, height,
                                    AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr, nullptr);
   if (m_pSwsCtx == nullptr) return false;
-  uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
-  int dstPitch[4] = {outPitch, 0, 0, 0};
-  return sws_scale(m_pSwsCtx, m_pFrame->data, m_pFrame->linesize, 0, height, dst, dstPitch) == height;
+  if (sws_scale(m_pSwsCtx, m_pFrame->data, m_pFrame->linesize, 0, height, m_pConvFrame->data,
+                m_pConvFrame->linesize) != height)
+    return false;
+  for (int r = 0; r < height; ++r)
+    std::memcpy(out + static_cast<size_t>(r) * outPitch,
+                m_pConvFrame->data[0] + static_cast<size_t>(r) * m_pConvFrame->linesize[0],
+                static_cast<size_t>(width) * 2);
+  return true;
 }

@@ -55,6 +55,7 @@ class CH264Decoder : public CVideoDecoder {
   uint8_t* m_pPacketBuffer = nullptr;     // payload copy with zero padding behind it; owned
   unsigned int m_nPacketBufferSize = 0;
   SwsContext* m_pSwsCtx = nullptr;        // for pictures not in 4:2:0; owned
+  AVFrame* m_pConvFrame = nullptr;        // their YUY2 conversion before the copy; owned
   int m_nPackedWidth = 0;                 // the overlap that the last picture covered
   int m_nPackedHeight = 0;
   bool m_bReady = false;                  // opened, and no Resize failed since

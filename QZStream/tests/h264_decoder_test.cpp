@@ -90,15 +90,26 @@ TEST(H264Decoder, SmallStreamInLargeOpenFillsCornerAndLeavesRestBlack) {
   }
 }
 
-TEST(H264Decoder, LargeStreamInSmallOpenIsCroppedToTheOpenSize) {
-  H264Stream d1 = LoadH264Stream("d1_main_bframes", 704, 576);
-  ASSERT_FALSE(d1.units.empty());
+struct CropCase {
+  const char* name;
+  int width;   // the stream's size
+  int height;
+  int openWidth;
+  int openHeight;
+};
+
+class H264DecoderCrops : public ::testing::TestWithParam<CropCase> {};
+
+TEST_P(H264DecoderCrops, LargeStreamInSmallOpenIsCroppedToTheOpenSize) {
+  const CropCase& c = GetParam();
+  H264Stream stream = LoadH264Stream(c.name, c.width, c.height);
+  ASSERT_FALSE(stream.units.empty());
   CH264Decoder full;
   CH264Decoder small;
-  ASSERT_TRUE(full.Open(704, 576));
-  ASSERT_TRUE(small.Open(352, 288));
+  ASSERT_TRUE(full.Open(c.width, c.height));
+  ASSERT_TRUE(small.Open(c.openWidth, c.openHeight));
   int pictures = 0;
-  for (auto& unit : d1.units) {
+  for (auto& unit : stream.units) {
     unsigned char* fullPicture = nullptr;
     unsigned char* smallPicture = nullptr;
     ASSERT_EQ(full.Decode(unit.data(), static_cast<int>(unit.size()), &fullPicture), 1);
@@ -106,9 +117,40 @@ TEST(H264Decoder, LargeStreamInSmallOpenIsCroppedToTheOpenSize) {
     ASSERT_EQ(fullPicture == nullptr, smallPicture == nullptr);
     if (fullPicture == nullptr) continue;
     ++pictures;
-    EXPECT_EQ(Corner(fullPicture, 704 * 2, 352, 288), Corner(smallPicture, 352 * 2, 352, 288));
+    EXPECT_EQ(Corner(fullPicture, c.width * 2, c.openWidth, c.openHeight),
+              Corner(smallPicture, c.openWidth * 2, c.openWidth, c.openHeight));
   }
   EXPECT_GT(pictures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, H264DecoderCrops,
+                         ::testing::Values(CropCase{"d1_main_bframes", 704, 576, 352, 288},
+                                           CropCase{"d1_main_bframes", 704, 576, 18, 3},
+                                           CropCase{"cif_baseline", 352, 288, 2, 1},
+                                           // The conversion path must stop at the open width too.
+                                           CropCase{"cif_422", 352, 288, 350, 287},
+                                           CropCase{"cif_422", 352, 288, 2, 1}));
+
+TEST(H264Decoder, PictureSizeChangingMidStreamLeavesNoStaleBorder) {
+  H264Stream d1 = LoadH264Stream("d1_main_bframes", 704, 576);
+  H264Stream cif = LoadH264Stream("cif_baseline", 352, 288);
+  ASSERT_FALSE(d1.units.empty());
+  ASSERT_FALSE(cif.units.empty());
+  CH264Decoder decoder;
+  ASSERT_TRUE(decoder.Open(704, 576));
+  EXPECT_EQ(DecodeAll(decoder, d1, 704, 576), d1.md5s);
+  // The stream goes on at CIF: the D1 picture must not show around it.
+  unsigned char* picture = nullptr;
+  for (auto& unit : cif.units) {
+    ASSERT_EQ(decoder.Decode(unit.data(), static_cast<int>(unit.size()), &picture), 1);
+  }
+  ASSERT_NE(picture, nullptr);
+  const std::vector<uint8_t> corner = Corner(picture, 704 * 2, 352, 288);
+  // libavcodec may still hold one picture back for reordering after the B
+  // pictures; whichever CIF picture came out last fills the corner.
+  const std::string md5 = Md5Hex(corner.data(), corner.size());
+  EXPECT_NE(std::find(cif.md5s.begin(), cif.md5s.end(), md5), cif.md5s.end()) << md5;
+  EXPECT_EQ(NonBlackOutside(picture, 704, 576, 352, 288), 0u);
 }
 
 TEST(H264Decoder, ParameterSetsAloneGiveNoPictureAndTheSliceThenDecodes) {
