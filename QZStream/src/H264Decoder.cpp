@@ -19,7 +19,7 @@ namespace {
 // Every packet handed to libavcodec carries this many zero bytes behind its
 // payload, so the bit reader may run past the end.
 constexpr size_t kPacketPadding = 64;
-static_assert(AV_INPUT_BUFFER_PADDING_SIZE <= kPacketPadding, "packet padding");
+static_assert(AV_INPUT_BUFFER_PADDING_SIZE == kPacketPadding, "libavcodec's packet padding");
 
 // Holds the decoder lock, when there is one, for a scope.
 class OptionalLock {
@@ -152,7 +152,7 @@ int CH264Decoder::Decode(unsigned char* data, int length, unsigned char** pictur
   if (!m_bReady || picture == nullptr) return -1;
   if (length <= 0) return 1;
   if (data == nullptr) return -1;
-  av_fast_padded_malloc(&m_pPacketBuffer, &m_nPacketBufferSize, static_cast<size_t>(length) + kPacketPadding);
+  av_fast_padded_malloc(&m_pPacketBuffer, &m_nPacketBufferSize, static_cast<size_t>(length));
   if (m_pPacketBuffer == nullptr) return -1;
   std::memcpy(m_pPacketBuffer, data, static_cast<size_t>(length));
   std::memset(m_pPacketBuffer + length, 0, kPacketPadding);
@@ -162,7 +162,9 @@ int CH264Decoder::Decode(unsigned char* data, int length, unsigned char** pictur
   int result = avcodec_send_packet(m_pCodecCtx, m_pPacket);
   // libavcodec reports a record without a slice (parameter sets, SEI) as
   // invalid although it took what the record holds; such a record is fine.
-  if (result < 0 && result != AVERROR(EAGAIN)) return HasSlice(m_pPacketBuffer, static_cast<size_t>(length)) ? -1 : 1;
+  if (result < 0 && result != AVERROR(EAGAIN)) {
+    return HasSlice(m_pPacketBuffer, static_cast<size_t>(length)) ? -1 : 1;
+  }
   // Every picture the packet completes is packed; the caller sees the last.
   for (;;) {
     result = avcodec_receive_frame(m_pCodecCtx, m_pFrame);

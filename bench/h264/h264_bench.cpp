@@ -4,6 +4,8 @@
 // the adapter's cost relative to the bare decode for CIF and D1.
 //
 //   h264_bench [google benchmark flags]
+//
+// The figure is the fastest of six repetitions of each, in random order.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -92,14 +94,18 @@ void Bare(benchmark::State& state, const std::string& name) {
   avcodec_free_context(&context);
 }
 
-// Keeps each run's time per iteration (one access unit, one picture).
+// Keeps the fastest repetition's time per iteration (one access unit, one
+// picture) of each benchmark: the least disturbed by other load.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-        ms_[run.run_name.function_name] = run.GetAdjustedRealTime();  // in ms, the runs' unit
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const double ms = run.GetAdjustedRealTime();  // in the runs' unit, ms
+      auto it = ms_.find(run.run_name.function_name);
+      if (it == ms_.end() || ms < it->second) ms_[run.run_name.function_name] = ms;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
@@ -122,12 +128,20 @@ int main(int argc, char** argv) {
   for (const char* size : {"cif", "d1"}) {
     benchmark::RegisterBenchmark((std::string("adapter/") + size).c_str(), Adapter, std::string(size))
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0);
+        ->MinTime(0.5)
+        ->Repetitions(6);
     benchmark::RegisterBenchmark((std::string("bare/") + size).c_str(), Bare, std::string(size))
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0);
+        ->MinTime(0.5)
+        ->Repetitions(6);
   }
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the adapter and the bare decoder take turns, so that a
+  // change of load on the machine falls on both.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
