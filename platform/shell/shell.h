@@ -30,6 +30,7 @@
 
 #include "core/compat.h"
 #include "process/errors.h"
+#include "process/guid.h"
 
 namespace shell {
 
@@ -68,12 +69,7 @@ HWND FindWindowW(const WCHAR* className, const WCHAR* windowName);
 
 // ---------------------------------------------------------------- COM and links
 
-struct GUID {
-  DWORD Data1;
-  WORD Data2, Data3;
-  BYTE Data4[8];
-};
-bool operator==(const GUID& a, const GUID& b);
+using process::GUID;
 
 extern const GUID CLSID_ShellLink;
 extern const GUID IID_IUnknown;

@@ -12,10 +12,6 @@
 
 namespace shell {
 
-bool operator==(const GUID& a, const GUID& b) {
-  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 && memcmp(a.Data4, b.Data4, 8) == 0;
-}
-
 const GUID CLSID_ShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID IID_IUnknown = {0x00000000, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID IID_IShellLinkW = {0x000214F9, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -154,7 +150,7 @@ void SetLinkFaults(const LinkFaults& faults) {
 HRESULT CoCreateInstance(const GUID& clsid, IUnknown* outer, DWORD context, const GUID& iid, void** object) {
   if (!object) return E_INVALIDARG;
   *object = nullptr;
-  if (!(clsid == CLSID_ShellLink)) return REGDB_E_CLASSNOTREG;
+  if (clsid != CLSID_ShellLink) return REGDB_E_CLASSNOTREG;
   if (FAILED(Faults().create)) return Faults().create;
   auto* link = new ShellLink();
   HRESULT hr = link->QueryInterface(iid, object);
