@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/dynlib.h"
 #include "core/text.h"
 
 namespace process {
@@ -187,6 +188,32 @@ DWORD GetVersion() {
 void SetWindowsMajorVersion(int major) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_windowsMajor = major;
+}
+
+HMODULE LoadLibraryW(const WCHAR* path) {
+  auto* library = new core::DynamicLibrary();
+  if (!path || !library->Open(core::Utf16ToUtf8(path))) {
+    delete library;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return library;
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+  void* symbol = module && name ? static_cast<core::DynamicLibrary*>(module)->Symbol(name) : nullptr;
+  SetLastError(symbol ? ERROR_SUCCESS : ERROR_PROC_NOT_FOUND);
+  return symbol;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (!module) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  delete static_cast<core::DynamicLibrary*>(module);
+  return TRUE;
 }
 
 std::string CreatePrivateTempFolder(const std::string& prefix) {

@@ -16,6 +16,7 @@
 //   GetVersion           low byte the Windows major version the system is told
 //                        it runs on (default 6; SetWindowsMajorVersion or the
 //                        environment variable QZ_WINDOWS_MAJOR change it).
+//   LoadLibraryW         a shared library loaded by path, its functions by name.
 //   CreatePrivateTempFolder  a fresh folder only this user can enter.
 //
 // All functions may be called from any thread; the setters are meant for
@@ -62,6 +63,19 @@ void SetModulePath(const std::string& path);
 DWORD GetVersion();
 // Sets the major version (0 restores the default: QZ_WINDOWS_MAJOR or 6).
 void SetWindowsMajorVersion(int major);
+
+// --- libraries loaded at run time ---
+typedef void* HMODULE;
+typedef void* FARPROC;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+// Loads a shared library by path (dlopen). Null with ERROR_MOD_NOT_FOUND
+// when it cannot be loaded (a Windows DLL never can). The handle belongs to
+// the caller until FreeLibrary.
+HMODULE LoadLibraryW(const WCHAR* path);
+// The address of an exported function, or null with ERROR_PROC_NOT_FOUND.
+FARPROC GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);
 
 // --- private temporary folder ---
 // Creates "<$TMPDIR or /tmp>/<prefix>XXXXXX" with mode 0700 and returns its

@@ -133,3 +133,18 @@ TEST(ProcessLastErrorThreads, LastErrorIsPerThread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessLibrary, LoadsByPathAndFindsFunctions) {
+  EXPECT_EQ(process::LoadLibraryW(u"/nonexistent/TW68XX.dll"), nullptr);
+  EXPECT_EQ(process::GetLastError(), process::ERROR_MOD_NOT_FOUND);
+  process::HMODULE m = process::LoadLibraryW(u"libm.so.6");
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(process::GetProcAddress(m, "cos"), nullptr);
+  EXPECT_EQ(process::GetProcAddress(m, "TwInitSDK"), nullptr);
+  EXPECT_EQ(process::GetLastError(), process::ERROR_PROC_NOT_FOUND);
+  EXPECT_TRUE(process::FreeLibrary(m));
+}
+
+}  // namespace
