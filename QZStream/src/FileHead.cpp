@@ -14,7 +14,7 @@ constexpr size_t kMark0 = 0, kMark1 = 1, kReserved2 = 2, kVersion = 3, kReserved
                  kDevice = 27, kMark = 28, kIndex = 32;
 static_assert(kMark + 4 == kIndex, "the index follows the fixed fields");
 static_assert(kIndex + KEY_FRAME_INDEX_COUNT * KEY_FRAME_INDEX_SIZE == FILE_HEAD_SIZE, "_FILE_HEAD is 16,032 bytes");
-static_assert(FILE_HEAD_SIZE == STREAM_REPLY_SIZE, "the stream reply has the file head's layout");
+static_assert(FILE_HEAD_SIZE == static_cast<size_t>(STREAM_REPLY_SIZE), "the stream reply has the file head's layout");
 constexpr size_t kEntryOffset = 0, kEntryTime = 4;
 static_assert(kEntryTime + 4 == KEY_FRAME_INDEX_SIZE, "_KEY_FRAME_INDEX is 8 bytes");
 

@@ -21,7 +21,7 @@ void SleepMs(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(m
 void Publish(const FrameRingView& r) {
   {
     core::CsLock lock(*r.clientLock);
-    __atomic_add_fetch(r.frameCount, 1, __ATOMIC_ACQ_REL);
+    r.frameCount->fetch_add(1, std::memory_order_acq_rel);
   }
   *r.writeSlot = (*r.writeSlot + 1) % r.slotCount;
 }
@@ -33,7 +33,7 @@ bool WaitForFreeSlot(const FrameRingView& r, const SplitterRules& rules) {
     {
       core::CsLock lock(*r.clientLock);
       if (!ReceiveFlag(r)) return false;
-      if (__atomic_load_n(r.frameCount, __ATOMIC_ACQUIRE) < r.slotCount) return true;
+      if (r.frameCount->load(std::memory_order_acquire) < r.slotCount) return true;
     }
     if (rules.reportFullRing) {
       char text[48];
@@ -116,7 +116,7 @@ int ReceiveIntoRing(const FrameRingView& r, const SplitterRules& rules, FrameRec
   bool full;
   {
     core::CsLock lock(*r.clientLock);
-    full = __atomic_load_n(r.frameCount, __ATOMIC_ACQUIRE) >= r.slotCount;
+    full = r.frameCount->load(std::memory_order_acquire) >= r.slotCount;
   }
   if (full) {
     SleepMs(40);
@@ -132,16 +132,16 @@ int ReceiveIntoRing(const FrameRingView& r, const SplitterRules& rules, FrameRec
 }
 
 BYTE* PeekReadSlot(const FrameRingView& r) {
-  if (__atomic_load_n(r.frameCount, __ATOMIC_ACQUIRE) <= 0) return nullptr;
+  if (r.frameCount->load(std::memory_order_acquire) <= 0) return nullptr;
   return r.Slot(*r.readSlot);
 }
 
 void ReleaseReadSlot(const FrameRingView& r) {
   *r.readSlot = (*r.readSlot + 1) % r.slotCount;
-  __atomic_sub_fetch(r.frameCount, 1, __ATOMIC_ACQ_REL);
+  r.frameCount->fetch_sub(1, std::memory_order_acq_rel);
 }
 
-LONG FrameCountOf(const FrameRingView& r) { return __atomic_load_n(r.frameCount, __ATOMIC_ACQUIRE); }
+LONG FrameCountOf(const FrameRingView& r) { return r.frameCount->load(std::memory_order_acquire); }
 
 FrameRing::FrameRing(int slotCount, int slotSize)
     : m_pRing(AllocFrameRing(slotCount, slotSize)), m_nSlotCount(slotCount), m_nSlotSize(slotSize) {}

@@ -21,6 +21,7 @@
 // FrameRingView points at them, so the same code serves every client kind.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 
@@ -30,10 +31,6 @@
 #include "net/tcp_socket.h"
 
 constexpr int FRAME_SLOT_PADDING = 64;
-constexpr int DVR_RING_SLOTS = 15;
-constexpr int DVR_RING_SLOT_SIZE = 0x40000;
-constexpr int CAM_RING_SLOTS = 16;
-constexpr int CAM_RING_SLOT_SIZE = 0x60000;
 
 // One zeroed allocation of `slotCount` slots of `slotSize` bytes, each
 // followed by its padding. Null on failure or bad sizes. Free with
@@ -54,7 +51,7 @@ struct FrameRingView {
   int* writeSlot = nullptr;
   int* recvLen = nullptr;
   int* readSlot = nullptr;
-  LONG* frameCount = nullptr;
+  std::atomic<LONG>* frameCount = nullptr;
   const int* receiveData = nullptr;
   core::CriticalSection* clientLock = nullptr;  // guards the producer's view of the count
 
@@ -131,7 +128,7 @@ class FrameRing {
   int m_nWriteSlot = 0;  // producer
   int m_nRecvLen = 0;    // producer
   int m_nReadSlot = 0;   // consumer
-  LONG m_nFrameCount = 0;  // shared, atomic
+  std::atomic<LONG> m_nFrameCount{0};  // shared
   int m_bReceiveData = 1;  // atomic
   core::CriticalSection m_csClient;
 };

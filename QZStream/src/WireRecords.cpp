@@ -26,7 +26,7 @@ static_assert(kReserved + 2 == STREAM_REQUEST_SIZE, "_STREAM_REQUEST is 12 bytes
 namespace reply {
 constexpr size_t kVersion = 3, kWidth = 8, kSubWidth = 10, kHeight = 12, kSubHeight = 14, kCodec = 26, kDevice = 27,
                  kMark = 28;
-static_assert(kMark + 4 <= STREAM_REPLY_SIZE, "reply fields lie inside the reply");
+static_assert(kMark + 4 <= static_cast<size_t>(STREAM_REPLY_SIZE), "reply fields lie inside the reply");
 }  // namespace reply
 namespace streamswitch {
 constexpr size_t kKind = 0, kReserved = 1, kStream = 2, kLength = 4;

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Client.h"         // FRAME_HEAD_VERSION
+#include "StreamRecords.h"  // STREAM_REPLY_SIZE
 #include "core/compat.h"
 
 namespace wire {
@@ -39,9 +41,6 @@ inline void PutU32(BYTE* p, DWORD v) {
 // decode loops.
 constexpr BYTE FRAME_KIND_VIDEO = 0;
 constexpr BYTE FRAME_KIND_AUDIO = 1;
-
-// Version bytes below this one mean 16-byte frame heads.
-constexpr BYTE FRAME_HEAD_VERSION = 104;
 
 // Date and time as the frame heads pack it into 32 bits.
 struct _PACKED_DATE_TIME {
@@ -127,9 +126,8 @@ _STREAM_REQUEST MakeCamStreamRequest(int cameraId);
 void EncodeStreamRequest(const _STREAM_REQUEST& req, BYTE* out);
 _STREAM_REQUEST DecodeStreamRequest(const BYTE* in);
 
-// The 16,032-byte stream reply (the recording-file head's layout) and the
-// fields the clients take from it.
-constexpr size_t STREAM_REPLY_SIZE = 16032;
+// The fields the clients take from the 16,032-byte stream reply (the
+// recording-file head's layout).
 struct _STREAM_REPLY_INFO {
   BYTE byVersion;       // byte 3
   WORD wWidth[2];       // bytes 8 (main), 10 (sub)
@@ -177,7 +175,6 @@ _FILE_REQUEST DecodeFileRequest(const BYTE* in);
 
 // ---- Network camera protocol ----------------------------------------------
 
-constexpr uint16_t CAM_LOGIN_PORT = 5505;
 constexpr size_t LOGIN_USER_SIZE = 16;
 constexpr size_t LOGIN_PASSWORD_SIZE = 8;
 

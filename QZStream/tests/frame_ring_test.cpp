@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "FrameRing.h"
+#include "Mp4StreamClient.h"
+#include "QZCamStreamClient.h"
 #include "core/syscalls.h"
 
 namespace {
@@ -19,7 +21,7 @@ TEST(FrameRing, AllocationIsZeroedPaddedAndChecked) {
   EXPECT_EQ(AllocFrameRing(0, 4096), nullptr);
   EXPECT_EQ(AllocFrameRing(4, 17), nullptr);
   core::testing::FailNth fail(core::testing::Call::Malloc, 1);
-  EXPECT_EQ(AllocFrameRing(CAM_RING_SLOTS, CAM_RING_SLOT_SIZE), nullptr);
+  EXPECT_EQ(AllocFrameRing(QZCAM_RING_SLOTS, QZCAM_RING_SLOT_SIZE), nullptr);
 }
 
 // A byte source that hands out a script of receive outcomes.

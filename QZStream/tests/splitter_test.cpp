@@ -15,30 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "FrameRing.h"
+#include "dvrsim/records.h"
 #include "WireRecords.h"
 
 namespace {
 
-uint32_t Crc32(const BYTE* p, size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  return ~c;
-}
-
-// A record's payload: its sequence number, a CRC of the bytes behind it, then
-// bytes that depend on the sequence number (shorter payloads carry a prefix).
-std::vector<BYTE> Payload(uint32_t seq, size_t length) {
-  std::vector<BYTE> p(length);
-  for (size_t i = 8; i < length; ++i) p[i] = static_cast<BYTE>(seq * 31 + i * 7);
-  BYTE tag[8];
-  wire::PutU32(tag, seq);
-  wire::PutU32(tag + 4, length > 8 ? Crc32(p.data() + 8, length - 8) : 0);
-  std::copy(tag, tag + std::min<size_t>(8, length), p.begin());
-  return p;
-}
+using dvrsim::Crc32;
+using dvrsim::PatternPayload;
 
 struct Script {
   const char* name;
@@ -87,7 +70,7 @@ Stream Build(const Script& script, size_t h) {
     head.byStreamId = h == FRAME_HEAD_SIZE ? seq % 2 : 0;
     BYTE raw[FRAME_HEAD_SIZE];
     EncodeAnyFrameHead(head, h, raw);
-    std::vector<BYTE> payload = Payload(seq, length);
+    std::vector<BYTE> payload = PatternPayload(seq, length);
     size_t start = st.bytes.size();
     st.bytes.insert(st.bytes.end(), raw, raw + h);
     st.bytes.insert(st.bytes.end(), payload.begin(), payload.end());
@@ -134,7 +117,7 @@ class Checker : public FrameRecordHook {
       ASSERT_EQ(head.dwTimeStamp, taken_);
       ASSERT_EQ(head.dwLength, length);
       ASSERT_EQ(head.byKind, taken_ % 5 == 4 ? FRAME_KIND_AUDIO : FRAME_KIND_VIDEO);
-      std::vector<BYTE> want = Payload(static_cast<uint32_t>(taken_), length);
+      std::vector<BYTE> want = PatternPayload(static_cast<uint32_t>(taken_), length);
       ASSERT_EQ(std::memcmp(rec + h_, want.data(), length), 0) << "record " << taken_ << " damaged";
       if (length > 8) {
         ASSERT_EQ(wire::GetU32(rec + h_ + 4), Crc32(rec + h_ + 8, length - 8));
@@ -220,7 +203,7 @@ std::vector<BYTE> Records(std::initializer_list<DWORD> lengths) {
     head.dwLength = length;
     BYTE raw[FRAME_HEAD_SIZE];
     EncodeFrameHead(head, raw);
-    std::vector<BYTE> payload = Payload(seq++, length);
+    std::vector<BYTE> payload = PatternPayload(seq++, length);
     out.insert(out.end(), raw, raw + FRAME_HEAD_SIZE);
     out.insert(out.end(), payload.begin(), payload.end());
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FrameRing.h"
+#include "Mp4StreamClient.h"
 #include "WireRecords.h"
 
 namespace {

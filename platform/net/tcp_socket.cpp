@@ -41,7 +41,65 @@ bool SetBlocking(int fd, bool blocking) {
   return fcntl(fd, F_SETFL, flags) == 0;
 }
 
+// Waits until `fd` is ready for `events`, a stop or the deadline
+// (CLOCK_MONOTONIC microseconds, 0 for none); kOk when ready. *error gets
+// the errno of a kError.
+IoStatus WaitReady(int fd, short events, uint64_t deadlineUs, const core::StopToken* stop, int* error) {
+  for (;;) {
+    if (stop != nullptr && stop->StopRequested()) return IoStatus::kStopped;
+    pollfd fds[2] = {{fd, events, 0}, {stop != nullptr ? stop->Fd() : -1, POLLIN, 0}};
+    int n = poll(fds, stop != nullptr ? 2 : 1, PollMs(deadlineUs));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return IoStatus::kError;
+    }
+    if (n == 0) return IoStatus::kTimeout;
+    if (stop != nullptr && (fds[1].revents & POLLIN) != 0) return IoStatus::kStopped;
+    // Readiness, a hang-up or an error: the next call reports which.
+    if (fds[0].revents != 0) return IoStatus::kOk;
+  }
+}
+
+IoStatus RecvSomeUntil(int fd, void* buf, size_t len, size_t* got, uint64_t deadlineUs, const core::StopToken* stop,
+                       int* error) {
+  *got = 0;
+  if (fd < 0) {
+    *error = EBADF;
+    return IoStatus::kError;
+  }
+  for (;;) {
+    IoStatus ready = WaitReady(fd, POLLIN, deadlineUs, stop, error);
+    if (ready != IoStatus::kOk) return ready;
+    ssize_t n = core::Sys().recv(fd, buf, len, MSG_DONTWAIT);
+    if (n > 0) {
+      *got = static_cast<size_t>(n);
+      return IoStatus::kOk;
+    }
+    if (n == 0) return len == 0 ? IoStatus::kOk : IoStatus::kClosed;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    *error = errno;
+    return IoStatus::kError;
+  }
+}
+
+const core::StopToken* StopOrThreads(const core::StopToken* stop) {
+  return stop != nullptr ? stop : core::ThisThreadStopToken();
+}
+
 }  // namespace
+
+IoStatus RecvSomeOn(int fd, void* buf, size_t len, size_t* got, const core::StopToken* stop, int* error) {
+  int dummy = 0;
+  if (error == nullptr) error = &dummy;
+  timeval tv{0, 0};
+  socklen_t tvLen = sizeof tv;
+  uint64_t deadline = 0;
+  if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &tvLen) == 0 && (tv.tv_sec != 0 || tv.tv_usec != 0)) {
+    deadline = NowUs() + static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
+  }
+  return RecvSomeUntil(fd, buf, len, got, deadline, StopOrThreads(stop), error);
+}
 
 const char* IoStatusName(IoStatus status) {
   switch (status) {
@@ -89,28 +147,11 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
 
 TcpSocket TcpSocket::Adopt(int fd) { return TcpSocket(fd); }
 
-const core::StopToken* TcpSocket::Stop() const { return stop_ != nullptr ? stop_ : core::ThisThreadStopToken(); }
+const core::StopToken* TcpSocket::Stop() const { return StopOrThreads(stop_); }
 
 IoStatus TcpSocket::Fail(int error) {
   lastError_ = error;
   return IoStatus::kError;
-}
-
-IoStatus TcpSocket::WaitReady(short events, uint64_t deadlineUs) {
-  const core::StopToken* stop = Stop();
-  for (;;) {
-    if (stop != nullptr && stop->StopRequested()) return IoStatus::kStopped;
-    pollfd fds[2] = {{fd_, events, 0}, {stop != nullptr ? stop->Fd() : -1, POLLIN, 0}};
-    int n = poll(fds, stop != nullptr ? 2 : 1, PollMs(deadlineUs));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno);
-    }
-    if (n == 0) return IoStatus::kTimeout;
-    if (stop != nullptr && (fds[1].revents & POLLIN) != 0) return IoStatus::kStopped;
-    // Readiness, a hang-up or an error: the next call reports which.
-    if (fds[0].revents != 0) return IoStatus::kOk;
-  }
 }
 
 bool TcpSocket::Connect(const char* host, uint16_t port, DWORD limitMs, const core::StopToken* stop) {
@@ -137,13 +178,14 @@ bool TcpSocket::Connect(const char* host, uint16_t port, DWORD limitMs, const co
     if (errno != EINPROGRESS) {
       error = errno;
     } else {
-      IoStatus ready = WaitReady(POLLOUT, DeadlineAfter(limitMs));
+      int waitError = 0;
+      IoStatus ready = WaitReady(fd_, POLLOUT, DeadlineAfter(limitMs), Stop(), &waitError);
       if (ready == IoStatus::kTimeout) {
         error = ETIMEDOUT;
       } else if (ready == IoStatus::kStopped) {
         error = ECANCELED;
       } else if (ready == IoStatus::kError) {
-        error = LastError();
+        error = waitError;
       } else {
         socklen_t len = sizeof error;
         if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
@@ -170,8 +212,9 @@ bool TcpSocket::SetSendTimeout(DWORD ms) {
 }
 
 bool TcpSocket::SetRecvTimeout(DWORD ms) {
-  if (fd_ < 0) {
-    lastError_ = EBADF;
+  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  if (fd_ < 0 || setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    lastError_ = fd_ < 0 ? EBADF : errno;
     return false;
   }
   recvTimeoutMs_ = ms;
@@ -198,46 +241,24 @@ IoStatus TcpSocket::SendAll(const void* data, size_t len) {
 }
 
 IoStatus TcpSocket::RecvSome(void* buf, size_t len, size_t* got) {
-  *got = 0;
-  if (fd_ < 0) return Fail(EBADF);
-  uint64_t deadline = DeadlineAfter(recvTimeoutMs_);
-  for (;;) {
-    IoStatus ready = WaitReady(POLLIN, deadline);
-    if (ready != IoStatus::kOk) return ready;
-    ssize_t n = core::Sys().recv(fd_, buf, len, MSG_DONTWAIT);
-    if (n > 0) {
-      *got = static_cast<size_t>(n);
-      return IoStatus::kOk;
-    }
-    if (n == 0) return len == 0 ? IoStatus::kOk : IoStatus::kClosed;
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return Fail(errno);
-  }
+  int error = 0;
+  IoStatus status = RecvSomeUntil(fd_, buf, len, got, DeadlineAfter(recvTimeoutMs_), Stop(), &error);
+  if (status == IoStatus::kError) lastError_ = error;
+  return status;
 }
 
 IoStatus TcpSocket::RecvExact(void* buf, size_t n, size_t* got) {
+  const uint64_t deadline = DeadlineAfter(recvTimeoutMs_);
+  char* p = static_cast<char*>(buf);
   size_t have = 0;
   IoStatus status = IoStatus::kOk;
-  if (fd_ < 0) {
-    status = Fail(EBADF);
-  } else {
-    uint64_t deadline = DeadlineAfter(recvTimeoutMs_);
-    char* p = static_cast<char*>(buf);
-    while (have < n) {
-      status = WaitReady(POLLIN, deadline);
-      if (status != IoStatus::kOk) break;
-      ssize_t r = core::Sys().recv(fd_, p + have, n - have, MSG_DONTWAIT);
-      if (r > 0) {
-        have += static_cast<size_t>(r);
-      } else if (r == 0) {
-        status = IoStatus::kClosed;
-        break;
-      } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-        status = Fail(errno);
-        break;
-      }
-    }
+  int error = 0;
+  while (have < n && status == IoStatus::kOk) {
+    size_t piece = 0;
+    status = RecvSomeUntil(fd_, p + have, n - have, &piece, deadline, Stop(), &error);
+    have += piece;
   }
+  if (status == IoStatus::kError) lastError_ = error;
   if (got != nullptr) *got = have;
   return status;
 }

@@ -43,6 +43,14 @@ constexpr DWORD kCameraConnectMs = 5000;
 // to. False for a null or empty host or a failed lookup.
 bool ResolveIPv4(const char* host, in_addr* out);
 
+// One receive on a connected descriptor that some other owner keeps (a
+// client's socket value): waits at most the socket's SO_RCVTIMEO, wakes on a
+// stop (the calling thread's token when `stop` is null) or a shutdown, then
+// reads at most `len` bytes. Results as TcpSocket::RecvSome; *error gets the
+// errno of a kError.
+IoStatus RecvSomeOn(int fd, void* buf, size_t len, size_t* got, const core::StopToken* stop = nullptr,
+                    int* error = nullptr);
+
 class TcpSocket {
  public:
   TcpSocket() = default;
@@ -61,7 +69,7 @@ class TcpSocket {
   // for a stop).
   bool Connect(const char* host, uint16_t port, DWORD limitMs, const core::StopToken* stop = nullptr);
 
-  // SO_SNDTIMEO / the receive limit, in ms; 0 means no limit.
+  // SO_SNDTIMEO / SO_RCVTIMEO, in ms; 0 means no limit.
   bool SetSendTimeout(DWORD ms);
   bool SetRecvTimeout(DWORD ms);
   DWORD RecvTimeout() const { return recvTimeoutMs_; }
@@ -90,9 +98,6 @@ class TcpSocket {
  private:
   explicit TcpSocket(int fd) : fd_(fd) {}
   const core::StopToken* Stop() const;
-  // Waits until the socket is ready for `events`, a stop or the deadline
-  // (CLOCK_MONOTONIC microseconds, 0 for none); kOk when ready.
-  IoStatus WaitReady(short events, uint64_t deadlineUs);
   IoStatus Fail(int error);
 
   int fd_ = -1;

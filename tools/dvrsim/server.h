@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "QZCamStreamClient.h"  // QZCAM_LOGIN_PORT
 #include "core/sync.h"
 #include "dvrsim/records.h"
 #include "net/tcp_socket.h"
@@ -148,7 +149,7 @@ enum class LoginAnswer {
 struct CameraConfig {
   std::string address = "127.0.0.2";  // each camera on its own loopback address
   uint16_t port = 8000;               // the stream listens on port + 1
-  uint16_t loginPort = CAM_LOGIN_PORT;
+  uint16_t loginPort = QZCAM_LOGIN_PORT;
   LoginAnswer login = LoginAnswer::kAccepted;
   size_t loginReplyLength = 32;
   ServerConfig stream;  // address and port are taken from above

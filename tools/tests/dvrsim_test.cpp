@@ -384,7 +384,7 @@ TEST(IntegrationCameraSimThreads, LoginAnswersAndTheStreamOnPortPlusOne) {
     dvrsim::CameraSim cam(cfg);
     std::string error;
     ASSERT_TRUE(cam.Start(&error)) << error;
-    net::TcpSocket s = Dial(cfg.address, CAM_LOGIN_PORT, 200);
+    net::TcpSocket s = Dial(cfg.address, QZCAM_LOGIN_PORT, 200);
     BYTE login[LOGIN_INFO_SIZE];
     EncodeLoginInfo(MakeLoginInfo("operator", "pass"), login);
     ASSERT_EQ(s.SendAll(login, sizeof login), net::IoStatus::kOk);

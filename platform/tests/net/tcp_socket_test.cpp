@@ -108,9 +108,19 @@ TEST(TcpSocket, ReceiveTimeOutEndsAWaitWithNoData) {
   char buf[4];
   size_t n = 0;
   EXPECT_EQ(p.client.RecvSome(buf, sizeof buf, &n), net::IoStatus::kTimeout);
+  // A receive on the bare descriptor keeps the socket's own time-out.
+  EXPECT_EQ(net::RecvSomeOn(p.client.Fd(), buf, sizeof buf, &n), net::IoStatus::kTimeout);
   p.server.SendAll("xy", 2);
   EXPECT_EQ(p.client.RecvExact(buf, 4, &n), net::IoStatus::kTimeout);
   EXPECT_EQ(n, 2u);
+  p.server.SendAll("z", 1);
+  EXPECT_EQ(net::RecvSomeOn(p.client.Fd(), buf, sizeof buf, &n), net::IoStatus::kOk);
+  EXPECT_EQ(n, 1u);
+  p.server.Close();
+  int error = 0;
+  EXPECT_EQ(net::RecvSomeOn(p.client.Fd(), buf, sizeof buf, &n, nullptr, &error), net::IoStatus::kClosed);
+  EXPECT_EQ(net::RecvSomeOn(-1, buf, sizeof buf, &n, nullptr, &error), net::IoStatus::kError);
+  EXPECT_EQ(error, EBADF);
 }
 
 TEST(TcpSocket, FailedSendIsReportedAndAClosedPeerRaisesNoSignal) {
