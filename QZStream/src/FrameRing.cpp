@@ -110,8 +110,7 @@ int SplitReceivedBytes(const FrameRingView& r, const SplitterRules& rules, Frame
   return SPLIT_CONTINUE;
 }
 
-int ReceiveIntoRing(const FrameRingView& r, const SplitterRules& rules, FrameRecordHook* hook,
-                    const FrameByteSource& source) {
+int ReceiveIntoRing(const FrameRingView& r, const FrameByteSource& source, const FrameSplitStep& split) {
   if (!ReceiveFlag(r)) return SPLIT_STOPPED;
   bool full;
   {
@@ -128,7 +127,27 @@ int ReceiveIntoRing(const FrameRingView& r, const SplitterRules& rules, FrameRec
   net::IoStatus status = source(r.Slot(*r.writeSlot) + *r.recvLen, room, &got);
   if (status == net::IoStatus::kStopped) return SPLIT_STOPPED;
   if (status != net::IoStatus::kOk || got == 0) return SPLIT_LOST;
-  return SplitReceivedBytes(r, rules, hook, static_cast<int>(got));
+  return split(static_cast<int>(got));
+}
+
+int ReceiveIntoRing(const FrameRingView& r, const SplitterRules& rules, FrameRecordHook* hook,
+                    const FrameByteSource& source) {
+  return ReceiveIntoRing(r, source, [&](int received) { return SplitReceivedBytes(r, rules, hook, received); });
+}
+
+FrameRingView RingViewOf(BYTE* ring, int slotCount, int slotSize, int& writeSlot, int& recvLen, int& readSlot,
+                         std::atomic<LONG>& frameCount, const int& receiveData, core::CriticalSection& clientLock) {
+  FrameRingView v;
+  v.ring = ring;
+  v.slotCount = slotCount;
+  v.slotSize = slotSize;
+  v.writeSlot = &writeSlot;
+  v.recvLen = &recvLen;
+  v.readSlot = &readSlot;
+  v.frameCount = &frameCount;
+  v.receiveData = &receiveData;
+  v.clientLock = &clientLock;
+  return v;
 }
 
 BYTE* PeekReadSlot(const FrameRingView& r) {
@@ -149,15 +168,6 @@ FrameRing::FrameRing(int slotCount, int slotSize)
 FrameRing::~FrameRing() { FreeFrameRing(m_pRing); }
 
 FrameRingView FrameRing::View() {
-  FrameRingView v;
-  v.ring = m_pRing;
-  v.slotCount = m_nSlotCount;
-  v.slotSize = m_nSlotSize;
-  v.writeSlot = &m_nWriteSlot;
-  v.recvLen = &m_nRecvLen;
-  v.readSlot = &m_nReadSlot;
-  v.frameCount = &m_nFrameCount;
-  v.receiveData = &m_bReceiveData;
-  v.clientLock = &m_csClient;
-  return v;
+  return RingViewOf(m_pRing, m_nSlotCount, m_nSlotSize, m_nWriteSlot, m_nRecvLen, m_nReadSlot, m_nFrameCount,
+                    m_bReceiveData, m_csClient);
 }

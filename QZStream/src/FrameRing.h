@@ -95,12 +95,21 @@ int SplitReceivedBytes(const FrameRingView& ring, const SplitterRules& rules, Fr
 // One receive of at most `len` bytes into `buf`; the socket's RecvSome.
 using FrameByteSource = std::function<net::IoStatus(BYTE* buf, size_t len, size_t* got)>;
 
+// The splitter a producer step calls with the number of bytes received.
+using FrameSplitStep = std::function<int(int received)>;
+
 // The producer's step: SPLIT_STOPPED when the receive flag is clear; with a
 // full ring a 40 ms sleep and SPLIT_CONTINUE; else one receive into the write
-// slot and the splitter over what arrived. A failed, closed or timed-out
-// receive gives SPLIT_LOST, a stopped one SPLIT_STOPPED.
+// slot and `split` over what arrived (its result is the step's). A failed,
+// closed or timed-out receive gives SPLIT_LOST, a stopped one SPLIT_STOPPED.
+int ReceiveIntoRing(const FrameRingView& ring, const FrameByteSource& source, const FrameSplitStep& split);
+// The same with SplitReceivedBytes as the splitter.
 int ReceiveIntoRing(const FrameRingView& ring, const SplitterRules& rules, FrameRecordHook* hook,
                     const FrameByteSource& source);
+
+// A view of a client's own ring members.
+FrameRingView RingViewOf(BYTE* ring, int slotCount, int slotSize, int& writeSlot, int& recvLen, int& readSlot,
+                         std::atomic<LONG>& frameCount, const int& receiveData, core::CriticalSection& clientLock);
 
 // The consumer's side. Peek gives the read slot's record (head first) while
 // the count is above 0; Release frees it once the consumer is done.
