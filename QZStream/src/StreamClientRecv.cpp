@@ -3,7 +3,9 @@
 //
 // Both run on the receive thread. Each complete record passes the client's
 // own steps (the camera's motion check, the recording hand-off) before it is
-// published to the decode thread.
+// published to the decode thread. The helpers here reach the clients only
+// through what the member functions hand them, so that nothing but the
+// classes' own members carries their names.
 #include "FrameRing.h"
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
@@ -18,15 +20,50 @@ FrameByteSource SocketSource(unsigned int socket) {
   };
 }
 
+// The client's own splitter (a virtual operation) as the receive step's.
+template <class Client>
+struct SplitThrough {
+  Client* client;
+  int (Client::*process)(int);
+  int operator()(int received) const { return (client->*process)(received); }
+};
+
+// What runs on every complete record before it is published: the motion
+// step while motion mode and the record flag are both set (cameras), then
+// the recording hand-off, which is asked for every record and signals the
+// record-idle event itself when no recording is wanted.
+template <class Client>
+class RecordSteps : public FrameRecordHook {
+ public:
+  RecordSteps(Client* client, int (Client::*handOff)()) : client_(client), handOff_(handOff) {}
+  void WithMotion(int (Client::*motion)(int, int), const int* montionFlag, const int* recordFlag) {
+    motion_ = motion;
+    montionFlag_ = montionFlag;
+    recordFlag_ = recordFlag;
+  }
+  void OnCompleteRecord(BYTE*, size_t, const _FRAME_HEAD& head) override {
+    if (motion_ != nullptr && *montionFlag_ && *recordFlag_) (client_->*motion_)(head.byMotion, head.byKeyFrame);
+    (client_->*handOff_)();
+  }
+
+ private:
+  Client* client_;
+  int (Client::*handOff_)();
+  int (Client::*motion_)(int, int) = nullptr;
+  const int* montionFlag_ = nullptr;
+  const int* recordFlag_ = nullptr;
+};
+
 }  // namespace
 
-// A lost connection or a record that can never fit a slot: the reconnect
-// path, whose result ends or continues the receive thread.
+// A lost connection or a record that can never fit a slot takes the
+// reconnect path, whose result ends or continues the receive thread.
 int CMp4StreamClient::ReceiveData() {
   if (m_pRing == nullptr) return 0;
   FrameRingView ring = RingViewOf(m_pRing, m_nSlotCount, m_nSlotSize, m_nWriteSlot, m_nRecvLen, m_nReadSlot,
                                   m_nFrameCount, m_bReceiveData, m_csClient);
-  int r = ReceiveIntoRing(ring, SocketSource(m_Socket), [this](int n) { return ProcessRecvData(n); });
+  int r = ReceiveIntoRing(ring, SocketSource(m_Socket),
+                          SplitThrough<CMp4StreamClient>{this, &CMp4StreamClient::ProcessRecvData});
   if (r == SPLIT_LOST || r == SPLIT_STREAM_ERROR) return ServerException();
   return r == SPLIT_CONTINUE ? 1 : 0;
 }
@@ -34,15 +71,7 @@ int CMp4StreamClient::ReceiveData() {
 // 1 to go on, 0 when the receive flag was found clear, -1 for a record that
 // can never fit a slot.
 int CMp4StreamClient::ProcessRecvData(int received) {
-  struct Steps : FrameRecordHook {
-    CMp4StreamClient* client;
-    void OnCompleteRecord(BYTE* record, size_t length, const _FRAME_HEAD& head) override {
-      // Recording hand-off: asked for every complete record; it signals the
-      // record-idle event itself when no recording is wanted.
-      client->WaitForRecordEvent();
-    }
-  } steps;
-  steps.client = this;
+  RecordSteps<CMp4StreamClient> steps(this, &CMp4StreamClient::WaitForRecordEvent);
   FrameRingView ring = RingViewOf(m_pRing, m_nSlotCount, m_nSlotSize, m_nWriteSlot, m_nRecvLen, m_nReadSlot,
                                   m_nFrameCount, m_bReceiveData, m_csClient);
   return SplitReceivedBytes(ring, DvrSplitterRules(m_byFileVersion, m_nScreenID), &steps, received);
@@ -53,7 +82,8 @@ int CQZCamStreamClient::ReceiveData() {
   if (m_pRing == nullptr) return 0;
   FrameRingView ring = RingViewOf(m_pRing, m_nSlotCount, m_nSlotSize, m_nWriteSlot, m_nRecvLen, m_nReadSlot,
                                   m_nFrameCount, m_bReceiveData, m_csClient);
-  int r = ReceiveIntoRing(ring, SocketSource(m_Socket), [this](int n) { return ProcessRecvData(n); });
+  int r = ReceiveIntoRing(ring, SocketSource(m_Socket),
+                          SplitThrough<CQZCamStreamClient>{this, &CQZCamStreamClient::ProcessRecvData});
   if (r == SPLIT_LOST || r == SPLIT_STREAM_ERROR) {
     ServerException();
     return 0;
@@ -62,14 +92,8 @@ int CQZCamStreamClient::ReceiveData() {
 }
 
 int CQZCamStreamClient::ProcessRecvData(int received) {
-  struct Steps : FrameRecordHook {
-    CQZCamStreamClient* client;
-    void OnCompleteRecord(BYTE* record, size_t length, const _FRAME_HEAD& head) override {
-      if (client->m_bMontion && client->m_bRecord) client->BeginMontion(head.byMotion, head.byKeyFrame);
-      client->WaitForRecordEvent();
-    }
-  } steps;
-  steps.client = this;
+  RecordSteps<CQZCamStreamClient> steps(this, &CQZCamStreamClient::WaitForRecordEvent);
+  steps.WithMotion(&CQZCamStreamClient::BeginMontion, &m_bMontion, &m_bRecord);
   FrameRingView ring = RingViewOf(m_pRing, m_nSlotCount, m_nSlotSize, m_nWriteSlot, m_nRecvLen, m_nReadSlot,
                                   m_nFrameCount, m_bReceiveData, m_csClient);
   return SplitReceivedBytes(ring, CamSplitterRules(), &steps, received);

@@ -64,32 +64,50 @@ _PACKED_DATE_TIME AddSeconds(_PACKED_DATE_TIME t, DWORD seconds) {
 
 }  // namespace
 
-Records SplitH264(const std::vector<BYTE>& b, const MediaOptions& o) {
+// What one start code of a video elementary stream says.
+struct StartCode {
+  bool startsUnit;  // begins a new picture once the current one has its picture data
+  bool picture;     // picture data (a slice, a VOP)
+  bool key;         // a picture that starts a group of pictures
+};
+using ClassifyFn = StartCode (*)(const std::vector<BYTE>& b, size_t code);  // `code`: byte after 00 00 01
+
+StartCode H264Code(const std::vector<BYTE>& b, size_t at) {
+  int type = b[at] & 0x1F;
+  bool vcl = type >= 1 && type <= 5;
+  // first_mb_in_slice is ue(v); its first bit is 1 exactly when it is 0.
+  bool firstSlice = vcl && at + 1 < b.size() && (b[at + 1] & 0x80) != 0;
+  return {type == 6 || type == 7 || type == 8 || type == 9 || firstSlice, vcl, type == 5};
+}
+
+StartCode Mpeg4Code(const std::vector<BYTE>& b, size_t at) {
+  bool vop = b[at] == 0xB6;
+  // vop_coding_type, the two bits after the start code: 0 for an I-VOP.
+  bool intra = vop && at + 1 < b.size() && (b[at + 1] >> 6) == 0;
+  return {true, vop, intra};
+}
+
+Records SplitVideo(const std::vector<BYTE>& b, const MediaOptions& o, ClassifyFn classify) {
   struct Unit {
     size_t begin = 0, end = 0;
     bool key = false, hasPicture = false;
   };
   // Units partition the stream: each runs from the start code (with the
-  // leading zero of a four-byte one) of its first NAL unit to the next unit.
+  // leading zero of a four-byte one) of its first header to the next unit.
   std::vector<Unit> units;
   Unit cur;
   for (size_t at = FindStartCode(b, 0); at < b.size(); at = FindStartCode(b, at + 3)) {
-    size_t header = at + 3;
-    if (header >= b.size()) break;
-    int type = b[header] & 0x1F;
-    bool vcl = type >= 1 && type <= 5;
-    // first_mb_in_slice is ue(v); its first bit is 1 exactly when it is 0.
-    bool firstSlice = vcl && header + 1 < b.size() && (b[header + 1] & 0x80) != 0;
-    bool startsUnit = type == 6 || type == 7 || type == 8 || type == 9 || firstSlice;
-    if (startsUnit && cur.hasPicture) {
+    if (at + 3 >= b.size()) break;
+    StartCode code = classify(b, at + 3);
+    if (code.startsUnit && cur.hasPicture) {
       size_t begin = (at > 0 && b[at - 1] == 0) ? at - 1 : at;
       cur.end = begin;
       units.push_back(cur);
       cur = Unit();
       cur.begin = begin;
     }
-    if (vcl) cur.hasPicture = true;
-    if (type == 5) cur.key = true;
+    cur.hasPicture = cur.hasPicture || code.picture;
+    cur.key = cur.key || code.key;
   }
   if (cur.hasPicture) {
     cur.end = b.size();
@@ -136,11 +154,27 @@ bool ReadFile(const std::string& path, std::vector<BYTE>* out, std::string* erro
 
 }  // namespace
 
+Records SplitH264(const std::vector<BYTE>& annexB, const MediaOptions& options) {
+  return SplitVideo(annexB, options, H264Code);
+}
+
+Records SplitMpeg4(const std::vector<BYTE>& stream, const MediaOptions& options) {
+  return SplitVideo(stream, options, Mpeg4Code);
+}
+
 Records LoadH264(const std::string& path, const MediaOptions& options, std::string* error) {
   std::vector<BYTE> bytes;
   if (!ReadFile(path, &bytes, error)) return {};
   Records r = SplitH264(bytes, options);
   if (r.empty() && error) *error = path + " holds no H.264 picture";
+  return r;
+}
+
+Records LoadMpeg4(const std::string& path, const MediaOptions& options, std::string* error) {
+  std::vector<BYTE> bytes;
+  if (!ReadFile(path, &bytes, error)) return {};
+  Records r = SplitMpeg4(bytes, options);
+  if (r.empty() && error) *error = path + " holds no MPEG-4 picture";
   return r;
 }
 

@@ -1,6 +1,6 @@
 // What a simulated DVR or camera sends after its reply: frame records, from a
-// script written in code, from a raw H.264 (Annex B) stream cut into access
-// units, or from a recording file.
+// script written in code, from a raw H.264 (Annex B) or MPEG-4 part 2 stream
+// cut into pictures, or from a recording file.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,10 @@ struct MediaOptions {
 // holds no picture.
 Records LoadH264(const std::string& path, const MediaOptions& options, std::string* error);
 Records SplitH264(const std::vector<BYTE>& annexB, const MediaOptions& options);
+// The same for an MPEG-4 part 2 elementary stream: one record per VOP with
+// the headers before it; key frame = an I-VOP.
+Records LoadMpeg4(const std::string& path, const MediaOptions& options, std::string* error);
+Records SplitMpeg4(const std::vector<BYTE>& stream, const MediaOptions& options);
 
 // The records of a recording file (its head's version byte gives the head
 // size). Empty with *error set on a bad file.

@@ -38,47 +38,58 @@ std::string TempPath(const std::string& name) {
          std::to_string(getpid()) + "_" + name;
 }
 
-TEST(DvrSimMedia, H264IsCutIntoTheAccessUnitsFFmpegSees) {
-  const std::string path = TempPath("clip.h264");
-  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 12 -c:v libx264 "
-                         "-g 5 -keyint_min 5 -sc_threshold 0 -bf 0 -f h264 " + path).c_str()), 0);
-  // FFmpeg's parser: one "size,flags" line per access unit.
-  std::string probe = RunText("ffprobe -v error -show_entries packet=size,flags -of csv=p=0 " + path);
-  std::vector<std::pair<size_t, bool>> want;
-  for (size_t at = 0; at < probe.size();) {
-    size_t end = probe.find('\n', at);
-    std::string line = probe.substr(at, end - at);
-    want.emplace_back(std::stoul(line), line.find(",K") != std::string::npos);
-    at = end == std::string::npos ? probe.size() : end + 1;
-  }
-  ASSERT_EQ(want.size(), 12u);
-
-  dvrsim::MediaOptions o;
-  std::string error;
-  Records r = dvrsim::LoadH264(path, o, &error);
-  ASSERT_EQ(r.size(), 24u) << error;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<BYTE> joined;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const dvrsim::Record& rec = r[i];
-    EXPECT_EQ(rec.head.dwLength, rec.payload.size());
-    if (i % 2 == 1) {
-      EXPECT_EQ(rec.head.byKind, FRAME_KIND_AUDIO);
-      EXPECT_EQ(rec.payload.size(), 6u * 168);
-      continue;
+TEST(DvrSimMedia, VideoIsCutIntoThePicturesFFmpegSees) {
+  struct Case {
+    const char* name;
+    const char* encode;  // ffmpeg output options
+    Records (*load)(const std::string&, const dvrsim::MediaOptions&, std::string*);
+  } cases[] = {
+      {"clip.h264", "-c:v libx264 -g 5 -keyint_min 5 -sc_threshold 0 -bf 0 -f h264", dvrsim::LoadH264},
+      {"clip.m4v", "-c:v mpeg4 -g 5 -bf 0 -f m4v", dvrsim::LoadMpeg4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempPath(c.name);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 12 " +
+                           std::string(c.encode) + " " + path).c_str()), 0);
+    // FFmpeg's parser: one "size,flags" line per picture.
+    std::string probe = RunText("ffprobe -v error -show_entries packet=size,flags -of csv=p=0 " + path);
+    std::vector<std::pair<size_t, bool>> want;
+    for (size_t at = 0; at < probe.size();) {
+      size_t end = probe.find('\n', at);
+      std::string line = probe.substr(at, end - at);
+      want.emplace_back(std::stoul(line), line.find(",K") != std::string::npos);
+      at = end == std::string::npos ? probe.size() : end + 1;
     }
-    SCOPED_TRACE("picture " + std::to_string(i / 2));
-    EXPECT_EQ(rec.head.byKind, FRAME_KIND_VIDEO);
-    EXPECT_EQ(rec.payload.size(), want[i / 2].first);
-    EXPECT_EQ(rec.head.byKeyFrame != 0, want[i / 2].second);
-    EXPECT_EQ(rec.head.dwTimeStamp, 40u * (i / 2));
-    joined.insert(joined.end(), rec.payload.begin(), rec.payload.end());
+    ASSERT_EQ(want.size(), 12u);
+
+    dvrsim::MediaOptions o;
+    std::string error;
+    Records r = c.load(path, o, &error);
+    ASSERT_EQ(r.size(), 24u) << error;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<BYTE> joined;
+    for (size_t i = 0; i < r.size(); ++i) {
+      const dvrsim::Record& rec = r[i];
+      EXPECT_EQ(rec.head.dwLength, rec.payload.size());
+      if (i % 2 == 1) {
+        EXPECT_EQ(rec.head.byKind, FRAME_KIND_AUDIO);
+        EXPECT_EQ(rec.payload.size(), 6u * 168);
+        continue;
+      }
+      SCOPED_TRACE("picture " + std::to_string(i / 2));
+      EXPECT_EQ(rec.head.byKind, FRAME_KIND_VIDEO);
+      EXPECT_EQ(rec.payload.size(), want[i / 2].first);
+      EXPECT_EQ(rec.head.byKeyFrame != 0, want[i / 2].second);
+      EXPECT_EQ(rec.head.dwTimeStamp, 40u * (i / 2));
+      joined.insert(joined.end(), rec.payload.begin(), rec.payload.end());
+    }
+    EXPECT_EQ(joined, file);
+    unlink(path.c_str());
+    EXPECT_TRUE(c.load(path, o, &error).empty());
+    EXPECT_FALSE(error.empty());
   }
-  EXPECT_EQ(joined, file);
-  unlink(path.c_str());
-  EXPECT_TRUE(dvrsim::LoadH264(path, o, &error).empty());
-  EXPECT_FALSE(error.empty());
 }
 
 TEST(DvrSimMedia, ScriptsAndRecordingFilesGiveTheirRecords) {
