@@ -154,9 +154,8 @@ TEST_F(LibraryHost, ManagerMakesAndFreesEveryClientKind) {
   auto singleton = Resolve<Manager*>("_ZN15CFactoryManager17m_pFactoryManagerE");
   ASSERT_FALSE(HasFailure());
 
-  Manager manager = get();
+  Manager manager = *singleton;
   ASSERT_NE(manager, nullptr) << "made at load";
-  EXPECT_EQ(*singleton, manager);
   EXPECT_EQ(get(), manager);
   ASSERT_EQ(init(manager), 1);
 
