@@ -16,11 +16,13 @@ bool ReceiveFlag(const FrameRingView& r) { return __atomic_load_n(r.receiveData,
 void SleepMs(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Publishes the record at the start of the write slot and moves the write
-// slot on. The count is raised atomically, inside the client lock: the
-// consumer lowers it without the lock.
-void Publish(const FrameRingView& r) {
-  {
+// slot on. The count is always raised atomically, since the consumer lowers
+// it without the lock; the DVR clients also hold the client lock for it.
+void Publish(const FrameRingView& r, const SplitterRules& rules) {
+  if (rules.countUnderLock) {
     core::CsLock lock(*r.clientLock);
+    r.frameCount->fetch_add(1, std::memory_order_acq_rel);
+  } else {
     r.frameCount->fetch_add(1, std::memory_order_acq_rel);
   }
   *r.writeSlot = (*r.writeSlot + 1) % r.slotCount;
@@ -62,6 +64,7 @@ SplitterRules DvrSplitterRules(BYTE version, int screenId) {
   SplitterRules r;
   r.headSize = FrameHeadSizeForVersion(version);
   r.checkFlagPerRecord = true;
+  r.countUnderLock = true;
   r.fullRingWaitMs = 20;
   r.reportFullRing = true;
   r.screenId = screenId;
@@ -100,7 +103,7 @@ int SplitReceivedBytes(const FrameRingView& r, const SplitterRules& rules, Frame
     off += static_cast<size_t>(total);
     len -= static_cast<size_t>(total);
     *r.recvLen = 0;
-    Publish(r);
+    Publish(r, rules);
     if (len == 0) return SPLIT_CONTINUE;
     if (!WaitForFreeSlot(r, rules)) return SPLIT_STOPPED;
     atSlotStart = false;

@@ -62,6 +62,7 @@ struct FrameRingView {
 struct SplitterRules {
   size_t headSize = FRAME_HEAD_SIZE;  // 16 or 18
   bool checkFlagPerRecord = false;    // test the receive flag before every record
+  bool countUnderLock = false;        // raise the count inside the client lock (else interlocked only)
   DWORD fullRingWaitMs = 40;          // step while a remainder waits for a free slot
   bool reportFullRing = false;        // debug text on each such step
   int screenId = 0;                   // for that text

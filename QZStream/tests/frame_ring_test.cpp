@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,7 +39,7 @@ struct Source {
     return [this](BYTE* buf, size_t len, size_t* got) {
       const Step& s = steps.at(calls++);
       *got = std::min(len, s.bytes.size());
-      std::memcpy(buf, s.bytes.data(), *got);
+      if (*got > 0) std::memcpy(buf, s.bytes.data(), *got);
       return s.status;
     };
   }
@@ -100,6 +103,33 @@ TEST(FrameRing, DvrRulesStopBetweenRecordsOnceTheFlagIsClear) {
   EXPECT_EQ(FrameCountOf(ring.View()), 0);
   EXPECT_EQ(SplitReceivedBytes(ring.View(), CamSplitterRules(), nullptr, 0), SPLIT_CONTINUE);
   EXPECT_EQ(FrameCountOf(ring.View()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameRingThreads, DvrCountWaitsForTheClientLockCameraCountDoesNot) {
+  for (bool dvr : {false, true}) {
+    SCOPED_TRACE(dvr ? "dvr" : "camera");
+    FrameRing ring(4, 4096);
+    std::vector<BYTE> r = Record(10, 1);
+    std::memcpy(ring.View().Slot(0), r.data(), r.size());
+    SplitterRules rules = dvr ? DvrSplitterRules(104, 0) : CamSplitterRules();
+    std::atomic<bool> done{false};
+    ring.m_csClient.Enter();  // the host holds the client lock
+    std::thread producer([&] {
+      SplitReceivedBytes(ring.View(), rules, nullptr, static_cast<int>(r.size()));
+      done = true;
+    });
+    // The camera's split ends while the lock is held; the DVR's cannot.
+    for (int i = 0; i < (dvr ? 25 : 2500) && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(done.load(), !dvr);
+    EXPECT_EQ(FrameCountOf(ring.View()), dvr ? 0 : 1);
+    ring.m_csClient.Leave();
+    producer.join();
+    EXPECT_EQ(FrameCountOf(ring.View()), 1);
+  }
 }
 
 }  // namespace

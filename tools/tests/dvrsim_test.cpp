@@ -1,5 +1,7 @@
 // dvrsim checks itself: its media loaders against FFmpeg's own view of the
 // stream, and a reader of our own against every delivery mode and fault.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -420,6 +422,64 @@ TEST(IntegrationCameraSimThreads, LoginAnswersAndTheStreamOnPortPlusOne) {
     EXPECT_TRUE(dvrsim::CheckPatternPayload(0, payload.data(), payload.size()));
     EXPECT_EQ(cam.Stream().Requests().at(0), std::vector<BYTE>(req, req + sizeof req));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A child process that is ended when the test is done with it.
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(IntegrationDvrSimProgram, ServesAScriptUntilTerminated) {
+  const std::string script = TempPath("program.txt");
+  std::ofstream(script) << "video 5000 key\naudio 1008\nvideo 300\n";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  Child child;
+  child.pid = fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(QZ_DVRSIM_PROGRAM, "dvrsim", "dvr", "--address", "127.4.2.1", "--port", "0", "--script", script.c_str(),
+          "--close-at-end", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  // "dvrsim: DVR on 127.4.2.1:PORT, 3 records"
+  std::string line;
+  char ch;
+  while (line.size() < 200 && read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+  close(out[0]);
+  size_t colon = line.rfind(':');
+  ASSERT_NE(colon, std::string::npos) << line;
+  uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+  EXPECT_NE(line.find("3 records"), std::string::npos) << line;
+
+  net::TcpSocket s = Dial("127.4.2.1", port, 5000);
+  RequestStream(s, dvrsim::ReplyConfig());
+  _FRAME_HEAD head;
+  std::vector<BYTE> payload;
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
+    EXPECT_TRUE(dvrsim::CheckPatternPayload(i, payload.data(), payload.size()));
+  }
+  EXPECT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kClosed);
+  kill(child.pid, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  child.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  unlink(script.c_str());
 }
 
 }  // namespace
