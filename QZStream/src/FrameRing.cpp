@@ -31,6 +31,8 @@ void Publish(const FrameRingView& r, const SplitterRules& rules) {
 // Waits until the write slot is free for the bytes that remain. False when
 // the receive flag is found clear.
 bool WaitForFreeSlot(const FrameRingView& r, const SplitterRules& rules) {
+  // Usually there is room: the count only falls while the producer is here.
+  if (ReceiveFlag(r) && r.frameCount->load(std::memory_order_acquire) < r.slotCount) return true;
   for (;;) {
     {
       core::CsLock lock(*r.clientLock);

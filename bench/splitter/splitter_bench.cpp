@@ -69,20 +69,26 @@ void BM_Splitter(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
+// The same bytes, put in place the same way, copied once by memcpy into
+// buffers that take turns as the ring's slots do.
 void BM_Memcpy(benchmark::State& state) {
   const size_t payload = static_cast<size_t>(state.range(0));
   std::vector<BYTE> stream = Stream(payload, 64u << 20);
-  std::vector<BYTE> dest(DVR_RING_SLOT_SIZE);
+  std::vector<BYTE> received(DVR_RING_SLOT_SIZE);
+  std::vector<std::vector<BYTE>> dests(DVR_RING_SLOTS, std::vector<BYTE>(DVR_RING_SLOT_SIZE));
+  size_t turn = 0;
   size_t at = 0;
   int64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const size_t n = dest.size();
+    const size_t n = received.size();
     if (at + n > stream.size()) at = 0;
-    state.ResumeTiming();
-    std::memcpy(dest.data(), stream.data() + at, n);
-    benchmark::ClobberMemory();
+    std::memcpy(received.data(), stream.data() + at, n);
     at += n;
+    state.ResumeTiming();
+    std::memcpy(dests[turn].data(), received.data(), n);
+    turn = (turn + 1) % dests.size();
+    benchmark::ClobberMemory();
     bytes += static_cast<int64_t>(n);
   }
   state.SetBytesProcessed(bytes);
