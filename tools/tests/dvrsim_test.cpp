@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -92,6 +93,26 @@ TEST(DvrSimMedia, VideoIsCutIntoThePicturesFFmpegSees) {
     EXPECT_TRUE(c.load(path, o, &error).empty());
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(DvrSimMedia, CommittedH264FixturesCutIntoTheirListedAccessUnits) {
+  int fixtures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QZ_H264_FIXTURES_DIR)) {
+    if (entry.path().extension() != ".264") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++fixtures;
+    std::ifstream sizesFile(std::filesystem::path(entry.path()).replace_extension(".sizes"));
+    std::vector<size_t> sizes;
+    for (size_t n; sizesFile >> n;) sizes.push_back(n);
+    dvrsim::MediaOptions o;
+    o.audioLength = 0;
+    std::string error;
+    Records r = dvrsim::LoadH264(entry.path().string(), o, &error);
+    ASSERT_EQ(r.size(), sizes.size()) << error;
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].payload.size(), sizes[i]) << "unit " << i;
+    EXPECT_EQ(r[0].head.byKeyFrame, 1);
+  }
+  EXPECT_GT(fixtures, 0);
 }
 
 TEST(DvrSimMedia, ScriptsAndRecordingFilesGiveTheirRecords) {
