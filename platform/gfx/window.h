@@ -90,6 +90,11 @@ class Window : public msg::MsgTarget {
   // differ. Used by swap chains.
   void Blit(const uint8_t* pixels, int pitch, const RECT& src, const RECT& dst);
 
+  // Takes `pixels` (exactly Width() x Height() words) as the new
+  // framebuffer and hands the old one back in it; false (nothing changed)
+  // when the size differs. The whole client area becomes dirty.
+  bool Flip(std::vector<uint32_t>& pixels, UINT width, UINT height);
+
   // For presenters: runs `fn(pixels, width, height)` under the framebuffer
   // lock.
   template <typename Fn>
