@@ -37,6 +37,20 @@
 // Device loss (SimulateDeviceLost): TestCooperativeLevel gives
 // D3DERR_DEVICELOST, and so do StretchRect, Present and the creating calls;
 // locking and unlocking surfaces still works.
+//
+// Typical use for one tile of a display window (every call returns D3D_OK
+// or the failure result named at the method):
+//
+//   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+//   d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, flags, &pp, &device);
+//   device->CreateOffscreenPlainSurface(w, h, D3DFMT_YUY2, D3DPOOL_DEFAULT, &surface, nullptr);
+//   device->CreateAdditionalSwapChain(&tileParams, &chain);
+//   chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+//   per frame: surface->LockRect / copy rows at the pitch / UnlockRect;
+//              device->StretchRect(surface, nullptr, back, nullptr, D3DTEXF_LINEAR);
+//              device->SetRenderTarget(0, back); BeginScene; font and line; EndScene;
+//              chain->Present(nullptr, &tile, nullptr, nullptr, D3DPRESENT_DONOTWAIT);
+//   Release everything (any order).
 #pragma once
 
 #include <atomic>

@@ -34,6 +34,7 @@ constexpr size_t kMaxDirty = 64;
 std::atomic<int> g_backend{static_cast<int>(Backend::Default)};
 std::atomic<int> g_screenWidth{1920};
 std::atomic<int> g_screenHeight{1080};
+std::atomic<bool> g_screenSet{false};  // set by SetPrimaryScreenSize
 
 int ClampSide(int v) { return std::min(std::max(v, 1), kMaxSide); }
 
@@ -228,8 +229,19 @@ int GetSystemMetrics(int index) {
 }
 
 void SetPrimaryScreenSize(int width, int height) {
+  g_screenSet = true;
   if (width > 0) g_screenWidth = width;
   if (height > 0) g_screenHeight = height;
 }
+
+namespace detail {
+
+void NoteDesktopSize(int width, int height) {
+  if (g_screenSet || width <= 0 || height <= 0) return;
+  g_screenWidth = width;
+  g_screenHeight = height;
+}
+
+}  // namespace detail
 
 }  // namespace gfx

@@ -122,11 +122,17 @@ Window* WindowFromHandle(HWND hwnd);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 
-// SM_CXSCREEN / SM_CYSCREEN: the primary screen's size. 1920 x 1080 unless
-// set with SetPrimaryScreenSize (a 0 keeps that dimension). Other indexes
-// give 0.
+// SM_CXSCREEN / SM_CYSCREEN: the primary screen's size: what
+// SetPrimaryScreenSize set (a 0 keeps that dimension); else the desktop's
+// once an SDL window has opened on a real display (x11, wayland); else
+// 1920 x 1080. Other indexes give 0.
 int GetSystemMetrics(int index);
 void SetPrimaryScreenSize(int width, int height);
+
+namespace detail {
+// The SDL presenter reports the desktop's size here.
+void NoteDesktopSize(int width, int height);
+}  // namespace detail
 
 // Writes XRGB pixels as an 8-bit RGB PNG file (zlib-compressed). False on any
 // failure.
