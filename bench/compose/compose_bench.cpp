@@ -91,20 +91,37 @@ BENCHMARK(BM_DisplayTile);
 BENCHMARK(BM_LibyuvFullWindow);
 BENCHMARK(BM_DisplayFullWindow);
 
-// Keeps the real time per iteration of every run while printing as usual.
+// Keeps the real time per iteration of every benchmark (the median when
+// runs are repeated) while printing as usual.
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times[name] = r.GetAdjustedRealTime();
+        medians[name] = true;
+      } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !medians[name]) {
+        times[name] = r.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, bool> medians;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without arguments: five interleaved repetitions each, medians compared.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (argc == 1) args.insert(args.end(), {repetitions, aggregates, interleave});
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

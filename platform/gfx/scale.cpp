@@ -90,12 +90,36 @@ __attribute__((target("ssse3"))) void FilterRowSsse3(const uint8_t* src, uint8_t
   }
   if (x < dw) FilterRowC(src, dst + x * 4, dw - x, index + x, weight + x, nullptr);
 }
+
+// Four destination pixels an iteration, one pair of them in each 128-bit
+// lane.
+__attribute__((target("avx2"))) void FilterRowAvx2(const uint8_t* src, uint8_t* dst, int dw, const int32_t* index,
+                                                   const int16_t* weight, const uint8_t* taps) {
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
+                                              3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i round = _mm256_set1_epi16(32);
+  int x = 0;
+  for (; x + 4 <= dw; x += 4) {
+    const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x] * 4));
+    const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x + 1] * 4));
+    const __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x + 2] * 4));
+    const __m128i p3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x + 3] * 4));
+    const __m256i pairs =
+        _mm256_shuffle_epi8(_mm256_set_m128i(_mm_unpacklo_epi64(p2, p3), _mm_unpacklo_epi64(p0, p1)), interleave);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps + x * 8));
+    const __m256i sum = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, w), round), 6);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);  // lanes' low halves
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4), _mm256_castsi256_si128(packed));
+  }
+  if (x < dw) FilterRowSsse3(src, dst + x * 4, dw - x, index + x, weight + x, taps + x * 8);
+}
 #endif
 
 using FilterRow = void (*)(const uint8_t*, uint8_t*, int, const int32_t*, const int16_t*, const uint8_t*);
 
 FilterRow PickFilterRow() {
 #ifdef QZ_GFX_X86
+  if (__builtin_cpu_supports("avx2")) return FilterRowAvx2;
   if (__builtin_cpu_supports("ssse3")) return FilterRowSsse3;
 #endif
   return FilterRowC;
@@ -121,6 +145,19 @@ void ScaleRows(const uint8_t* src, int srcPitch, int sh, uint8_t* dst, int dstPi
 }
 
 }  // namespace
+
+bool FilterRowWithKernel(int kernel, const uint8_t* src, int sw, uint8_t* dst, int dw) {
+  FilterRow row = kernel == 0 ? FilterRowC : nullptr;
+#ifdef QZ_GFX_X86
+  if (kernel == 1 && __builtin_cpu_supports("ssse3")) row = FilterRowSsse3;
+  if (kernel == 2 && __builtin_cpu_supports("avx2")) row = FilterRowAvx2;
+#endif
+  if (!row || sw < 2) return false;
+  Scratch& s = Buffers();
+  Columns(sw, dw, s);
+  row(src, dst, dw, s.index.data(), s.weight.data(), s.taps.data());
+  return true;
+}
 
 void ScaleArgb(const uint8_t* src, int srcPitch, int sw, int sh, uint8_t* dst, int dstPitch, int dw, int dh,
                bool bilinear) {

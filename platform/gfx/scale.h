@@ -21,5 +21,10 @@ void ScaleArgb(const uint8_t* src, int srcPitch, int sw, int sh, uint8_t* dst, i
 void Yuy2ToArgbScaled(const uint8_t* src, int srcPitch, int sw, int sh, uint8_t* dst, int dstPitch, int dw, int dh,
                       bool bilinear);
 
+// For tests: scales one row of `sw` (>= 2) pixels to `dw` with horizontal
+// kernel `kernel` (0 portable, 1 SSSE3, 2 AVX2). False when the processor
+// lacks that kernel's instructions.
+bool FilterRowWithKernel(int kernel, const uint8_t* src, int sw, uint8_t* dst, int dw);
+
 }  // namespace detail
 }  // namespace gfx
