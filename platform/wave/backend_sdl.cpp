@@ -2,8 +2,15 @@
 // queue as it is written; a buffer comes back when SDL has taken all of its
 // bytes. Input is pulled from SDL's capture queue into the oldest buffer.
 #include <SDL.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "wave/device.h"
 
@@ -15,6 +22,22 @@ namespace {
 std::mutex g_sdlMutex;
 
 constexpr auto kPoll = std::chrono::milliseconds(5);
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// SDL starts threads of its own (device hot-plug) that outlive a closed
+// device and may load modules; SDL therefore stays initialised and loaded
+// for the rest of the process once a device was tried.
+void InitSdlAudioOnce() {
+  static bool pinned = false;
+  if (!pinned) {
+    dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NODELETE);
+    pinned = true;
+  }
+}
 
 class SdlEngine : public Engine {
  public:
@@ -61,7 +84,6 @@ class SdlEngine : public Engine {
   void Shutdown() override {
     std::lock_guard<std::mutex> lock(g_sdlMutex);
     SDL_CloseAudioDevice(id_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
  private:
@@ -73,9 +95,26 @@ class SdlEngine : public Engine {
 
 }  // namespace
 
+bool SoundDeviceVisible() {
+  if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER")) return true;
+  std::string runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR")
+                                                        : "/run/user/" + std::to_string(getuid());
+  if (Exists(runtime + "/pulse/native") || Exists(runtime + "/pipewire-0")) return true;
+  bool found = false;
+  if (DIR* dir = opendir("/dev/snd")) {
+    while (dirent* entry = readdir(dir)) {
+      size_t n = std::strlen(entry->d_name);
+      if (std::strncmp(entry->d_name, "pcmC", 4) == 0 && n > 4 && entry->d_name[n - 1] == 'p') found = true;
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
 std::unique_ptr<Engine> OpenSdlEngine(bool input, const WAVEFORMATEX& format) {
   std::lock_guard<std::mutex> lock(g_sdlMutex);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  InitSdlAudioOnce();
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(format.nSamplesPerSec);
   want.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
@@ -83,10 +122,7 @@ std::unique_ptr<Engine> OpenSdlEngine(bool input, const WAVEFORMATEX& format) {
   want.samples = 1024;
   SDL_AudioSpec have{};
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, input ? 1 : 0, &want, &have, 0);
-  if (id == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
-  }
+  if (id == 0) return nullptr;
   // Output plays as soon as bytes are queued; input waits for waveInStart.
   if (!input) SDL_PauseAudioDevice(id, 0);
   return std::make_unique<SdlEngine>(input, id);

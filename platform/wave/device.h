@@ -75,6 +75,10 @@ struct Device {
 // Backends other than the trivial ones.
 std::unique_ptr<Engine> MakeClockEngine(bool input);
 std::unique_ptr<Engine> MakeManualEngine();
+// Whether a sound server or a playback device is there for SDL to open
+// (or SDL was told its driver). Looks, opens nothing: the automatic choice
+// runs at library load, where starting SDL's threads could deadlock.
+bool SoundDeviceVisible();
 // Null when SDL has no device to open.
 std::unique_ptr<Engine> OpenSdlEngine(bool input, const WAVEFORMATEX& format);
 

@@ -34,22 +34,24 @@ std::atomic<int> g_callbacksRunning{0};
 std::atomic<Backend> g_backend{Backend::Auto};
 
 std::mutex g_registryMutex;
-std::unordered_map<void*, std::shared_ptr<Device>> g_devices;  // guarded by g_registryMutex
+
+// The open devices by handle, guarded by g_registryMutex. Never destroyed:
+// devices are opened and closed from load-time and unload-time code too.
+std::unordered_map<void*, std::shared_ptr<Device>>& Devices() {
+  static auto* devices = new std::unordered_map<void*, std::shared_ptr<Device>>;
+  return *devices;
+}
 
 std::shared_ptr<Device> Find(void* handle, bool input) {
   std::lock_guard<std::mutex> lock(g_registryMutex);
-  auto it = g_devices.find(handle);
-  if (it == g_devices.end() || it->second->input != input) return nullptr;
+  auto it = Devices().find(handle);
+  if (it == Devices().end() || it->second->input != input) return nullptr;
   return it->second;
 }
 
-std::shared_ptr<Device> Unregister(void* handle, bool input) {
+void Unregister(void* handle) {
   std::lock_guard<std::mutex> lock(g_registryMutex);
-  auto it = g_devices.find(handle);
-  if (it == g_devices.end() || it->second->input != input) return nullptr;
-  std::shared_ptr<Device> device = it->second;
-  g_devices.erase(it);
-  return device;
+  Devices().erase(handle);
 }
 
 void Deliver(Device& d, const detail::Event& event) {
@@ -121,6 +123,7 @@ MMRESULT Open(bool input, void** out, UINT deviceId, const WAVEFORMATEX* format,
   if (!ValidFormat(*format)) return WAVERR_BADFORMAT;
 
   Backend backend = SelectedBackend();
+  if (backend == Backend::Auto && !detail::SoundDeviceVisible()) backend = Backend::None;
   if (backend == Backend::None) return MMSYSERR_NODRIVER;
   if (query) return MMSYSERR_NOERROR;
 
@@ -153,7 +156,7 @@ MMRESULT Open(bool input, void** out, UINT deviceId, const WAVEFORMATEX* format,
   }
   {
     std::lock_guard<std::mutex> lock(g_registryMutex);
-    g_devices[raw->Handle()] = device;
+    Devices()[raw->Handle()] = device;
   }
   *out = raw->Handle();
   return MMSYSERR_NOERROR;
@@ -241,7 +244,7 @@ MMRESULT Close(void* handle, bool input) {
     d->events.push_back({input ? WIM_CLOSE : WOM_CLOSE, nullptr});
     d->cv.notify_all();
   }
-  Unregister(handle, input);
+  Unregister(handle);
   d->thread.Join();
   d->engine->Shutdown();
   return MMSYSERR_NOERROR;
@@ -268,6 +271,22 @@ std::vector<const WAVEHDR*> QueuedOf(void* handle, bool input) {
   if (!d) return {};
   std::lock_guard<std::mutex> lock(d->m);
   return std::vector<const WAVEHDR*>(d->queue.begin(), d->queue.end());
+}
+
+MMRESULT SetStarted(void* handle, bool started) {
+  auto d = Find(handle, true);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> lock(d->m);
+  if (d->started != started) {
+    d->started = started;
+    if (started) {
+      d->engine->OnStartLocked(*d);
+    } else {
+      d->engine->OnStopLocked(*d);
+    }
+    d->cv.notify_all();
+  }
+  return MMSYSERR_NOERROR;
 }
 
 Backend BackendOf(void* handle, bool input) {
@@ -303,28 +322,8 @@ MMRESULT waveInUnprepareHeader(HWAVEIN device, WAVEHDR* header, UINT size) {
 }
 MMRESULT waveInAddBuffer(HWAVEIN device, WAVEHDR* header, UINT size) { return Queue(device, true, header, size); }
 
-MMRESULT waveInStart(HWAVEIN device) {
-  auto d = Find(device, true);
-  if (!d) return MMSYSERR_INVALHANDLE;
-  std::lock_guard<std::mutex> lock(d->m);
-  if (!d->started) {
-    d->started = true;
-    d->engine->OnStartLocked(*d);
-    d->cv.notify_all();
-  }
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT waveInStop(HWAVEIN device) {
-  auto d = Find(device, true);
-  if (!d) return MMSYSERR_INVALHANDLE;
-  std::lock_guard<std::mutex> lock(d->m);
-  if (d->started) {
-    d->started = false;
-    d->engine->OnStopLocked(*d);
-  }
-  return MMSYSERR_NOERROR;
-}
+MMRESULT waveInStart(HWAVEIN device) { return SetStarted(device, true); }
+MMRESULT waveInStop(HWAVEIN device) { return SetStarted(device, false); }
 
 MMRESULT waveInReset(HWAVEIN device) { return Reset(device, true); }
 MMRESULT waveInClose(HWAVEIN device) { return Close(device, true); }

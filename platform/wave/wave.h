@@ -22,7 +22,8 @@
 //   sdl     the default sound device through SDL2
 // SetBackend picks one; without a choice the environment variable QZ_AUDIO
 // (none | clock | manual | sdl) does; otherwise SDL is used when its device
-// opens, and none when it does not.
+// opens, and none when it does not (or when no sound server and no playback
+// device is there at all: then SDL is not even started).
 #pragma once
 
 #include <cstddef>
