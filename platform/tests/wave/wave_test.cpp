@@ -272,3 +272,26 @@ TEST_F(WaveTest, ClockInputRecordsSilence) {
 
 }  // namespace
 }  // namespace wave
+
+namespace wave {
+namespace {
+
+// SDL's dummy driver consumes audio like a sound card that nobody hears.
+TEST_F(WaveTest, SdlDeviceHandsBuffersBackAsItPlays) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  HWAVEOUT h = OpenOut(Backend::Sdl);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(DeviceBackend(h), Backend::Sdl);
+  Prepare(h, 3, 320);  // 10 ms each
+  for (auto& hdr : hdrs) ASSERT_EQ(waveOutWrite(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+  ASSERT_TRUE(Eventually([&] { return rec.Headers(WOM_DONE).size() == 3; }));
+  EXPECT_EQ(rec.Headers(WOM_DONE), (std::vector<const WAVEHDR*>{&hdrs[0], &hdrs[1], &hdrs[2]}));
+  ASSERT_EQ(waveOutWrite(h, &hdrs[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
+  EXPECT_EQ(rec.Headers(WOM_DONE).size(), 4u);
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
+}  // namespace wave
