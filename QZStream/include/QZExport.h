@@ -2,3 +2,6 @@
 #pragma once
 
 #define QZ_API __attribute__((visibility("default")))
+
+// Members of exported classes that stay inside the library.
+#define QZ_LOCAL __attribute__((visibility("hidden")))

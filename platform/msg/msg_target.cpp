@@ -52,12 +52,14 @@ MsgTarget::~MsgTarget() { Shutdown(); }
 
 void MsgTarget::Shutdown() {
   {
-    std::lock_guard<std::mutex> lock(m_);
+    std::unique_lock<std::mutex> lock(m_);
     stopping_ = true;
     for (auto& p : queue_) p->done = true;
     queue_.clear();
+    cv_.notify_all();
+    // Senders still waiting must leave before the target goes away.
+    cv_.wait(lock, [this] { return senders_ == 0; });
   }
-  cv_.notify_all();
   dispatcher_.Join();
 }
 
@@ -117,10 +119,22 @@ LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
   if (stopping_) return 0;
   queue_.push_back(p);
   ++queued_;
+  ++senders_;
   cv_.notify_all();
   for (;;) {
-    if (p->done) return p->result;
-    if (token && token->StopRequested()) return 0;
+    LRESULT result = 0;
+    bool leave = false;
+    if (p->done) {
+      result = p->result;
+      leave = true;
+    } else if (token && token->StopRequested()) {
+      leave = true;
+    }
+    if (leave) {
+      --senders_;
+      cv_.notify_all();
+      return result;
+    }
     if (token) {
       // The token cannot signal this condition variable; look at it often.
       cv_.wait_for(lock, std::chrono::milliseconds(2));

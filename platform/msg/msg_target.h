@@ -65,6 +65,7 @@ class MsgTarget {
   std::condition_variable cv_;
   std::deque<std::shared_ptr<Pending>> queue_;  // guarded by m_
   bool stopping_ = false;                        // guarded by m_
+  int senders_ = 0;                              // threads inside Send; guarded by m_
   uint64_t queued_ = 0, handled_ = 0;            // guarded by m_
   core::WorkerThread dispatcher_;
 };

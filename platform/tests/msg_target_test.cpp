@@ -129,10 +129,11 @@ TEST(MsgTargetThreads, NullHandleAndDestroyedTargetFailQuietly) {
     release.Wait(5000);
     return 1;
   });
-  msg::PostMessageW(target.get(), 1, 0, 0);
+  HWND hwnd = target.get();
+  msg::PostMessageW(hwnd, 1, 0, 0);
   ASSERT_TRUE(entered.Wait(5000));
   LRESULT queuedResult = -1;
-  std::thread sender([&] { queuedResult = msg::SendMessageW(target.get(), 2, 0, 0); });
+  std::thread sender([&] { queuedResult = msg::SendMessageW(hwnd, 2, 0, 0); });
   std::this_thread::sleep_for(Ms(20));
   std::thread destroyer([&] { target.reset(); });
   std::this_thread::sleep_for(Ms(20));

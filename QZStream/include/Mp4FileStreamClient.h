@@ -1,0 +1,41 @@
+// CMp4FileStreamClient: plays a recording file that is stored on a DVR. It
+// sends a file request in place of the live request; everything after it is
+// the DVR live client's.
+#pragma once
+
+#include "Mp4StreamClient.h"
+#include "StreamRecords.h"
+
+class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
+ public:
+  CMp4FileStreamClient();
+  ~CMp4FileStreamClient() override;
+
+  using CMp4StreamClient::BeginRecord;
+  using CMp4StreamClient::InitClient;
+
+  int OnPlay() override;
+  int OnConnect() override;
+  void BeginRecord() override;
+  _SERVER_TYPE GetClientType() override;  // 1
+  // `render` is the host's CVideoRender.
+  virtual int InitClient(void* render, const char* host, int port, int screenId, int cameraId,
+                         int recordFlag);
+
+  // Keeps at most 259 bytes of `path`; null clears it.
+  void SetMp4FilePath(const char* path);
+  char* GetFilePath();
+  int IsPlayOver();
+  // For the host: ends play and posts MSG_REMOTE_FILE_END.
+  void ServerClosed();
+  // The text after the last '\' of `path`, as UTF-16, into `name` (which must
+  // be large enough); a path without one leaves `name` untouched.
+  void GetFileName(const char* path, unsigned short* name);
+
+  static unsigned int DecodeThreadProc(void* client);
+  static unsigned int ReceiveThreadProc(void* client);
+
+ protected:
+  char m_szFilePath[260];  // path of the file on the DVR
+  int m_bPlayOver;         // set by ServerClosed
+};

@@ -1,0 +1,117 @@
+// CMp4StreamClient: the live stream of one camera of a DVR server.
+//
+// Threads: the host's thread calls the public operations; the receive thread
+// fills the frame ring and writes recordings; the decode thread empties the
+// ring, plays audio and shows pictures. Stop requests travel by the stop
+// events, the cleared flags and the closed socket.
+#pragma once
+
+#include <atomic>
+
+#include "StreamClient.h"
+#include "StreamRecords.h"
+#include "core/compat.h"
+#include "core/sync.h"
+#include "core/thread.h"
+
+class CVideoRender;
+class CVideoDecoder;
+class CWriteDVRFile;
+class CACodec;
+class CAPlay;
+
+class QZ_API CMp4StreamClient : public CStreamClient {
+ public:
+  CMp4StreamClient();
+  ~CMp4StreamClient() override;  // stops the client first
+
+  using CStreamClient::BeginRecord;
+  using CStreamClient::InitClient;
+  using CStreamClient::StopRecord;
+
+  int InitClient() override;  // not used: 0
+  int OnPlay() override;
+  int OnStop() override;
+  int Init(const char* host, int cameraId) override;
+  int InitClient(void* render, const char* host, int port, int screenId, int cameraId,
+                 int recordFlag, _STREAM_ID_ streamId) override;
+  int OnConnect() override;
+  int OnRun() override;
+  int ReceiveData() override;
+  int DecodeStream() override;
+  void BeginRecord() override;
+  void StopRecord() override;
+  void SetMontionFlag(int montion) override;
+  int GetRecordSchedule() override;
+  void GetRecordSavePath(unsigned short* path) override;
+  void InitUserViewRight(_USERINFO* user) override;
+  _SERVER_TYPE GetClientType() override;
+  void SwitchPlayScreen(int screenId) override;
+  int CreateVideoRender() override;
+  void SetStreamId(_STREAM_ID_ streamId) override;
+
+  int ReConnect();  // nothing: 1
+  unsigned int GetSocket();
+  void SetVideoRender(CVideoRender* render);
+
+  static unsigned int DecodeThreadProc(void* client);
+  static unsigned int ReceiveThreadProc(void* client);
+
+ protected:
+  friend struct LiveClientCommon;
+
+  void InitData() override;
+  virtual int ProcessRecvData(int received);
+  virtual int ConnectToServer();
+  virtual void Stop();
+  virtual int ServerException();
+  virtual int WaitForRecordEvent();
+
+  DWORD GetSleepTime(DWORD timeStamp);
+  int OclockSharp();
+
+  // Connection (host's thread at OnConnect, receive thread on reconnects).
+  unsigned int m_Socket;                      // INVALID_SOCKET when none
+  BYTE m_StreamReply[STREAM_REPLY_SIZE];      // the last stream reply
+  int m_nCodecType;                           // byte 26 of the reply
+
+  // Frame ring. The receive thread owns the write side, the decode thread
+  // the read side; m_nFrameCount is raised under m_csClient and lowered with
+  // an interlocked decrement.
+  int m_nSlotCount;
+  int m_nSlotSize;
+  unsigned char* m_pRing;
+  int m_nWriteSlot;
+  int m_nRecvLen;
+  int m_nReadSlot;
+  std::atomic<LONG> m_nFrameCount;
+
+  CVideoRender* m_pVideoRender;   // the host's display object, not owned
+  CVideoDecoder* m_pDecoder;      // owned; used by the decode thread
+  CWriteDVRFile* m_pWriteFile;    // owned; created and deleted under m_csClient
+  CACodec* m_pACodec;             // the process's conversion buffer
+  CAPlay* m_pAPlay;               // the process's wave player
+
+  core::CriticalSection m_csClient;
+  core::WorkerThread* m_hDecodeThread;  // null when none
+  core::WorkerThread* m_hRecvThread;
+  core::Event* m_hDecodeStop;           // manual reset; null when none
+  core::Event* m_hRecvStop;
+  core::Event* m_hDecodeDone;
+  core::Event* m_hRecvDone;
+  core::Event* m_hRecordWanted;         // recording wanted
+  core::Event* m_hRecordIdle;           // the receive thread is not writing
+
+  int m_bViewRight;         // the user may view this camera
+  DWORD m_dwLastTimeStamp;  // time stamp of the previous video record (decode thread)
+  int m_bHasAudio;          // an audio record arrived (decode thread)
+  int m_bOclockFlag;        // latch of the hourly rollover (receive thread)
+  int m_bHasBeginRecor;     // a key frame was written since BeginRecord
+  int m_bRecordStarted;     // BeginRecord created the writer's file
+
+ private:
+  void ChangeRes(_STREAM_ID_ streamId);
+};
+
+constexpr int DVR_RING_SLOTS = 15;
+constexpr int DVR_RING_SLOT_SIZE = 0x40000;

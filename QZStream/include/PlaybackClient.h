@@ -1,0 +1,30 @@
+// CPlaybackClient: a recording file played from disk on one screen.
+#pragma once
+
+#include "Client.h"
+#include "core/compat.h"
+
+class QZ_API CPlaybackClient : public CClient {
+ public:
+  CPlaybackClient();
+  ~CPlaybackClient() override = 0;
+
+  int InitClient() override = 0;
+  int OnPlay() override = 0;
+  int OnStop() override = 0;
+  // `render` is the host's CVideoRender.
+  virtual int InitClient(void* render, const char* path, int screenId) = 0;
+  virtual void SwitchPlayScreen(int screenId);      // nothing
+  virtual void SetPlayPosition(DWORD position);     // nothing
+  virtual void SetPlayPositionBack(DWORD position); // nothing
+  virtual DWORD GetCurrentStartTime();              // 0
+
+  char* GetFilePath();
+  DWORD GetPlayTotalTime();
+  unsigned char* GetVideoData();
+
+ protected:
+  char m_szFilePath[260];        // the recording file
+  unsigned char* m_pVideoData;   // last decoded YUY2 picture (play thread)
+  DWORD m_dwPlayTotalTime;       // ms
+};

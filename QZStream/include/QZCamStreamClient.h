@@ -1,0 +1,124 @@
+// CQZCamStreamClient: the live video of one network camera. It logs in on
+// the camera's login port, then streams from the port the host gave plus
+// one. It never reconnects: a lost connection is reported to the host.
+#pragma once
+
+#include <atomic>
+
+#include "StreamClient.h"
+#include "StreamRecords.h"
+#include "core/compat.h"
+#include "core/sync.h"
+#include "core/thread.h"
+
+class CVideoRender;
+class CVideoDecoder;
+class CWriteQZCamFile;
+class CAPlay;
+
+// A wall-clock time as whole seconds and microseconds since 1970 UTC.
+struct _MICRO_TIME {
+  DWORD dwSeconds;
+  DWORD dwMicroseconds;
+};
+
+class QZ_API CQZCamStreamClient : public CStreamClient {
+ public:
+  CQZCamStreamClient();
+  ~CQZCamStreamClient() override;  // stops the client first
+
+  using CStreamClient::BeginRecord;
+  using CStreamClient::InitClient;
+  using CStreamClient::StopRecord;
+
+  int InitClient() override;  // not used: 0
+  int OnPlay() override;
+  int OnStop() override;
+  int Init(const char* host, int cameraId) override;
+  int InitClient(void* render, const char* host, int port, int screenId, int cameraId,
+                 int recordFlag, _STREAM_ID_ streamId) override;
+  int OnConnect() override;
+  int OnValidateUser() override;  // the login
+  int OnRun() override;
+  int ReceiveData() override;
+  int DecodeStream() override;
+  void BeginRecord() override;
+  void StopRecord() override;
+  void SetMontionFlag(int montion) override;
+  int GetRecordSchedule() override;
+  void GetRecordSavePath(unsigned short* path) override;
+  void InitUserViewRight(_USERINFO* user) override;
+  _SERVER_TYPE GetClientType() override;  // 1
+  void SwitchPlayScreen(int screenId) override;
+  int CreateVideoRender() override;
+
+  unsigned int GetSocket();
+  void SetVideoRender(CVideoRender* render);
+
+  static unsigned int DecodeThreadProc(void* client);
+  static unsigned int ReceiveThreadProc(void* client);
+
+ protected:
+  friend struct LiveClientCommon;
+
+  void InitData() override;
+  virtual int ProcessRecvData(int received);
+  virtual int ConnectToServer(int port);
+  virtual void Stop();
+  virtual void ServerException();
+  virtual void ServerClosed();
+  virtual int WaitForRecordEvent();
+
+  DWORD GetSleepTime(DWORD timeStamp);
+  int OclockSharp();
+  // One motion check for one received frame (receive thread).
+  int BeginMontion(int motion, int key);
+  // 1 when the schedule marks the present local hour 'M'.
+  int IsMontion();
+
+  // Connection (login and stream).
+  unsigned int m_Socket;                   // INVALID_SOCKET when none
+  BYTE m_StreamReply[STREAM_REPLY_SIZE];   // the last stream reply
+  int m_nCodecType;                        // byte 26 of the reply
+
+  // Frame ring. The receive thread owns the write side, the decode thread
+  // the read side; m_nFrameCount moves only by interlocked operations.
+  int m_nSlotCount;
+  int m_nSlotSize;
+  unsigned char* m_pRing;
+  int m_nWriteSlot;
+  int m_nRecvLen;
+  int m_nReadSlot;
+  std::atomic<LONG> m_nFrameCount;
+
+  CVideoRender* m_pVideoRender;   // the host's display object, not owned
+  CVideoDecoder* m_pDecoder;      // owned; used by the decode thread
+  CWriteQZCamFile* m_pWriteFile;  // owned; created and deleted under m_csClient
+  CAPlay* m_pAPlay;               // the process's wave player
+
+  core::CriticalSection m_csClient;
+  core::WorkerThread* m_hDecodeThread;  // null when none
+  core::WorkerThread* m_hRecvThread;
+  core::Event* m_hDecodeStop;           // manual reset; null when none
+  core::Event* m_hRecvStop;
+  core::Event* m_hDecodeDone;
+  core::Event* m_hRecvDone;
+  core::Event* m_hRecordWanted;         // recording wanted
+  core::Event* m_hRecordIdle;           // the receive thread is not writing
+
+  int m_bViewRight;           // the user may view this camera
+  DWORD m_dwLastTimeStamp;    // time stamp of the previous video record (decode thread)
+  DWORD m_dwLastDecodeTick;   // tick at the end of the previous picture (decode thread)
+  int m_bOclockFlag;          // latch of the hourly rollover (receive thread)
+  int m_bHasBeginRecor;       // a key frame was written since BeginRecord
+  int m_bRecordStarted;       // BeginRecord created the writer's file
+
+  // Motion recording (receive thread).
+  _MICRO_TIME m_pretime;      // latest frame with motion
+  _MICRO_TIME m_begintime;    // when the current recording began
+  _MICRO_TIME m_curtime;      // latest motion check
+};
+
+constexpr int QZCAM_RING_SLOTS = 16;
+constexpr int QZCAM_RING_SLOT_SIZE = 0x60000;
+constexpr int QZCAM_LOGIN_PORT = 5505;

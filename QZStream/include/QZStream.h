@@ -1,0 +1,30 @@
+// What a host includes to use libqzstream.so.
+//
+// Calling order: load the library; InitDllGlobalData(dbPath), optionally
+// InitDllDVRMontionVideo; CFactoryManager::GetFactoryManager() and
+// InitFactoryManager() once; per client Create..., setters, InitClient,
+// [OnValidateUser], OnConnect, OnRun, OnPlay, OnStop, Free...; unload.
+#pragma once
+
+#include "Client.h"
+#include "Factory.h"
+#include "FactoryManager.h"
+#include "HostMessages.h"
+#include "Mp4FileStreamClient.h"
+#include "Mp4PlaybackClient.h"
+#include "Mp4StreamClient.h"
+#include "PlaybackClient.h"
+#include "QZCamStreamClient.h"
+#include "QZExport.h"
+#include "StreamClient.h"
+#include "StreamRecords.h"
+
+class CDVRMontionVideo;
+
+// Starts the sockets and opens the schedule database at `dbPath` (UTF-8;
+// created when missing). 1 on success; 0 when either fails, also for a null
+// path.
+QZ_API int InitDllGlobalData(const char* dbPath);
+// Registers the host's motion video window (null switches it off); the window
+// stays the host's. Returns 1. Call before starting clients.
+QZ_API int InitDllDVRMontionVideo(CDVRMontionVideo* window);

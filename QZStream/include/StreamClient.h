@@ -1,0 +1,115 @@
+// CStreamClient: a live stream over TCP: the server and camera, the
+// credentials, the recording settings, the weekly schedule and the viewing
+// right.
+//
+// Life of a stream client, always driven by the host:
+//   created (play state 5) -> InitClient -> [camera: OnValidateUser] ->
+//   OnConnect -> OnRun (m_bStarted 1) -> OnPlay (play state 2, threads run) ->
+//   OnStop (play state 0, everything freed) -> FreeStreamClient.
+// A stopped client may start again from InitClient. OnPlay is legal only
+// after OnRun returned 1.
+#pragma once
+
+#include "Client.h"
+#include "StreamRecords.h"
+#include "core/compat.h"
+
+class QZ_API CStreamClient : public CClient {
+ public:
+  CStreamClient();
+  ~CStreamClient() override = 0;
+
+  int InitClient() override = 0;
+  int OnPlay() override = 0;
+  int OnStop() override = 0;
+  // Points the client at `host` (at most 47 bytes kept) and camera `cameraId`;
+  // 0 for a null host.
+  virtual int Init(const char* host, int cameraId) = 0;
+  // `render` is the host's CVideoRender.
+  virtual int InitClient(void* render, const char* host, int port, int screenId, int cameraId,
+                         int recordFlag, _STREAM_ID_ streamId) = 0;
+  virtual int OnConnect() = 0;
+  virtual int OnValidateUser();  // no login: 0
+  virtual int OnRun() = 0;
+  virtual int ReceiveData() = 0;
+  virtual int DecodeStream() = 0;
+  virtual void BeginRecord(int recordType);  // stores the type, then BeginRecord()
+  virtual void BeginRecord() = 0;
+  virtual void StopRecord(int recordType);  // StopRecord(), then stores the type
+  virtual void StopRecord() = 0;
+  virtual void SetMontionFlag(int montion) = 0;
+  // Loads the week's schedule from the database; 1 when a row was found.
+  virtual int GetRecordSchedule() = 0;
+  // `path` holds 260 UTF-16 units.
+  virtual void GetRecordSavePath(unsigned short* path) = 0;
+  virtual void InitUserViewRight(_USERINFO* user) = 0;
+  virtual _SERVER_TYPE GetClientType() = 0;
+  virtual void SwitchPlayScreen(int screenId);  // nothing
+  virtual int CreateVideoRender();              // 0
+  virtual void SetStreamId(_STREAM_ID_ streamId);  // nothing
+
+  void SetReceiveDataFlag(int receive);
+  int GetCameraID();
+  int OnGetPort();
+  DWORD OnGetMarkID();
+  void SetRecordFlag(int record);
+  int IsRecording();
+  char* GetServerName();
+  char* GetServerIP();
+  // The text setters keep at most the field's size less one byte; null
+  // clears the field.
+  void SetServerName(const char* name);          // 47 bytes
+  void SetRecordSaveDir(const char* dir);        // 127 bytes
+  void SetUserAndPassword(const char* user, const char* password);  // 23 bytes each
+  // Points at the host's variable that holds the screen whose sound is played.
+  void SetListenScreenID(int* screenId);
+  unsigned char* GetVideoData();
+  int GetDisconnectFlag();
+  int GetClientState();
+  int GetRecordType();
+  void SetRecordType(int recordType);
+  int HasStartClient();
+  _STREAM_CLIENT_INFO* GetStreamClientInfo();
+  // The schedule character of hour `hour` (0..23) of day `day` (0 Sunday ..
+  // 6); 0 outside those ranges. 'N' no recording, 'M' motion recording, other
+  // characters are the host's; 0 bytes before the first load.
+  char GetScheduleRecordState(int day, int hour);
+
+ protected:
+  virtual void InitData();  // nothing
+
+  // Fills m_szSchedule from the first `schedule` row of this server and
+  // `type`, and of camera `cameraId` (its "%02d" text) unless that is null.
+  // 1 when a row was found.
+  QZ_LOCAL int LoadSchedule(const char* cameraId, int type);
+  // The viewing-right rule of both live kinds: entries of `kind` for this
+  // server; `pass` decides on the entry's value.
+  QZ_LOCAL void ApplyViewRight(const _USERINFO* user, BYTE kind, bool (*pass)(DWORD value, int cameraId),
+                      int* viewRight);
+
+  int m_nCameraID;                // camera number on the server
+  int m_nPort;                    // TCP port of the stream connection
+  int m_nClientState;             // 0 normal, 1 server lost, 2 no viewing right
+  int m_nRecordType;              // the host's label of the current recording
+  int* m_pListenScreenID;         // the host's listened-screen variable; null = none
+  char m_szUser[24];              // camera login
+  char m_szPassword[24];          // camera login
+  char m_szRecordSaveDir[128];    // root folder of recordings
+  char m_szServerName[48];        // display name of the server
+  char m_szServerIP[48];          // host name or address; also the rights and schedule key
+  char m_szSchedule[168];         // 7 days x 24 hours, day 0 = Sunday
+  unsigned char* m_pVideoData;    // last decoded YUY2 picture (decode thread)
+  int m_bDisconnect;              // 1 once the server was lost
+  int m_bRecord;                  // record flag; 1 while recording
+  int m_bStarted;                 // 1 after a successful OnRun
+  int m_bMontion;                 // motion mode (read by the camera client only)
+  DWORD m_dwMarkID;               // mark id of the DVR stream reply
+  int m_bReceiveData;             // the receive loop runs while set
+  _STREAM_CLIENT_INFO* m_pStreamClientInfo;  // owned
+  _USERINFO m_UserInfo;           // copy of the host's record (DVR clients)
+};
+
+constexpr int SCHEDULE_DAYS = 7;
+constexpr int SCHEDULE_HOURS = 24;
+constexpr char SCHEDULE_NONE = 'N';
+constexpr char SCHEDULE_MONTION = 'M';

@@ -1,0 +1,96 @@
+// Operations of the concrete clients that do nothing yet: each gives its
+// failure result and changes nothing. A client made now can be created,
+// queried for its kind, rights and schedule, and freed.
+#include "Mp4FileStreamClient.h"
+#include "Mp4PlaybackClient.h"
+#include "Mp4StreamClient.h"
+#include "QZCamStreamClient.h"
+
+// CMp4StreamClient
+int CMp4StreamClient::OnPlay() { return 0; }
+int CMp4StreamClient::OnStop() { return 0; }
+int CMp4StreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
+                                 int recordFlag, _STREAM_ID_ streamId) {
+  return 0;
+}
+int CMp4StreamClient::OnConnect() { return 0; }
+int CMp4StreamClient::OnRun() { return 0; }
+int CMp4StreamClient::ReceiveData() { return 0; }
+int CMp4StreamClient::DecodeStream() { return 0; }
+void CMp4StreamClient::BeginRecord() {}
+void CMp4StreamClient::StopRecord() {}
+void CMp4StreamClient::GetRecordSavePath(unsigned short* path) {
+  if (path) path[0] = 0;
+}
+void CMp4StreamClient::SwitchPlayScreen(int screenId) {}
+int CMp4StreamClient::CreateVideoRender() { return 0; }
+void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) {}
+void CMp4StreamClient::SetVideoRender(CVideoRender* render) {}
+unsigned int CMp4StreamClient::DecodeThreadProc(void* client) { return 0; }
+unsigned int CMp4StreamClient::ReceiveThreadProc(void* client) { return 0; }
+int CMp4StreamClient::ProcessRecvData(int received) { return 0; }
+int CMp4StreamClient::ConnectToServer() { return 0; }
+void CMp4StreamClient::Stop() {}
+int CMp4StreamClient::ServerException() { return 0; }
+int CMp4StreamClient::WaitForRecordEvent() { return 0; }
+DWORD CMp4StreamClient::GetSleepTime(DWORD timeStamp) { return 0; }
+int CMp4StreamClient::OclockSharp() { return 0; }
+void CMp4StreamClient::ChangeRes(_STREAM_ID_ streamId) {}
+
+// CMp4FileStreamClient
+int CMp4FileStreamClient::OnPlay() { return 0; }
+int CMp4FileStreamClient::OnConnect() { return 0; }
+void CMp4FileStreamClient::BeginRecord() {}
+int CMp4FileStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
+                                     int recordFlag) {
+  return 0;
+}
+void CMp4FileStreamClient::ServerClosed() {}
+void CMp4FileStreamClient::GetFileName(const char* path, unsigned short* name) {}
+unsigned int CMp4FileStreamClient::DecodeThreadProc(void* client) { return 0; }
+unsigned int CMp4FileStreamClient::ReceiveThreadProc(void* client) { return 0; }
+
+// CQZCamStreamClient
+int CQZCamStreamClient::OnPlay() { return 0; }
+int CQZCamStreamClient::OnStop() { return 0; }
+int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
+                                   int recordFlag, _STREAM_ID_ streamId) {
+  return 0;
+}
+int CQZCamStreamClient::OnConnect() { return 0; }
+int CQZCamStreamClient::OnValidateUser() { return 0; }
+int CQZCamStreamClient::OnRun() { return 0; }
+int CQZCamStreamClient::ReceiveData() { return 0; }
+int CQZCamStreamClient::DecodeStream() { return 0; }
+void CQZCamStreamClient::BeginRecord() {}
+void CQZCamStreamClient::StopRecord() {}
+void CQZCamStreamClient::GetRecordSavePath(unsigned short* path) {
+  if (path) path[0] = 0;
+}
+void CQZCamStreamClient::SwitchPlayScreen(int screenId) {}
+int CQZCamStreamClient::CreateVideoRender() { return 0; }
+void CQZCamStreamClient::SetVideoRender(CVideoRender* render) {}
+unsigned int CQZCamStreamClient::DecodeThreadProc(void* client) { return 0; }
+unsigned int CQZCamStreamClient::ReceiveThreadProc(void* client) { return 0; }
+int CQZCamStreamClient::ProcessRecvData(int received) { return 0; }
+int CQZCamStreamClient::ConnectToServer(int port) { return 0; }
+void CQZCamStreamClient::Stop() {}
+void CQZCamStreamClient::ServerException() {}
+void CQZCamStreamClient::ServerClosed() {}
+int CQZCamStreamClient::WaitForRecordEvent() { return 0; }
+DWORD CQZCamStreamClient::GetSleepTime(DWORD timeStamp) { return 0; }
+int CQZCamStreamClient::OclockSharp() { return 0; }
+int CQZCamStreamClient::BeginMontion(int motion, int key) { return 0; }
+int CQZCamStreamClient::IsMontion() { return 0; }
+
+// CMp4PlaybackClient
+int CMp4PlaybackClient::OnPlay() { return 0; }
+int CMp4PlaybackClient::OnStop() { return 0; }
+int CMp4PlaybackClient::InitClient(void* render, const char* path, int screenId) { return 0; }
+void CMp4PlaybackClient::SwitchPlayScreen(int screenId) {}
+DWORD CMp4PlaybackClient::GetCurrentStartTime() { return 0; }
+void CMp4PlaybackClient::SetVideoRender(CVideoRender* render) {}
+void CMp4PlaybackClient::GetFileName(const char* path, unsigned short* name) {}
+int CMp4PlaybackClient::DecodeFileStream() { return 0; }
+unsigned int CMp4PlaybackClient::PlayThreadProc(void* client) { return 0; }
+DWORD CMp4PlaybackClient::GetSleepTime(DWORD timeStamp) { return 0; }

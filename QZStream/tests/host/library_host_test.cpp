@@ -1,0 +1,181 @@
+// A host that reaches libqzstream.so only as a loaded library: it includes
+// the public headers, resolves the library's symbols by name and calls
+// through them (virtual operations go through the library's own tables).
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QZStream.h"
+
+namespace {
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), free);
+  return status == 0 ? std::string(text.get()) : std::string(name);
+}
+
+// The defined symbols of a 64-bit ELF file's symbol table (SHT_SYMTAB) or
+// dynamic symbol table (SHT_DYNSYM), demangled.
+std::set<std::string> DefinedSymbols(const std::vector<char>& elf, uint32_t tableType) {
+  std::set<std::string> names;
+  if (elf.size() < sizeof(Elf64_Ehdr)) return names;
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(elf.data());
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(elf.data() + header->e_shoff);
+  for (int i = 0; i < header->e_shnum; ++i) {
+    if (sections[i].sh_type != tableType) continue;
+    const char* strings = elf.data() + sections[sections[i].sh_link].sh_offset;
+    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(elf.data() + sections[i].sh_offset);
+    for (size_t s = 0; s < sections[i].sh_size / sizeof(Elf64_Sym); ++s) {
+      int type = ELF64_ST_TYPE(symbols[s].st_info);
+      if (symbols[s].st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_OBJECT)) continue;
+      names.insert(Demangle(strings + symbols[s].st_name));
+    }
+  }
+  return names;
+}
+
+const char* const kExportedClasses[] = {
+    "CClient",          "CStreamClient",   "CPlaybackClient", "CMp4StreamClient",
+    "CMp4FileStreamClient", "CQZCamStreamClient", "CMp4PlaybackClient", "CFactory",
+    "CDVRFactory",      "CQZCamFactory",   "CFactoryManager",
+};
+
+// Members that the library keeps to itself.
+const char* const kInternalMembers[] = {"CStreamClient::LoadSchedule(", "CStreamClient::ApplyViewRight("};
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+class LibraryHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib_ = dlopen(QZ_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib_, nullptr) << dlerror();
+    char dir[] = "/tmp/qzhost.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    if (lib_) {
+      EXPECT_EQ(dlclose(lib_), 0);
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  template <typename Fn>
+  Fn Resolve(const char* mangled) {
+    void* symbol = dlsym(lib_, mangled);
+    EXPECT_NE(symbol, nullptr) << mangled;
+    return reinterpret_cast<Fn>(symbol);
+  }
+
+  void* lib_ = nullptr;
+  std::string dir_;
+};
+
+TEST_F(LibraryHost, ExportsTheClassesWholeAndTheNamedSymbols) {
+  std::ifstream file(QZ_LIBRARY_PATH, std::ios::binary);
+  std::vector<char> elf((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::set<std::string> all = DefinedSymbols(elf, SHT_SYMTAB);
+  const std::set<std::string> exported = DefinedSymbols(elf, SHT_DYNSYM);
+  ASSERT_FALSE(all.empty()) << "the library's symbol table is needed to compare against";
+
+  for (const char* cls : kExportedClasses) {
+    EXPECT_TRUE(exported.count(std::string("vtable for ") + cls)) << cls;
+    int members = 0;
+    for (const std::string& name : all) {
+      // Compiler-made clones and aliases of a member are not members.
+      if (!StartsWith(name, std::string(cls) + "::") || name.find(" [clone ") != std::string::npos) continue;
+      bool internal = false;
+      for (const char* member : kInternalMembers) internal = internal || StartsWith(name, member);
+      if (internal) {
+        EXPECT_FALSE(exported.count(name)) << name;
+        continue;
+      }
+      ++members;
+      EXPECT_TRUE(exported.count(name)) << name << " is not exported";
+    }
+    EXPECT_GT(members, 0) << cls;
+  }
+  for (const char* name : {"CFactoryManager::m_pFactoryManager", "InitDllGlobalData(char const*)",
+                           "InitDllDVRMontionVideo(CDVRMontionVideo*)"}) {
+    EXPECT_TRUE(exported.count(name)) << name;
+  }
+}
+
+TEST_F(LibraryHost, InitDllGlobalDataOpensTheScheduleDatabase) {
+  auto init = Resolve<int (*)(const char*)>("_Z17InitDllGlobalDataPKc");
+  ASSERT_NE(init, nullptr);
+  const std::string database = dir_ + "/schedule.db";
+  struct Case {
+    const char* what;
+    const char* path;
+    int expected;
+  } cases[] = {
+      {"a new database file", database.c_str(), 1},
+      {"the same file again", database.c_str(), 1},
+      {"a directory", dir_.c_str(), 0},
+      {"no path", nullptr, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(init(c.path), c.expected) << c.what;
+  EXPECT_EQ(access(database.c_str(), F_OK), 0) << "the open creates the file";
+
+  auto motion = Resolve<int (*)(CDVRMontionVideo*)>("_Z22InitDllDVRMontionVideoP16CDVRMontionVideo");
+  ASSERT_NE(motion, nullptr);
+  EXPECT_EQ(motion(nullptr), 1);
+}
+
+TEST_F(LibraryHost, ManagerMakesAndFreesEveryClientKind) {
+  using Manager = CFactoryManager*;
+  auto get = Resolve<Manager (*)()>("_ZN15CFactoryManager17GetFactoryManagerEv");
+  auto init = Resolve<int (*)(Manager)>("_ZN15CFactoryManager18InitFactoryManagerEv");
+  auto dvr = Resolve<CStreamClient* (*)(Manager)>("_ZN15CFactoryManager21CreateDVRStreamClientEv");
+  auto file = Resolve<CStreamClient* (*)(Manager)>("_ZN15CFactoryManager25CreateDVRFileStreamClientEv");
+  auto camera = Resolve<CStreamClient* (*)(Manager)>("_ZN15CFactoryManager23CreateQZCamStreamClientEv");
+  auto playback = Resolve<CPlaybackClient* (*)(Manager)>("_ZN15CFactoryManager23CreateDVRPlaybackClientEv");
+  auto cameraPlayback =
+      Resolve<CPlaybackClient* (*)(Manager)>("_ZN15CFactoryManager25CreateQZCamPlaybackClientEv");
+  auto freeStream = Resolve<void (*)(Manager, CStreamClient*)>("_ZN15CFactoryManager16FreeStreamClientEP13CStreamClient");
+  auto freePlayback =
+      Resolve<void (*)(Manager, CPlaybackClient*)>("_ZN15CFactoryManager18FreePlaybackClientEP15CPlaybackClient");
+  auto singleton = Resolve<Manager*>("_ZN15CFactoryManager17m_pFactoryManagerE");
+  ASSERT_FALSE(HasFailure());
+
+  Manager manager = *singleton;
+  ASSERT_NE(manager, nullptr) << "made at load";
+  EXPECT_EQ(get(), manager);
+  ASSERT_EQ(init(manager), 1);
+
+  struct Kind {
+    const char* what;
+    CStreamClient* (*create)(Manager);
+    _SERVER_TYPE type;
+  } kinds[] = {{"DVR live", dvr, DVR_SERVER}, {"DVR remote file", file, QZCAM_SERVER}, {"camera", camera, QZCAM_SERVER}};
+  for (const Kind& k : kinds) {
+    CStreamClient* client = k.create(manager);
+    ASSERT_NE(client, nullptr) << k.what;
+    EXPECT_EQ(client->GetClientType(), k.type) << k.what;
+    freeStream(manager, client);
+  }
+  CPlaybackClient* player = playback(manager);
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->GetCurrentStartTime(), 0u);
+  freePlayback(manager, player);
+  EXPECT_EQ(cameraPlayback(manager), nullptr);
+  freeStream(manager, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Mp4FileStreamClient.h"
+#include "Mp4StreamClient.h"
+#include "QZCamStreamClient.h"
+#include "RecordDao.h"
+
+namespace {
+
+struct Row {
+  std::string server;
+  std::string cameraid;
+  int type;
+  std::optional<std::string> recordmode;  // nullopt = NULL
+};
+
+// A real SQLite file in the host's layout, `cameraid` as TEXT.
+void MakeScheduleDatabase(const std::string& path, const std::vector<Row>& rows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "create table schedule(id integer primary key, server TEXT, cameraid TEXT, "
+                         "type INTEGER, recordmode TEXT)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "insert into schedule(server, cameraid, type, recordmode) values(?, ?, ?, ?)",
+                               -1, &insert, nullptr),
+            SQLITE_OK);
+  for (const Row& r : rows) {
+    sqlite3_bind_text(insert, 1, r.server.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, r.cameraid.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(insert, 3, r.type);
+    if (r.recordmode) {
+      sqlite3_bind_text(insert, 4, r.recordmode->c_str(), -1, SQLITE_TRANSIENT);
+    } else {
+      sqlite3_bind_null(insert, 4);
+    }
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char dir[] = "/tmp/qzschedule.XXXXXX";
+    if (mkdtemp(dir)) path_ = dir;
+  }
+  ~TempDir() {
+    g_RecordDao.Open(nullptr);  // closes the process's database
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The week as GetScheduleRecordState reads it, hour by hour.
+std::string Week(CStreamClient& client) {
+  std::string week;
+  for (int day = 0; day < 7; ++day) {
+    for (int hour = 0; hour < 24; ++hour) week += client.GetScheduleRecordState(day, hour);
+  }
+  return week;
+}
+
+const std::string kServer = "192.168.0.20";
+
+// 168 hours, mostly 'N', motion on Monday 06:00 (index 30) and some host
+// characters, so that a copy shows any shift.
+std::string MondaySixWeek() {
+  std::string w(168, 'N');
+  w[30] = 'M';
+  w[0] = 'A';
+  w[167] = 'Z';
+  w[100] = 'T';
+  return w;
+}
+
+const std::string kWeek = MondaySixWeek();
+const std::string kOther(168, 'X');
+const std::string kAllN(168, 'N');
+const std::string kZero(168, '\0');
+
+struct ScheduleCase {
+  const char* what;
+  std::vector<Row> rows;
+  bool camera;          // the camera client, else the DVR live client
+  std::string server;
+  int cameraId;
+  int result;
+  std::string week;
+};
+
+std::string E(int n) {  // n two-byte UTF-8 characters
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\xC3\xA9";
+  return s;
+}
+
+const ScheduleCase kScheduleCases[] = {
+    {"camera 7 reads '07', not '7'", {{kServer, "7", 0, kOther}, {kServer, "07", 0, kWeek}}, false, kServer, 7, 1, kWeek},
+    {"the first of two rows wins", {{kServer, "07", 0, kWeek}, {kServer, "07", 0, kOther}}, false, kServer, 7, 1, kWeek},
+    {"camera 12", {{kServer, "07", 0, kOther}, {kServer, "12", 0, kWeek}}, false, kServer, 12, 1, kWeek},
+    {"a camera row is no DVR row", {{kServer, "07", 1, kWeek}}, false, kServer, 7, 0, kAllN},
+    {"another server", {{"192.168.0.2", "07", 0, kWeek}}, false, kServer, 7, 0, kAllN},
+    {"no row leaves all 'N'", {}, false, kServer, 7, 0, kAllN},
+    {"100 characters leave the rest zero", {{kServer, "07", 0, kWeek.substr(0, 100)}}, false, kServer, 7, 1,
+     kWeek.substr(0, 100) + std::string(68, '\0')},
+    {"179 bytes: the first 168", {{kServer, "07", 0, kWeek + std::string(11, 'q')}}, false, kServer, 7, 1, kWeek},
+    {"180 bytes leave the week zero", {{kServer, "07", 0, kWeek + std::string(12, 'q')}}, false, kServer, 7, 1, kZero},
+    {"180 bytes of two-byte characters", {{kServer, "07", 0, E(90)}}, false, kServer, 7, 1, kZero},
+    {"a NULL value reads empty", {{kServer, "07", 0, std::nullopt}}, false, kServer, 7, 1, kZero},
+    {"a quote in the server text matches nothing", {{kServer, "07", 0, kWeek}}, false, "x' OR '1'='1", 7, 0, kAllN},
+    {"a quoted server text is compared as it stands",
+     {{kServer, "07", 0, kOther}, {"x' OR '1'='1", "07", 0, kWeek}}, false, "x' OR '1'='1", 7, 1, kWeek},
+    {"a UTF-8 server text", {{"\xE6\x91\x84\xE5\x83\x8F-1", "03", 0, kWeek}}, false, "\xE6\x91\x84\xE5\x83\x8F-1", 3,
+     1, kWeek},
+    {"camera: the type 1 row of its server", {{kServer, "07", 0, kOther}, {kServer, "", 1, kWeek}}, true, kServer, 7,
+     1, kWeek},
+    {"camera: DVR rows do not count", {{kServer, "07", 0, kWeek}}, true, kServer, 7, 0, kAllN},
+    {"camera: injection matches nothing", {{kServer, "", 1, kWeek}}, true, "x' OR '1'='1", 7, 0, kAllN},
+};
+
+TEST(RecordSchedule, ClientsLoadTheirWeekFromTheDatabase) {
+  for (const ScheduleCase& c : kScheduleCases) {
+    TempDir dir;
+    const std::string path = dir.path() + "/schedule.db";
+    MakeScheduleDatabase(path, c.rows);
+    ASSERT_EQ(g_RecordDao.Open(path.c_str()), 1);
+    std::unique_ptr<CStreamClient> client;
+    if (c.camera) {
+      client.reset(new CQZCamStreamClient);
+    } else {
+      client.reset(new CMp4StreamClient);
+    }
+    ASSERT_EQ(client->Init(c.server.c_str(), c.cameraId), 1);
+    EXPECT_EQ(client->GetRecordSchedule(), c.result) << c.what;
+    EXPECT_EQ(Week(*client), c.week) << c.what;
+  }
+}
+
+TEST(RecordSchedule, RemoteFileClientUsesTheDvrRows) {
+  TempDir dir;
+  const std::string path = dir.path() + "/schedule.db";
+  MakeScheduleDatabase(path, {{kServer, "05", 0, kWeek}});
+  ASSERT_EQ(g_RecordDao.Open(path.c_str()), 1);
+  std::unique_ptr<CMp4FileStreamClient> client(new CMp4FileStreamClient);
+  client->Init(kServer.c_str(), 5);
+  EXPECT_EQ(client->GetRecordSchedule(), 1);
+  EXPECT_EQ(client->GetScheduleRecordState(1, 6), 'M') << "Monday 06:00 is index 30";
+  EXPECT_EQ(client->GetScheduleRecordState(6, 23), 'Z');
+  EXPECT_EQ(client->GetScheduleRecordState(0, 0), 'A');
+}
+
+TEST(RecordSchedule, StateOutsideTheWeekIsZero) {
+  TempDir dir;
+  const std::string path = dir.path() + "/schedule.db";
+  MakeScheduleDatabase(path, {{kServer, "05", 0, std::string(168, 'M')}});
+  ASSERT_EQ(g_RecordDao.Open(path.c_str()), 1);
+  std::unique_ptr<CMp4StreamClient> client(new CMp4StreamClient);
+  client->Init(kServer.c_str(), 5);
+  ASSERT_EQ(client->GetRecordSchedule(), 1);
+  const int outside[][2] = {{-1, 0}, {7, 0}, {0, -1}, {0, 24}, {-100000, 5}, {3, 1 << 30}};
+  for (const auto& dh : outside) EXPECT_EQ(client->GetScheduleRecordState(dh[0], dh[1]), 0) << dh[0] << "/" << dh[1];
+}
+
+TEST(RecordSchedule, WithoutAUsableDatabaseTheWeekIsAllN) {
+  TempDir dir;
+  const std::string empty = dir.path() + "/empty.db";  // created by the open, has no table
+  const char* const paths[] = {dir.path().c_str(), empty.c_str()};
+  const int opened[] = {0, 1};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(g_RecordDao.Open(paths[i]), opened[i]) << paths[i];
+    std::unique_ptr<CMp4StreamClient> dvr(new CMp4StreamClient);
+    std::unique_ptr<CQZCamStreamClient> camera(new CQZCamStreamClient);
+    for (CStreamClient* c : {static_cast<CStreamClient*>(dvr.get()), static_cast<CStreamClient*>(camera.get())}) {
+      c->Init(kServer.c_str(), 1);
+      EXPECT_EQ(c->GetRecordSchedule(), 0) << paths[i];
+      EXPECT_EQ(Week(*c), kAllN) << paths[i];
+    }
+  }
+}
+
+class RecordDaoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.path() + "/dao.db";
+    ASSERT_EQ(dao_.Open(path_.c_str()), 1);
+    ASSERT_EQ(dao_.Execute("create table t(a TEXT, b TEXT)", 0), 0);
+    ASSERT_EQ(dao_.Execute("insert into t values('1', NULL), ('2', 'two')", 0), 0);
+  }
+  TempDir dir_;
+  std::string path_;
+  CRecordDao dao_;
+};
+
+TEST_F(RecordDaoTest, QueriesKeepRowsInOrderWithTextCells) {
+  ASSERT_EQ(dao_.Select("t", nullptr, nullptr), 0);
+  std::vector<CRecordDao::Row> rows = dao_.GetRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (CRecordDao::Row{{"a", "1"}, {"b", ""}})) << "NULL reads as the empty text";
+  EXPECT_EQ(rows[1], (CRecordDao::Row{{"a", "2"}, {"b", "two"}}));
+
+  ASSERT_EQ(dao_.Select(std::string("b, a as b"), std::string("t"), std::string("a = '2'")), 0);
+  EXPECT_EQ(dao_.GetRows(), (std::vector<CRecordDao::Row>{{{"b", "two"}}})) << "the first of two names is kept";
+
+  ASSERT_EQ(dao_.Select("t", "a", "a = '3'"), 0);
+  EXPECT_TRUE(dao_.GetRows().empty());
+  EXPECT_EQ(dao_.Select(nullptr, "a", nullptr), -1);
+  EXPECT_EQ(dao_.Execute("select nothing from nowhere", 1), 1);
+  EXPECT_TRUE(dao_.GetRows().empty()) << "a failed query leaves no rows";
+  EXPECT_EQ(dao_.Execute("not sql at all", 0), 1);
+}
+
+TEST_F(RecordDaoTest, OpenReplacesTheEarlierDatabase) {
+  const std::string other = dir_.path() + "/other.db";
+  ASSERT_EQ(dao_.Open(other.c_str()), 1);
+  EXPECT_EQ(dao_.Select("t", nullptr, nullptr), 1) << "the new database has no table t";
+  EXPECT_EQ(dao_.Open(dir_.path().c_str()), 0);
+  EXPECT_EQ(dao_.Execute("create table u(x)", 0), 1) << "no database after a failed open";
+  std::vector<CRecordDao::Row> rows;
+  EXPECT_EQ(dao_.Query("select 1", {}, &rows), 1);
+}
+
+TEST_F(RecordDaoTest, QueryBindsValuesAndReturnsItsOwnRows) {
+  std::vector<CRecordDao::Row> rows;
+  ASSERT_EQ(dao_.Query("select a, b from t where a = ?1 or b = ?2", {std::string("1"), std::string("two")}, &rows), 0);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].at("b"), "two");
+  ASSERT_EQ(dao_.Query("select ?1 + 1 as n", {int64_t{41}}, &rows), 0);
+  EXPECT_EQ(rows, (std::vector<CRecordDao::Row>{{{"n", "42"}}}));
+  EXPECT_EQ(dao_.Query("select a from missing where a = ?1", {std::string("1")}, &rows), 1);
+  EXPECT_TRUE(rows.empty());
+}
+
+// Clients on several threads load their schedules from the one database at
+// once; each sees its own row.
+TEST(RecordScheduleThreads, ParallelLoadsReadTheirOwnRows) {
+  TempDir dir;
+  const std::string path = dir.path() + "/schedule.db";
+  std::vector<Row> rows;
+  constexpr int kClients = 4;
+  for (int i = 0; i < kClients; ++i) rows.push_back({kServer, "0" + std::to_string(i), 0, std::string(168, 'a' + i)});
+  MakeScheduleDatabase(path, rows);
+  ASSERT_EQ(g_RecordDao.Open(path.c_str()), 1);
+
+  int mismatches[kClients] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([i, &mismatches] {
+      std::unique_ptr<CMp4StreamClient> client(new CMp4StreamClient);
+      client->Init(kServer.c_str(), i);
+      for (int n = 0; n < 100; ++n) {
+        if (client->GetRecordSchedule() != 1 || client->GetScheduleRecordState(3, 3) != 'a' + i) ++mismatches[i];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(mismatches[i], 0) << "client " << i;
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The MPEG-4 decoder record: its private state's life (init, re-size after
+// a VOL header with a new size, close) and the decode operation's header
+// path.
+#include "decoder.h"
+
+#include "registry.h"
+
+namespace {
+
+mrv_decoder* DecoderOf(mrv_codec_context* context) { return static_cast<mrv_decoder*>(context->priv_data); }
+
+void ReleasePictures(mrv_decoder* dec) {
+  mrv_free_aligned(dec->mbs);
+  dec->mbs = nullptr;
+  mrv_image_destroy(&dec->cur);
+  mrv_image_destroy(&dec->ref);
+}
+
+// The macroblock array and both images at the decoder's size; on failure
+// nothing stays allocated and the decoder has no macroblocks.
+int MakePictures(mrv_decoder* dec) {
+  dec->mb_width = dec->width >> 4;
+  dec->mb_height = dec->height >> 4;
+  const size_t count = size_t(dec->mb_width) * size_t(dec->mb_height);
+  dec->mbs = static_cast<mrv_macroblock*>(mrv_malloc_aligned(count * sizeof(mrv_macroblock), 64));
+  if (dec->mbs == nullptr || mrv_image_create(&dec->cur, dec->width, dec->height, MRV_FMT_PLANAR) < 0 ||
+      mrv_image_create(&dec->ref, dec->width, dec->height, MRV_FMT_PLANAR) < 0) {
+    ReleasePictures(dec);
+    dec->mb_width = dec->mb_height = 0;
+    return MRV_ERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int mrv_decoder_init(mrv_codec_context* context) {
+  mrv_decoder* dec = DecoderOf(context);
+  dec->context = context;
+  // Version-1 syntax until a visual object header says otherwise, so that a
+  // stream that starts at its VOL header is read as the standard has it.
+  dec->vol.visual_object_verid = 1;
+  if (context->width < 0 || context->height < 0) return MRV_ERR_NO_MEMORY;
+  dec->width = context->width;
+  dec->height = context->height;
+  return MakePictures(dec);
+}
+
+int mrv_decoder_resize(mrv_codec_context* context) {
+  mrv_decoder* dec = DecoderOf(context);
+  dec->context = context;
+  ReleasePictures(dec);
+  return MakePictures(dec);
+}
+
+int mrv_decoder_close(mrv_codec_context* context) {
+  ReleasePictures(DecoderOf(context));
+  return 0;
+}
+
+int mrv_decoder_decode(mrv_codec_context* context, mrv_picture* picture, int* consumed, const uint8_t* data,
+                       int length) {
+  mrv_decoder* dec = DecoderOf(context);
+  mrv_bits_init(&dec->bs, data, length);
+  const int parsed = mrv_parse_headers(context);
+  if (context->last_parse == -1) {
+    if (context->size_changed == 1) {
+      mrv_decoder_resize(context);
+      context->size_changed = 0;
+    }
+    const int taken = int(mrv_bits_consumed(&dec->bs));
+    if (consumed != nullptr) *consumed = taken;
+    return taken;
+  }
+  if (parsed < 0) return parsed;
+  // Pictures are decoded by the VOP layer, which this build does not hold
+  // yet: a VOP header is reported as an operation the record lacks.
+  return MRV_ERR_NO_OPERATION;
+}
+
+mrv_codec mrv_mpeg4_decoder = {
+    mrv_mpeg4_name, 0, MRV_ID_MPEG4_DECODER, MRV_DECODER_PRIVATE_SIZE, mrv_decoder_init, nullptr,
+    mrv_decoder_close, mrv_decoder_decode, 0, 0, nullptr,
+};
