@@ -113,7 +113,7 @@ TEST_F(APlay, CloseReleasesAWaitingCallbackAndJoinsTheDevice) {
   player.Close();
   EXPECT_EQ(Device(), nullptr);
   EXPECT_EQ(CallbacksRunning(), 0);
-  EXPECT_FALSE(GetStats(device, nullptr));  // the device is gone
+  EXPECT_EQ(DeviceBackend(device), Backend::None);  // the device is gone
   for (const WAVEHDR& h : player.m_WaveHdr) EXPECT_FALSE(h.dwFlags & WHDR_PREPARED);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(CallbacksRunning(), 0);
@@ -127,7 +127,7 @@ TEST_F(APlay, CloseBringsBackQueuedBuffers) {
   for (int i = 0; i < 5; ++i) ASSERT_EQ(player.QueueBlock(block.data(), 336), 1);
   player.Close();
   EXPECT_EQ(player.m_nFreeCount.load(), 8);
-  EXPECT_FALSE(GetStats(device, nullptr));
+  EXPECT_EQ(DeviceBackend(device), Backend::None);
 }
 
 TEST_F(APlay, WithoutADeviceEightBlocksAreTakenAndNoneComesBack) {

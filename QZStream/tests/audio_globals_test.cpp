@@ -39,7 +39,7 @@ TEST(AudioGlobals, MadeAndFreedInOrderWithOrWithoutADevice) {
     EXPECT_EQ(g_pACodec, nullptr);
     EXPECT_EQ(g_pHiVoiceDecode, nullptr);
     if (device) {
-      EXPECT_FALSE(wave::GetStats(device, nullptr)) << "the device was closed";
+      EXPECT_EQ(wave::DeviceBackend(device), wave::Backend::None) << "the device was closed";
     }
   }
   wave::SetBackend(wave::Backend::Auto);

@@ -81,6 +81,16 @@ class WaveTest : public ::testing::Test {
     return h;
   }
 
+  HWAVEIN OpenIn(Backend backend) {
+    SetBackend(backend);
+    HWAVEIN h = nullptr;
+    WAVEFORMATEX f = Pcm16Mono8k();
+    EXPECT_EQ(waveInOpen(&h, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(&Recorder::In),
+                         reinterpret_cast<DWORD_PTR>(&rec), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    return h;
+  }
+
   void Prepare(HWAVEOUT h, size_t count, DWORD length) {
     bufs.assign(count, std::vector<char>(length));
     hdrs.assign(count, WAVEHDR{});
@@ -226,12 +236,8 @@ TEST_F(WaveTest, CloseJoinsTheDeviceThread) {
 }
 
 TEST_F(WaveTest, InputBuffersComeBackFilledInOrder) {
-  SetBackend(Backend::Manual);
-  HWAVEIN h = nullptr;
-  WAVEFORMATEX f = Pcm16Mono8k();
-  ASSERT_EQ(waveInOpen(&h, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(&Recorder::In),
-                       reinterpret_cast<DWORD_PTR>(&rec), CALLBACK_FUNCTION),
-            MMSYSERR_NOERROR);
+  HWAVEIN h = OpenIn(Backend::Manual);
+  ASSERT_NE(h, nullptr);
   std::vector<char> a(16), b(16);
   WAVEHDR ha{a.data(), 16, 0, 0, 0, 1, nullptr, 0}, hb{b.data(), 16, 0, 0, 0, 1, nullptr, 0};
   for (WAVEHDR* hdr : {&ha, &hb}) {
@@ -253,12 +259,8 @@ TEST_F(WaveTest, InputBuffersComeBackFilledInOrder) {
 }
 
 TEST_F(WaveTest, ClockInputRecordsSilence) {
-  SetBackend(Backend::Clock);
-  HWAVEIN h = nullptr;
-  WAVEFORMATEX f = Pcm16Mono8k();
-  ASSERT_EQ(waveInOpen(&h, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(&Recorder::In),
-                       reinterpret_cast<DWORD_PTR>(&rec), CALLBACK_FUNCTION),
-            MMSYSERR_NOERROR);
+  HWAVEIN h = OpenIn(Backend::Clock);
+  ASSERT_NE(h, nullptr);
   std::vector<char> a(160, 'x');
   WAVEHDR ha{a.data(), 160, 0, 0, 0, 1, nullptr, 0};
   ASSERT_EQ(waveInPrepareHeader(h, &ha, sizeof ha), MMSYSERR_NOERROR);
