@@ -58,6 +58,7 @@ bool BlendOf(uint32_t p, uint32_t background, uint32_t caption) {
 // green (red with the alarm flag) and stays in the tile's caption rectangle;
 // the margins between tiles stay background.
 TEST(VideoRenderDraw, ChannelsComposeIntoTheirTilesFromEightThreads) {
+  vrtest::ScopedScreenWidth screen(1920);  // one screen wide: 64 is the 8 x 8 grid
   for (int count : {1, 6, 16, 64}) {
     SCOPED_TRACE(testing::Message() << count << " channels");
     Screen s(1024, 768, count);
@@ -341,3 +342,7 @@ TEST(VideoRenderDraw, WritesSixteenChannelScreenshot) {
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) std::printf("screenshot: %s/%s\n", cwd, path.c_str());
 }
+
+// fontconfig keeps one configuration block for the life of the process and
+// never frees it; the leak checker is told so, for this test program only.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -66,15 +66,19 @@ void Measure(benchmark::State& state, const std::function<void(int)>& draw, doub
 
 double g_display = 0, g_bare = 0;
 
+// 64 channels of 352 x 288 in the 8 x 8 grid, surfaces made.
+bool LayOut(benchmark::State& state, CVideoRender& render) {
+  for (int ch = 0; ch < kChannels; ++ch) render.SetVideoSize(kWidth, kHeight, ch);
+  render.SetSplitMode(kChannels);
+  if (render.CreateSurfaces() == S_OK) return true;
+  state.SkipWithError("CreateSurfaces failed");
+  return false;
+}
+
 void BM_DisplayDrawFrame(benchmark::State& state) {
   gfx::Window window(1920, 1080, nullptr, gfx::Backend::Memory);
   CVideoRender render(&window, 0);
-  for (int ch = 0; ch < kChannels; ++ch) render.SetVideoSize(kWidth, kHeight, ch);
-  render.SetSplitMode(kChannels);
-  if (render.CreateSurfaces() != S_OK) {
-    state.SkipWithError("CreateSurfaces failed");
-    return;
-  }
+  if (!LayOut(state, render)) return;
   std::vector<std::vector<unsigned char>> pictures;
   std::vector<std::string> captions;
   for (int ch = 0; ch < kChannels; ++ch) {
@@ -91,12 +95,7 @@ void BM_DisplayDrawFrame(benchmark::State& state) {
 void BM_BareStretchPresent(benchmark::State& state) {
   gfx::Window window(1920, 1080, nullptr, gfx::Backend::Memory);
   CVideoRender render(&window, 0);
-  for (int ch = 0; ch < kChannels; ++ch) render.SetVideoSize(kWidth, kHeight, ch);
-  render.SetSplitMode(kChannels);
-  if (render.CreateSurfaces() != S_OK) {
-    state.SkipWithError("CreateSurfaces failed");
-    return;
-  }
+  if (!LayOut(state, render)) return;
   gfx::IDirect3DDevice9* device = render.m_pDevice;
   Measure(state,
           [&](int ch) {
