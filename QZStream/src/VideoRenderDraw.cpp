@@ -62,9 +62,11 @@ void CVideoRender::DrawChannelLocked(const Scene& s) {
   if (!target || !chain) return;
 
   RECT zoom{-1, -1, -1, -1};
+  // The stretch touches only this channel's surfaces, so channels convert in
+  // parallel; m_cs covers the device's render target and scene.
+  m_pDevice->StretchRect(s.source, nullptr, target, nullptr, D3DTEXF_LINEAR);
   {
     core::CsLock scene(m_cs);
-    m_pDevice->StretchRect(s.source, nullptr, target, nullptr, D3DTEXF_LINEAR);
     m_pDevice->SetRenderTarget(0, target);
     m_pDevice->BeginScene();
     const D3DCOLOR colour = s.alarm ? m_crAlarm : m_crText;
