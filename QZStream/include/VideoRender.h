@@ -186,7 +186,7 @@ class CVideoRender {
   DWORD m_dwParam;  // kept; not used for drawing
   std::atomic<int> m_nChannelCount;
   std::atomic<int> m_nRegionChannel;
-  core::CriticalSection m_cs;  // held from StretchRect to EndScene
+  core::CriticalSection m_cs;  // held from SetRenderTarget to EndScene
   gfx::D3DXVECTOR2 m_Region[4][5];  // guarded by m_cs
   std::atomic<bool> m_bShowLineRect;
   unsigned char* m_pPicture[3];  // 352 x 288 YUY2, null when not loaded
