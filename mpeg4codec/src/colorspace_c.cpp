@@ -184,11 +184,11 @@ void RgbInputRows(const uint8_t* first, const uint8_t* second, uint8_t* y_first,
 // Byte positions of Y0, U, Y1 and V inside a pixel pair.
 template <int kY0, int kU, int kY1, int kV>
 struct PairLayout {
+  // One 32-bit store a pair (the bytes in memory order, little-endian).
   static void Store(uint8_t* p, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
-    p[kY0] = y0;
-    p[kU] = u;
-    p[kY1] = y1;
-    p[kV] = v;
+    const uint32_t word = uint32_t(y0) << (8 * kY0) | uint32_t(u) << (8 * kU) | uint32_t(y1) << (8 * kY1) |
+                          uint32_t(v) << (8 * kV);
+    std::memcpy(p, &word, 4);
   }
 };
 using Yuyv = PairLayout<0, 1, 2, 3>;
@@ -196,28 +196,31 @@ using Uyvy = PairLayout<1, 0, 3, 2>;
 
 template <typename Layout>
 void PairOutputRow(uint8_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v, int width) {
-  for (int x = 0; x < width; x += 2) {
-    const uint8_t y1 = x + 1 < width ? y[x + 1] : y[x];
-    Layout::Store(out + 2 * x, y[x], y1, u[x >> 1], v[x >> 1]);
-  }
+  // Whole pairs without a test in the loop, so that it vectorises; then an
+  // odd last pixel with itself.
+  const int pairs = width / 2;
+  for (int i = 0; i < pairs; ++i) Layout::Store(out + 4 * i, y[2 * i], y[2 * i + 1], u[i], v[i]);
+  if (width & 1) Layout::Store(out + 4 * pairs, y[2 * pairs], y[2 * pairs], u[pairs], v[pairs]);
 }
 
 template <int kY0, int kU, int kY1, int kV>
 void PairInputRowsImpl(const uint8_t* first, const uint8_t* second, uint8_t* y_first, uint8_t* y_second,
                        uint8_t* u, uint8_t* v, int width) {
   const uint8_t* other = second != nullptr ? second : first;
-  for (int x = 0; x < width; x += 2) {
-    const uint8_t* a = first + 2 * x;
-    const uint8_t* b = other + 2 * x;
-    y_first[x] = a[kY0];
-    if (x + 1 < width) y_first[x + 1] = a[kY1];
-    if (y_second != nullptr) {
-      y_second[x] = b[kY0];
-      if (x + 1 < width) y_second[x + 1] = b[kY1];
-    }
-    u[x >> 1] = uint8_t((a[kU] + b[kU] + 1) >> 1);
-    v[x >> 1] = uint8_t((a[kV] + b[kV] + 1) >> 1);
+  const int pairs = (width + 1) / 2;
+  for (int i = 0; i < pairs; ++i) {
+    u[i] = uint8_t((first[4 * i + kU] + other[4 * i + kU] + 1) >> 1);
+    v[i] = uint8_t((first[4 * i + kV] + other[4 * i + kV] + 1) >> 1);
   }
+  auto luma = [width](const uint8_t* packed, uint8_t* y) {
+    for (int i = 0; i < width / 2; ++i) {
+      y[2 * i] = packed[4 * i + kY0];
+      y[2 * i + 1] = packed[4 * i + kY1];
+    }
+    if (width & 1) y[width - 1] = packed[2 * (width - 1) + kY0];
+  };
+  luma(first, y_first);
+  if (y_second != nullptr) luma(second, y_second);
 }
 
 struct YuyvIn {

@@ -484,18 +484,17 @@ void CheckYv12Copy(Checker& c, const Slot<mrv_yv12_copy_fn>& s) {
   }
 }
 
-int PackedRowBytes(const char* slot, int width) {
-  const std::string name = slot;
-  auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
-  if (has("yuyv") || has("uyvy") || has("565") || has("555")) return 2 * width;
-  if (has("bgr_") || has("bgri_") || name == "planar_to_bgr" || name == "planar_to_bgri") return 3 * width;
-  return 4 * width;
+// Bytes a packed pixel of the format (the converter's name without its
+// direction) takes.
+int PixelBytes(const std::string& format) {
+  if (format == "yuyv" || format == "uyvy" || format == "rgb565" || format == "rgb555") return 2;
+  return format == "bgr" ? 3 : 4;
 }
 
-void CheckOutputConvert(Checker& c, const Slot<mrv_output_convert_fn>& s, int tolerance) {
+void CheckOutputConvert(Checker& c, const Slot<mrv_output_convert_fn>& s, const char* format, int tolerance) {
   for (int it = 0; it < c.iterations(); ++it) {
     const int w = PictureSide(c), h = PictureSide(c), vflip = c.Uniform(0, 1);
-    const int row = PackedRowBytes(s.name, w), pitch = row + c.Uniform(0, 2) * 16;
+    const int row = PixelBytes(format) * w, pitch = row + c.Uniform(0, 2) * 16;
     Planes src(c, w, h);
     Region packed(size_t(pitch) * (h - 1) + row, c.Uniform(0, 15));
     FillBytes(c, packed);
@@ -512,10 +511,10 @@ void CheckOutputConvert(Checker& c, const Slot<mrv_output_convert_fn>& s, int to
   }
 }
 
-void CheckInputConvert(Checker& c, const Slot<mrv_input_convert_fn>& s) {
+void CheckInputConvert(Checker& c, const Slot<mrv_input_convert_fn>& s, const char* format) {
   for (int it = 0; it < c.iterations(); ++it) {
     const int w = PictureSide(c), h = PictureSide(c), vflip = c.Uniform(0, 1);
-    const int row = PackedRowBytes(s.name, w), pitch = row + c.Uniform(0, 2) * 16;
+    const int row = PixelBytes(format) * w, pitch = row + c.Uniform(0, 2) * 16;
     Region packed(size_t(pitch) * (h - 1) + row, c.Uniform(0, 15));
     FillBytes(c, packed);
     Planes dst(c, w, h);
@@ -692,12 +691,13 @@ std::map<std::string, SlotCheck> SlotChecks() {
   MRV_CHECK(yv12_copy, CheckYv12Copy(c, MRV_SLOT(yv12_copy)));
   // The progressive BGR and BGRA outputs may be computed with six fraction
   // bits: within two steps of the table-driven portable forms.
-#define MRV_CHECK_CONVERTERS(name)                                                                      \
-  MRV_CHECK(planar_to_##name, CheckOutputConvert(c, MRV_SLOT(planar_to_##name),                          \
-                                                 std::strcmp(#name, "bgr") == 0 || std::strcmp(#name, "bgra") == 0 ? 2 : 0)); \
-  MRV_CHECK(planar_to_##name##i, CheckOutputConvert(c, MRV_SLOT(planar_to_##name##i), 0));              \
-  MRV_CHECK(name##_to_planar, CheckInputConvert(c, MRV_SLOT(name##_to_planar)));                        \
-  MRV_CHECK(name##i_to_planar, CheckInputConvert(c, MRV_SLOT(name##i_to_planar)));
+#define MRV_CHECK_CONVERTERS(name)                                                                     \
+  MRV_CHECK(planar_to_##name,                                                                          \
+            CheckOutputConvert(c, MRV_SLOT(planar_to_##name), #name,                                   \
+                               std::strcmp(#name, "bgr") == 0 || std::strcmp(#name, "bgra") == 0 ? 2 : 0)); \
+  MRV_CHECK(planar_to_##name##i, CheckOutputConvert(c, MRV_SLOT(planar_to_##name##i), #name, 0));      \
+  MRV_CHECK(name##_to_planar, CheckInputConvert(c, MRV_SLOT(name##_to_planar), #name));                \
+  MRV_CHECK(name##i_to_planar, CheckInputConvert(c, MRV_SLOT(name##i_to_planar), #name));
   MRV_CONVERTER_FORMATS(MRV_CHECK_CONVERTERS)
 #undef MRV_CHECK_CONVERTERS
   MRV_CHECK(frame_average_add, CheckAverageAdd(c, MRV_SLOT(frame_average_add)));
