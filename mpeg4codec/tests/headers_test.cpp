@@ -184,6 +184,14 @@ const HeaderCase kHeaderCases[] = {
        return w.Stuff().Finish();
      },
      -1, -1},
+    {"SequenceEndThenVol",
+     [] {
+       BitWriter w;
+       w.Put(0x1B1, 32);
+       mrvtest::WriteVol(w, VolHeader());
+       return w.Stuff().Finish();
+     },
+     -1, -1},
     {"GarbageThenGroupOfVopsThenVol",
      [] {
        BitWriter w;
@@ -276,9 +284,10 @@ TEST(HeaderParser, TimeIncrementWidthFollowsTheResolution) {
     vop.quant = 0, vop.fcode_forward = 6;
     mrvtest::WriteVop(w, vop, row.resolution);
     w.Put(0, 32);
+    const std::vector<uint8_t> bytes = w.Finish();
     mrvtest::OpenDecoder decoder;
     SCOPED_TRACE(row.resolution);
-    ASSERT_EQ(decoder.Parse(w.Finish()), -1);
+    ASSERT_EQ(decoder.Parse(bytes), -1);
     EXPECT_EQ(decoder.dec().vol.fixed_vop_time_increment, vol.fixed_increment);
     ASSERT_EQ(decoder.ParseOn(), 1);
     const mrv_vop_fields& f = decoder.dec().vop;
@@ -296,9 +305,9 @@ TEST(HeaderParser, StopsAtTheByteAfterTheVol) {
   mrvtest::WriteVol(w, VolHeader());
   const size_t vol_bits = w.BitCount();
   mrvtest::WriteVop(w, VopHeader());
-  w.Put(0, 32);
+  const std::vector<uint8_t> bytes = w.Put(0, 32).Finish();
   mrvtest::OpenDecoder decoder;
-  ASSERT_EQ(decoder.Parse(w.Finish()), -1);
+  ASSERT_EQ(decoder.Parse(bytes), -1);
   EXPECT_EQ(decoder.Consumed(), (vol_bits + 7) / 8);
   EXPECT_EQ(decoder.ParseOn(), 0);
 }

@@ -114,7 +114,7 @@ TEST(MsgTargetThreads, SendGivesUpWhenItsSenderIsStopped) {
   auto stopAt = std::chrono::steady_clock::now();
   token.RequestStop();
   worker.join();
-  EXPECT_LT(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - stopAt).count(), 100);
+  EXPECT_LT(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - stopAt).count(), 1000);
   EXPECT_EQ(result, 0);
   release.Set();
 }

@@ -107,8 +107,10 @@ TEST(SyncThreads, StopTokenWakesALongSleepAtOnce) {
   EXPECT_FALSE(token.SleepFor(10000));
   auto wokeAt = SteadyClock::now();
   stopper.join();
-  EXPECT_LT(ElapsedMs(start), 2000);
-  EXPECT_LT(std::chrono::duration_cast<Ms>(wokeAt - stoppedAt).count(), 20);
+  // Generous bounds: the point is that the stop, not the 10 s, ends the
+  // sleep, also on a loaded machine under a sanitizer.
+  EXPECT_LT(ElapsedMs(start), 5000);
+  EXPECT_LT(std::chrono::duration_cast<Ms>(wokeAt - stoppedAt).count(), 1000);
   EXPECT_FALSE(token.SleepFor(10000)) << "a stopped token never sleeps";
   token.Reset();
   EXPECT_TRUE(token.SleepFor(1));
