@@ -28,8 +28,8 @@ void Pass(const int* in, int* out, int step) {
   const int t0 = x0 + x7, t7 = x0 - x7, t1 = x1 + x6, t6 = x1 - x6;
   const int t2 = x2 + x5, t5 = x2 - x5, t3 = x3 + x4, t4 = x3 - x4;
   const int t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-  const int shift = kPass == 1 ? 11 : 15;
-  auto descale = [shift](int v) { return (v + (1 << (shift - 1))) >> shift; };
+  constexpr int kShift = kPass == 1 ? 11 : 15;
+  auto descale = [](int v) { return (v + (1 << (kShift - 1))) >> kShift; };
 
   if (kPass == 1) {
     out[0] = (t10 + t11) * 4;
