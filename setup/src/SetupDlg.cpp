@@ -51,14 +51,25 @@ BOOL CSetupDlg::OnInitDialog() {
 }
 
 void CSetupDlg::OnCommand(int id, int code) {
-  if (id == IDC_EXIT && code == ui::BN_CLICKED) {
-    OnOK();
-    return;
+  if (code == ui::BN_CLICKED) {
+    switch (id) {
+      case IDC_EXIT: OnOK(); return;
+      case IDC_INSTALL_DVR: StartInstall(INSTALL_DVR); return;
+      case IDC_INSTALL_CLIENT: StartInstall(INSTALL_CLIENT); return;
+      case IDC_INSTALL_IE_CONTROL: StartInstall(INSTALL_IE_CONTROL); return;
+      case ui::IDOK:
+        StartInstall(IsDlgButtonChecked(IDC_RADIO_DVR) == ui::BST_CHECKED ? INSTALL_DVR : INSTALL_CLIENT);
+        return;
+      case IDC_RADIO_DVR:
+      case IDC_RADIO_CLIENT: return;
+      default: break;
+    }
   }
   ui::Dialog::OnCommand(id, code);
 }
 
 void CSetupDlg::OnDestroy() {
+  ReleaseCaptureProbe(&m_pCapture);
   DeleteFolderTree(m_strTempFolder);
   m_strTempFolder.clear();
   ui::Dialog::OnDestroy();

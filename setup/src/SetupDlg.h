@@ -8,7 +8,10 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "CopyDialog.h"
+#include "StandInPages.h"
 #include "core/compat.h"
 #include "ui/dialog.h"
 
@@ -30,15 +33,49 @@ class CSetupDlg : public ui::Dialog {
   // The main dialog's texts from "version.ini".
   void LoadMainTexts();
 
+  // The install kinds' buttons: the kind's file list, then its sequence
+  // with the main dialog hidden ("setup files init failed!" when the list
+  // cannot be read).
+  void StartInstall(int mode);
+  // Loads the current kind's list; nonzero on success. Copying starts
+  // again from its first line.
+  int LoadFileList();
+  void InstallDvr();
+  void InstallClient();
+  void InstallBrowserControl();
+  // The about box (the main dialog's context menu opens it).
+  void ShowAboutBox();
+
+  // The pages, kept between showings.
+  CDirDialog m_dlgDir;
+  CCopyDialog m_dlgCopy;
+  CFinishDialog m_dlgFinish;
+  CDriverDialog m_dlgDriver;
+  CRecordDlg m_dlgRecord;
+
+  struct SetupFileList {
+    std::u16string path;
+    std::vector<std::u16string> lines;
+    int count = 0;
+  } m_fileList;
+
   // Written by the worker before it sets g_bExtractDone; read by the
   // user-interface thread once the worker has been joined.
   BOOL m_bExtractOk = 0;
   std::u16string m_strTempFolder;
+  CCaptureProbe* m_pCapture = nullptr;
 
  private:
   static unsigned ExtractThreadProc(CSetupDlg* dialog);
   void ExtractWorker();
   int ExtractSetupArchive();
+  // Ends the main dialog and so the program (a cancelled page).
+  void EndProgram();
+  // Shows a page modally and gives its outcome.
+  static int ShowPage(CWizardPage& page);
+  // The copy page, then folders, files and settings; false when cancelled.
+  bool CopyInstallFiles(int mode);
+  void FinishInstall();
 
   std::u16string m_strSetupFolder;  // the installer's folder, read before the worker starts
   std::thread m_extractThread;

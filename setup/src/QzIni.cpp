@@ -1,0 +1,42 @@
+#include "QzIni.h"
+
+#include "CopyFiles.h"
+#include "InstallChoices.h"
+#include "WizardPages.h"
+#include "core/text.h"
+#include "ini/ini.h"
+
+const char16_t* LanguageCode(const std::u16string& installLanguage) {
+  if (installLanguage == u"Portuguese") return u"3";
+  if (installLanguage == u"Simplified Chinese") return u"1";
+  if (installLanguage == u"Traditional Chinese") return u"2";
+  return u"0";
+}
+
+void WriteDvrSettings(int channelChoice) {
+  const std::u16string folder = g_szInstallFolder;
+  const std::u16string file = folder + u"/qz.ini";
+  if (!IsWritableFolderName(folder)) {
+    g_copyTally.Fail(file);
+    return;
+  }
+  const std::u16string picture = folder + u"/picture", backup = folder + u"/backup/";
+  const std::u16string switchmode = core::Utf8ToUtf16(std::to_string(channelChoice));
+  struct Value {
+    const char16_t* section;
+    const char16_t* key;
+    std::u16string value;
+  } const values[] = {
+      {u"VIDEOFORMAT", u"vformat", g_bNtsc ? u"1" : u"0"},
+      {u"RECORD", u"picture", picture},
+      {u"BACKUP", u"path", backup},
+      {u"LANGUAGE", u"lang", LanguageCode(g_szInstallLanguage)},
+      {u"SYSTEM", u"path", g_szRecordDrives},
+      {u"SYSTEM", u"switchmode", switchmode},
+  };
+  bool failed = false;
+  for (const Value& v : values) {
+    if (!ini::WritePrivateProfileStringW(v.section, v.key, v.value.c_str(), file.c_str())) failed = true;
+  }
+  if (failed) g_copyTally.Fail(file);
+}

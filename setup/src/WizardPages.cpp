@@ -1,0 +1,3 @@
+#include "WizardPages.h"
+
+WCHAR g_szRecordDrives[48] = {};
