@@ -1,0 +1,107 @@
+// A temporary root for installer runs: HOME, the XDG folders and an
+// unpacked software set below it, the install folder inside it, and the
+// install choices pointing there. Everything is removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "FolderFunctions.h"
+#include "InstallChoices.h"
+#include "SetupDlg.h"
+#include "WizardPages.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "ui/scripted.h"
+
+class InstallSet {
+ public:
+  InstallSet() {
+    char name[] = "/tmp/qz-install-XXXXXX";
+    root_ = ::mkdtemp(name);
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      const std::string path = root_ + "/" + v;
+      CreateFolderTree(core::Utf8ToUtf16(path));
+      ::setenv(v, path.c_str(), 1);
+    }
+    set_ = root_ + "/temp/Setup/";
+    SetChoice(g_szSetupFilesFolder, core::Utf8ToUtf16(set_));
+    SetChoice(g_szInstallFolder, core::Utf8ToUtf16(Install()));
+    SetChoice(g_szInstallLanguage, u"English");
+    g_szRecordDrives[0] = 0;
+    g_bNtsc = 0;
+    g_nInstallMode = INSTALL_DVR;
+  }
+  ~InstallSet() { DeleteFolderTree(core::Utf8ToUtf16(root_)); }
+
+  // A file below the set folder, with its folders.
+  void Put(const std::string& relative, const std::string& contents) {
+    const std::string path = set_ + relative;
+    CreateFolderTree(core::Utf8ToUtf16(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(core::WriteWholeFile(path, contents)) << path;
+  }
+  // A small set: a DVR list of two lines, its extras in English and
+  // Portuguese, client and browser-control lists of one line each.
+  void PutSmallSet() {
+    Put("dvr/dvr files.ini", "bmp\\logo.bmp\r\nDVR.exe\r\n");
+    Put("dvr/bmp/logo.bmp", "BM-logo");
+    Put("dvr/DVR.exe", "dvr program");
+    for (const char* language : {"English", "Portuguese"}) {
+      for (const char* extra : {"orvik.ocx", "orvik.exe", "default.htm"})
+        Put(std::string("orvik/") + language + "/" + extra, std::string(language) + " " + extra);
+      Put(std::string("center/") + language + "/Center.exe", std::string(language) + " Center.exe");
+    }
+    Put("center/center files.ini", "client.dat\n");
+    Put("tesmar/client.dat", "client");
+    Put("orvik/IE files.ini", "control.dat\n");
+    Put("orvik/control.dat", "control");
+  }
+
+  std::string Install() const { return root_ + "/install"; }
+  std::string Set() const { return set_; }
+  std::string Temp() const { return root_ + "/temp/"; }
+  std::string Read(const std::string& relative) const {
+    std::string contents;
+    core::ReadWholeFile(Install() + "/" + relative, &contents);
+    return contents;
+  }
+  bool Installed(const std::string& relative) const {
+    return FileExists(core::Utf8ToUtf16(Install() + "/" + relative));
+  }
+
+ private:
+  std::string root_;
+  std::string set_;
+};
+
+// The main dialog without the unpacking of its first showing.
+class UnpackedSetupDlg : public CSetupDlg {
+ public:
+  BOOL OnInitDialog() override { return TRUE; }
+};
+
+// Installs a scripted backend for the test's life.
+class ScriptedRun {
+ public:
+  explicit ScriptedRun(std::vector<ui::Action> script) : backend_(std::move(script)) { ui::SetBackend(&backend_); }
+  ~ScriptedRun() { ui::SetBackend(nullptr); }
+  ui::ScriptedBackend& Backend() { return backend_; }
+  // The template ids of the dialogs opened, in order.
+  std::vector<int> Opened() const {
+    std::vector<int> ids;
+    for (const ui::Record& r : backend_.Log())
+      if (r.kind == ui::Record::Kind::DialogOpened) ids.push_back(r.dialog);
+    return ids;
+  }
+  std::vector<std::u16string> Boxes() const {
+    std::vector<std::u16string> texts;
+    for (const ui::Record& r : backend_.Log())
+      if (r.kind == ui::Record::Kind::MessageBox) texts.push_back(r.text);
+    return texts;
+  }
+
+ private:
+  ui::ScriptedBackend backend_;
+};
