@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "CopyDialog.h"
+#include "CopyFiles.h"
+#include "Resources.h"
+#include "StandInPages.h"
+#include "install_set.h"
+
+using ui::Action;
+
+namespace {
+
+// One DVR install through the pages; the boxes shown and the dialogs opened
+// (boxes as 0) in order.
+std::vector<int> RunDvrInstall(std::vector<std::u16string>* boxes) {
+  ScriptedRun run({Action::ClickOn(IDC_INSTALL_DVR), Action::ClickOn(ui::IDOK, IDD_DRIVER_DIALOG),
+                   Action::ClickOn(ui::IDOK, IDD_DIR_DIALOG), Action::ClickOn(ui::IDOK, IDD_RECORD_DIALOG),
+                   Action::TicksUntilEnd(10, 400, IDD_COPY_DIALOG), Action::ClickOn(ui::IDOK, IDD_FINISH_DIALOG),
+                   Action::ClickOn(IDC_EXIT, IDD_SETUP_DIALOG)});
+  {
+    UnpackedSetupDlg main;
+    main.DoModal();
+  }
+  EXPECT_EQ(run.Backend().ActionsLeft(), 0u);
+  std::vector<int> order;
+  for (const ui::Record& r : run.Backend().Log()) {
+    if (r.kind == ui::Record::Kind::DialogOpened) order.push_back(r.dialog);
+    if (r.kind == ui::Record::Kind::MessageBox) order.push_back(0);
+  }
+  *boxes = run.Boxes();
+  return order;
+}
+
+class CopyFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_.PutSmallSet();
+    const std::string longLine(300, 'a');
+    set_.Put("dvr/dvr files.ini", "bmp\\logo.bmp\r\n\r\nsub\\new\\x.dat\r\n..\\evil\r\n" + longLine + "\r\nDVR.exe");
+    set_.Put("dvr/sub/new/x.dat", "x");
+    set_.Put("evil", "outside the source folder");
+    SetChoice(g_szInstallLanguage, u"Portuguese");
+  }
+  InstallSet set_;
+};
+
+TEST_F(CopyFilesTest, ListedLinesAndExtras) {
+  std::vector<std::u16string> boxes;
+  RunDvrInstall(&boxes);
+  EXPECT_EQ(set_.Read("bmp/logo.bmp"), "BM-logo");
+  EXPECT_EQ(set_.Read("sub/new/x.dat"), "x");
+  EXPECT_EQ(set_.Read("DVR.exe"), "dvr program");  // after the refused lines, the last line without a line end
+  EXPECT_FALSE(FileExists(core::Utf8ToUtf16(set_.Install() + "/../evil")));
+  for (const char* extra : {"orvik.ocx", "orvik.exe", "default.htm"})
+    EXPECT_EQ(set_.Read(extra), std::string("Portuguese ") + extra);
+  for (const char* folder : {"bmp", "picture", "alarm picture", "backup", "IpCamlanguage"})
+    EXPECT_TRUE(set_.Installed(folder)) << folder;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], u"Setup isn't complete: 2 files could not be copied (first: ..\\evil)");
+}
+
+TEST_F(CopyFilesTest, MissingExtraGivesOneMessageBeforeTheFinishPage) {
+  set_.Put("dvr/dvr files.ini", "bmp\\logo.bmp\r\n");
+  ::unlink((set_.Set() + "orvik/Portuguese/orvik.exe").c_str());
+  std::vector<std::u16string> boxes;
+  const std::vector<int> order = RunDvrInstall(&boxes);
+  EXPECT_EQ(boxes, std::vector<std::u16string>{u"Setup isn't complete: 1 files could not be copied (first: orvik.exe)"});
+  EXPECT_EQ(order, (std::vector<int>{IDD_SETUP_DIALOG, IDD_DRIVER_DIALOG, IDD_DIR_DIALOG, IDD_RECORD_DIALOG,
+                                     IDD_COPY_DIALOG, 0, IDD_FINISH_DIALOG}));
+  EXPECT_TRUE(set_.Installed("orvik.ocx"));
+}
+
+TEST_F(CopyFilesTest, EveryKindCreatesTheFoldersOfItsLines) {
+  set_.Put("tesmar/sub/y.dat", "y");
+  const std::vector<std::u16string> lines{u"sub\\y.dat", u"client.dat", u"missing.dat"};
+  ASSERT_TRUE(CreateFolderTree(core::Utf8ToUtf16(set_.Install())));
+  g_nFileIndex = 0;
+  g_copyTally.Reset();
+  CopyListedLines(INSTALL_CLIENT, lines);
+  EXPECT_EQ(set_.Read("sub/y.dat"), "y");
+  EXPECT_EQ(set_.Read("client.dat"), "client");
+  EXPECT_EQ(g_nFileIndex, 3);
+  EXPECT_EQ(g_copyTally.failures, 1);
+  EXPECT_EQ(g_copyTally.first, u"missing.dat");
+}
+
+TEST_F(CopyFilesTest, UnwritableFolderNameInstallsNothing) {
+  for (const char16_t* name : {u"/tmp/a\nb", u"/tmp/a\"b", u"/tmp/a\tb"}) {
+    SCOPED_TRACE(core::Utf16ToUtf8(name));
+    EXPECT_FALSE(IsWritableFolderName(name));
+    SetChoice(g_szInstallFolder, name);
+    std::vector<std::u16string> boxes;
+    RunDvrInstall(&boxes);
+    EXPECT_FALSE(FileExists(name));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(u"1 files could not be copied"), std::u16string::npos);
+  }
+  EXPECT_TRUE(IsWritableFolderName(u"/opt/DVR program (x86)"));
+}
+
+}  // namespace
