@@ -55,6 +55,7 @@ TEST_F(CopyFilesTest, ListedLinesAndExtras) {
     EXPECT_EQ(set_.Read(extra), std::string("Portuguese ") + extra);
   for (const char* folder : {"bmp", "picture", "alarm picture", "backup", "IpCamlanguage"})
     EXPECT_TRUE(set_.Installed(folder)) << folder;
+  EXPECT_NE(set_.Read("qz.ini").find("lang=3"), std::string::npos);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], u"Setup isn't complete: 2 files could not be copied (first: ..\\evil)");
 }
