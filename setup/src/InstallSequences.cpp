@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int IDD_ABOUTBOX = 100;
+constexpr UINT IDM_ABOUTBOX = 0x10;
 
 const char16_t* FileListName(int mode) {
   switch (mode) {
@@ -35,6 +36,10 @@ ui::DialogTemplate AboutDialogTemplate() {
 void CSetupDlg::ShowAboutBox() {
   ui::Dialog about(AboutDialogTemplate());
   about.DoModal();
+}
+
+void CSetupDlg::OnSysCommand(UINT nID) {
+  if ((nID & 0xFFF0) == IDM_ABOUTBOX) ShowAboutBox();
 }
 
 void CSetupDlg::StartInstall(int mode) {

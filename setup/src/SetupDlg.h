@@ -45,6 +45,9 @@ class CSetupDlg : public ui::Dialog {
   void InstallBrowserControl();
   // The about box (the main dialog's context menu opens it).
   void ShowAboutBox();
+  // A window-menu command: IDM_ABOUTBOX opens the about box; nothing else
+  // is handled here.
+  void OnSysCommand(UINT nID);
 
   // The pages, kept between showings.
   CDirDialog m_dlgDir;

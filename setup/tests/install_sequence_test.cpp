@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CopyDialog.h"
 #include "Resources.h"
 #include "StandInPages.h"
@@ -160,6 +162,44 @@ TEST(CopyPage, EnterAndEscapeAreSwallowed) {
   CCopyDialog page;
   EXPECT_EQ(page.DoModal(), ui::IDOK);
   EXPECT_EQ(page.m_nState, PAGE_NEXT);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SetupDialog, EnterEscapeAndAboutBox) {
+  InstallSet set;
+  set.PutSmallSet();
+  UnpackedSetupDlg main;
+  ScriptedRun run({Action::Press(ui::VK_RETURN, M), Action::Press(ui::VK_ESCAPE, M),
+                   Action::Look([&](ui::Dialog&) { main.OnSysCommand(0x10); }, M),
+                   Action::ClickOn(ui::IDOK, 100),
+                   Action::Look([&](ui::Dialog&) { main.OnSysCommand(0xF020); }, M),  // minimise: not handled here
+                   Action::ClickOn(IDC_EXIT, M)});
+  EXPECT_EQ(main.DoModal(), ui::IDOK);
+  EXPECT_EQ(run.Opened(), (std::vector<int>{M, 100}));
+  EXPECT_EQ(run.Backend().ActionsLeft(), 0u);
+  const auto log = run.Backend().Log();
+  const auto about = std::find_if(log.begin(), log.end(), [](const ui::Record& r) { return r.dialog == 100; });
+  ASSERT_NE(about, log.end());
+  EXPECT_EQ(about->title, u"About Setup");
+  EXPECT_EQ(about->controls.at(0).text, u"Setup Version 2.1");
+}
+
+TEST(SetupDialog, HiddenNextFollowsTheRadioButtons) {
+  InstallSet set;
+  set.PutSmallSet();
+  ScriptedRun run({Action::Look([](ui::Dialog& main) {
+                     main.ShowItem(ui::IDOK, true);
+                     main.ShowItem(IDC_RADIO_CLIENT, true);
+                   }, M),
+                   Action::ClickOn(IDC_RADIO_CLIENT, M), Action::ClickOn(ui::IDOK, M), Action::CloseBox(F)});
+  UnpackedSetupDlg main;
+  main.DoModal();
+  EXPECT_EQ(g_nInstallMode, INSTALL_CLIENT);
+  EXPECT_EQ(run.Opened(), (std::vector<int>{M, F}));  // Cancel on the folder page ends the program
+  EXPECT_FALSE(set.Installed(""));
 }
 
 }  // namespace
