@@ -45,6 +45,7 @@ class CopyFilesTest : public ::testing::Test {
 };
 
 TEST_F(CopyFilesTest, ListedLinesAndExtras) {
+  set_.PackAndUnpack();
   std::vector<std::u16string> boxes;
   RunDvrInstall(&boxes);
   EXPECT_EQ(set_.Read("bmp/logo.bmp"), "BM-logo");

@@ -51,6 +51,7 @@ TEST(InstallDvrSequence, PageTransitions) {
     SCOPED_TRACE(row.name);
     InstallSet set;
     set.PutSmallSet();
+    set.PackAndUnpack();
     g_nCaptureProbes = 0;
     std::vector<Action> script{Action::ClickOn(IDC_INSTALL_DVR, M)};
     script.insert(script.end(), row.pages.begin(), row.pages.end());

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "FolderFunctions.h"
 #include "InstallChoices.h"
+#include "RarExtraction.h"
 #include "SetupDlg.h"
 #include "WizardPages.h"
 #include "core/file.h"
@@ -57,6 +59,18 @@ class InstallSet {
     Put("tesmar/client.dat", "client");
     Put("orvik/IE files.ini", "control.dat\n");
     Put("orvik/control.dat", "control");
+  }
+
+  // Packs the set put so far into a RAR archive with the rar program and
+  // unpacks it again in its place with the installer's extraction, so the
+  // run works on a really unpacked set.
+  void PackAndUnpack() {
+    const std::string stage = root_ + "/stage", archive = root_ + "/Setup.rar";
+    CreateFolderTree(core::Utf8ToUtf16(stage));
+    ASSERT_EQ(::rename((root_ + "/temp/Setup").c_str(), (stage + "/Setup").c_str()), 0);
+    const std::string command = "cd '" + stage + "' && rar a -r -idq '" + archive + "' Setup >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(ExtractRarArchive(core::Utf8ToUtf16(archive).c_str(), core::Utf8ToUtf16(Temp()).c_str()), 1);
   }
 
   std::string Install() const { return root_ + "/install"; }
