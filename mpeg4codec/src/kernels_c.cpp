@@ -10,4 +10,5 @@ void mrv_kernels_portable(mrv_kernel_table* table) {
   MRV_KERNEL_SLOTS(MRV_PENDING)
 #undef MRV_PENDING
   table->emms = mrv_emms_c;
+  mrv_kernels_rounding1_c(table);
 }
