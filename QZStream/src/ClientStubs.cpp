@@ -15,7 +15,6 @@ int CMp4StreamClient::InitClient(void* render, const char* host, int port, int s
 }
 int CMp4StreamClient::OnConnect() { return 0; }
 int CMp4StreamClient::OnRun() { return 0; }
-int CMp4StreamClient::ReceiveData() { return 0; }
 int CMp4StreamClient::DecodeStream() { return 0; }
 void CMp4StreamClient::BeginRecord() {}
 void CMp4StreamClient::StopRecord() {}
@@ -28,7 +27,6 @@ void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) {}
 void CMp4StreamClient::SetVideoRender(CVideoRender* render) {}
 unsigned int CMp4StreamClient::DecodeThreadProc(void* client) { return 0; }
 unsigned int CMp4StreamClient::ReceiveThreadProc(void* client) { return 0; }
-int CMp4StreamClient::ProcessRecvData(int received) { return 0; }
 int CMp4StreamClient::ConnectToServer() { return 0; }
 void CMp4StreamClient::Stop() {}
 int CMp4StreamClient::ServerException() { return 0; }
@@ -60,7 +58,6 @@ int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int
 int CQZCamStreamClient::OnConnect() { return 0; }
 int CQZCamStreamClient::OnValidateUser() { return 0; }
 int CQZCamStreamClient::OnRun() { return 0; }
-int CQZCamStreamClient::ReceiveData() { return 0; }
 int CQZCamStreamClient::DecodeStream() { return 0; }
 void CQZCamStreamClient::BeginRecord() {}
 void CQZCamStreamClient::StopRecord() {}
@@ -72,7 +69,6 @@ int CQZCamStreamClient::CreateVideoRender() { return 0; }
 void CQZCamStreamClient::SetVideoRender(CVideoRender* render) {}
 unsigned int CQZCamStreamClient::DecodeThreadProc(void* client) { return 0; }
 unsigned int CQZCamStreamClient::ReceiveThreadProc(void* client) { return 0; }
-int CQZCamStreamClient::ProcessRecvData(int received) { return 0; }
 int CQZCamStreamClient::ConnectToServer(int port) { return 0; }
 void CQZCamStreamClient::Stop() {}
 void CQZCamStreamClient::ServerException() {}

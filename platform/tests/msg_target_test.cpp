@@ -133,8 +133,13 @@ TEST(MsgTargetThreads, NullHandleAndDestroyedTargetFailQuietly) {
   msg::PostMessageW(hwnd, 1, 0, 0);
   ASSERT_TRUE(entered.Wait(5000));
   LRESULT queuedResult = -1;
-  std::thread sender([&] { queuedResult = msg::SendMessageW(hwnd, 2, 0, 0); });
-  std::this_thread::sleep_for(Ms(20));
+  std::atomic<bool> sending{false};
+  std::thread sender([&] {
+    sending = true;
+    queuedResult = msg::SendMessageW(hwnd, 2, 0, 0);
+  });
+  while (!sending) std::this_thread::sleep_for(Ms(1));
+  std::this_thread::sleep_for(Ms(100));  // let the sender reach its wait
   std::thread destroyer([&] { target.reset(); });
   std::this_thread::sleep_for(Ms(20));
   release.Set();

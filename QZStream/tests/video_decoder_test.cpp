@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "DecoderLock.h"
+#include "H264Decoder.h"
+#include "VideoDecoder.h"
+
+namespace {
+
+struct DestroyDeleter {
+  void operator()(CVideoDecoder* decoder) const { DestroyDecoder(decoder); }
+};
+using DecoderPtr = std::unique_ptr<CVideoDecoder, DestroyDeleter>;
+
+TEST(VideoDecoder, CodecTypeChoosesTheAdapter) {
+  for (int type : {1, 2, -1, 255}) {
+    DecoderPtr decoder(CreateDecoder(type));
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_NE(dynamic_cast<CH264Decoder*>(decoder.get()), nullptr) << type;
+    EXPECT_TRUE(decoder->Open(352, 288));
+  }
+  // MPEG-4 part 2 streams have no decoder in this build: Open fails, so the
+  // client records but shows nothing.
+  DecoderPtr mpeg4(CreateDecoder(0));
+  ASSERT_NE(mpeg4, nullptr);
+  EXPECT_EQ(dynamic_cast<CH264Decoder*>(mpeg4.get()), nullptr);
+  EXPECT_FALSE(mpeg4->Open(352, 288));
+  DestroyDecoder(nullptr);
+}
+
+TEST(VideoDecoder, CodecOpenWaitsForTheProcessDecoderLock) {
+  CreateDecoderLock();
+  ASSERT_NE(g_pDecoderLock, nullptr);
+  DecoderPtr decoder(CreateDecoder(1));
+  ASSERT_NE(decoder, nullptr);
+  g_pDecoderLock->Enter();
+  auto opened = std::async(std::launch::async, [&] { return decoder->Open(352, 288); });
+  // Can only pass wrongly on a machine too slow to open a codec in 100 ms.
+  EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  g_pDecoderLock->Leave();
+  ASSERT_EQ(opened.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(opened.get());
+}
+
+}  // namespace

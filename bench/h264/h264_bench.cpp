@@ -1,0 +1,150 @@
+// Milliseconds per frame of H.264 decoding into YUY2: the CH264Decoder
+// adapter against bare libavcodec (send_packet / receive_frame, one thread)
+// plus sws_scale to YUYV422, on the same access units in the same run. Prints
+// the adapter's cost relative to the bare decode for CIF and D1.
+//
+//   h264_bench [google benchmark flags]
+//
+// The figure is the fastest of six repetitions of each, in random order.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+#include "H264Decoder.h"
+#include "h264_fixture.h"
+
+namespace {
+
+const H264Stream& Stream(const std::string& name) {
+  static std::map<std::string, H264Stream> streams = {
+      {"cif", LoadH264Stream("cif_baseline", 352, 288)},
+      {"d1", LoadH264Stream("d1_main_bframes", 704, 576)},
+  };
+  return streams.at(name);
+}
+
+void Adapter(benchmark::State& state, const std::string& name) {
+  H264Stream stream = Stream(name);
+  CH264Decoder decoder;
+  if (stream.units.empty() || !decoder.Open(stream.width, stream.height)) {
+    state.SkipWithError("no stream or no decoder");
+    return;
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    auto& unit = stream.units[next];
+    next = (next + 1) % stream.units.size();
+    unsigned char* picture = nullptr;
+    decoder.Decode(unit.data(), static_cast<int>(unit.size()), &picture);
+    benchmark::DoNotOptimize(picture);
+  }
+}
+
+void Bare(benchmark::State& state, const std::string& name) {
+  const H264Stream& stream = Stream(name);
+  av_log_set_level(AV_LOG_QUIET);
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  context->thread_count = 1;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  if (stream.units.empty() || avcodec_open2(context, codec, nullptr) < 0) {
+    state.SkipWithError("no stream or no decoder");
+    return;
+  }
+  // Padded copies made up front: the bare decoder is spared the copy.
+  std::vector<std::vector<uint8_t>> units;
+  for (const auto& unit : stream.units) {
+    units.push_back(unit);
+    units.back().resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  }
+  std::vector<uint8_t> out(static_cast<size_t>(stream.width) * stream.height * 2);
+  SwsContext* sws = nullptr;
+  size_t next = 0;
+  for (auto _ : state) {
+    const size_t index = next;
+    next = (next + 1) % units.size();
+    packet->data = units[index].data();
+    packet->size = static_cast<int>(stream.units[index].size());
+    avcodec_send_packet(context, packet);
+    while (avcodec_receive_frame(context, frame) == 0) {
+      sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                 frame->width, frame->height, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr,
+                                 nullptr);
+      uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+      int pitch[4] = {stream.width * 2, 0, 0, 0};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, pitch);
+      av_frame_unref(frame);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  sws_freeContext(sws);
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&context);
+}
+
+// Keeps the fastest repetition's time per iteration (one access unit, one
+// picture) of each benchmark: the least disturbed by other load.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const double ms = run.GetAdjustedRealTime();  // in the runs' unit, ms
+      auto it = ms_.find(run.run_name.function_name);
+      if (it == ms_.end() || ms < it->second) ms_[run.run_name.function_name] = ms;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    for (const char* size : {"cif", "d1"}) {
+      const auto adapter = ms_.find(std::string("adapter/") + size);
+      const auto bare = ms_.find(std::string("bare/") + size);
+      if (adapter == ms_.end() || bare == ms_.end()) continue;
+      std::printf("%-4s CH264Decoder %.3f ms/frame, bare libavcodec+sws_scale %.3f ms/frame, ratio %.3f\n", size,
+                  adapter->second, bare->second, adapter->second / bare->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> ms_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* size : {"cif", "d1"}) {
+    benchmark::RegisterBenchmark((std::string("adapter/") + size).c_str(), Adapter, std::string(size))
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->Repetitions(6);
+    benchmark::RegisterBenchmark((std::string("bare/") + size).c_str(), Bare, std::string(size))
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->Repetitions(6);
+  }
+  // Repetitions of the adapter and the bare decoder take turns, so that a
+  // change of load on the machine falls on both.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,211 @@
+#include "ui/qt_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "ui/ui_test_dialogs.h"
+
+// Qt and fontconfig keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6\nleak:libfontconfig\nleak:libglib\nleak:libgobject\nleak:libdbus\n";
+}
+
+namespace {
+
+using uitest::HookDialog;
+
+
+class UiQt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CACHE_HOME", "qt-cache", 1);  // fontconfig's cache stays in the build folder
+    ui::SetBackend(&ui::QtBackendInstance());
+  }
+  void TearDown() override { ui::SetBackend(nullptr); }
+
+  static QDialog* Window(int id) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == QString("dialog-%1").arg(id) && w->isVisible()) return static_cast<QDialog*>(w);
+    }
+    return nullptr;
+  }
+  // Runs `step` in the dialog's event loop every 10 ms until it returns true;
+  // a guard ends the dialog after 20 s so that a fault cannot hang the test.
+  static void Poll(ui::Dialog& dialog, std::function<bool()> step) {
+    auto* timer = new QTimer(QApplication::instance());
+    auto started = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, step, started, &dialog] {
+      if (step()) {
+        timer->deleteLater();
+      } else if (++*started > 2000) {
+        ADD_FAILURE() << "gave up waiting";
+        timer->deleteLater();
+        dialog.EndDialog(-2);
+      }
+    });
+    timer->start(10);
+  }
+  static void Key(QWidget* target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+  }
+};
+
+TEST_F(UiQt, TemplateOpensWithItsControlsAndTexts) {
+  HookDialog page(uitest::PageTemplate());
+  std::vector<int> commands;
+  page.onInit = uitest::FillPage;
+  page.onCommand = [&](HookDialog&, int id, int) {
+    commands.push_back(id);
+    return false;
+  };
+  Poll(page, [&] {
+    QDialog* w = Window(142);
+    if (!w) return false;
+    EXPECT_EQ(w->windowTitle(), "Install driver");
+    EXPECT_EQ(w->findChild<QPushButton*>("1")->text(), "Next >");
+    EXPECT_EQ(w->findChild<QPushButton*>("2")->text(), "Cancel");
+    EXPECT_EQ(w->findChild<QGroupBox*>("1056")->title(), "Please select the language of setup wizard");
+    EXPECT_EQ(w->findChild<QLabel*>("1040")->text(), "A text that may wrap over two lines of the page");
+    auto* combo = w->findChild<QComboBox*>("1026");
+    EXPECT_EQ(combo->count(), 4);
+    EXPECT_EQ(combo->currentText(), "Traditional Chinese");
+    EXPECT_TRUE(w->findChild<QRadioButton*>("1024")->isChecked());
+    EXPECT_FALSE(w->findChild<QRadioButton*>("1023")->isChecked());
+    EXPECT_TRUE(w->findChild<QPushButton*>("1011")->isHidden());
+    auto* list = w->findChild<QTreeWidget*>("1038");
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->headerItem()->text(1), "Total space(G)");
+    EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Checked);
+    EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
+
+    // Dialog units follow the font: 283 by 168 units are more than 283 by
+    // 168 pixels for any legible 9-point font, and buttons keep their places.
+    EXPECT_GT(w->width(), 283);
+    EXPECT_GT(w->height(), 168);
+    QWidget* next = w->findChild<QPushButton*>("1");
+    EXPECT_LT(next->geometry().right(), w->findChild<QPushButton*>("2")->geometry().left());
+
+    // The bar is filled to the half in green, the rest white.
+    QWidget* bar = w->findChild<QWidget*>("1013");
+    QImage image = bar->grab().toImage();
+    EXPECT_EQ(QColor(image.pixel(1, 0)), QColor(0, 200, 0));
+    EXPECT_EQ(QColor(image.pixel(image.width() - 2, 0)), QColor(255, 255, 255));
+    EXPECT_EQ(page.ItemClientWidth(1013), bar->width());
+
+    // A picture of the page for a person to look at.
+    EXPECT_TRUE(w->grab().save("ui_page_dialog.png"));
+
+    Key(w, Qt::Key_Return);
+    Key(w, Qt::Key_Escape);
+    Key(next, Qt::Key_Enter);
+    Key(combo, Qt::Key_Escape);
+    EXPECT_TRUE(page.IsOpen()) << "Enter and Escape are swallowed";
+    EXPECT_TRUE(commands.empty());
+    w->close();  // the close box
+    return true;
+  });
+  EXPECT_EQ(page.DoModal(), ui::IDCANCEL);
+  EXPECT_EQ(page.cancels, 1);
+  EXPECT_EQ(commands, std::vector<int>{ui::IDCANCEL});
+}
+
+TEST_F(UiQt, WidgetActionsReachTheDialog) {
+  HookDialog page(uitest::PageTemplate());
+  std::vector<std::pair<int, int>> commands;
+  page.onInit = uitest::FillPage;
+  page.onCommand = [&](HookDialog& d, int id, int code) {
+    commands.emplace_back(id, code);
+    if (id == 1008) d.SetDlgItemText(1040, u"Back was pressed");
+    return false;
+  };
+  Poll(page, [&] {
+    QDialog* w = Window(142);
+    if (!w) return false;
+    w->findChild<QPushButton*>("1008")->click();
+    EXPECT_EQ(w->findChild<QLabel*>("1040")->text(), "Back was pressed");
+    w->findChild<QRadioButton*>("1023")->click();
+    EXPECT_EQ(page.IsDlgButtonChecked(1023), ui::BST_CHECKED);
+    EXPECT_EQ(page.IsDlgButtonChecked(1024), ui::BST_UNCHECKED);
+    EXPECT_FALSE(w->findChild<QRadioButton*>("1024")->isChecked());
+    EXPECT_TRUE(w->findChild<QRadioButton*>("1020")->isChecked()) << "another group";
+    w->findChild<QCheckBox*>("1051")->click();
+    EXPECT_EQ(page.IsDlgButtonChecked(1051), ui::BST_CHECKED);
+    auto* combo = w->findChild<QComboBox*>("1026");
+    combo->activated(1);  // what a user's pick emits
+    EXPECT_EQ(page.ComboGetCurSel(1026), 1);
+    w->findChild<QTreeWidget*>("1038")->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(page.ListGetCheck(1038, 0));
+    w->findChild<QPushButton*>("1")->click();
+    return true;
+  });
+  EXPECT_EQ(page.DoModal(), ui::IDOK);
+  std::vector<std::pair<int, int>> expected = {
+      {1008, ui::BN_CLICKED}, {1023, ui::BN_CLICKED}, {1051, ui::BN_CLICKED}, {1026, ui::CBN_SELCHANGE}, {1, 0}};
+  EXPECT_EQ(commands, expected);
+}
+
+TEST_F(UiQt, TimersTickTheDialog) {
+  HookDialog page(uitest::PageTemplate(130));
+  int ticks = 0;
+  page.onInit = [](HookDialog& d) { d.SetTimer(10001, 3); };
+  page.onTimer = [&](HookDialog& d, ui::UINT_PTR id) {
+    if (++ticks == 5) d.EndDialog(ui::IDOK);
+  };
+  EXPECT_EQ(page.DoModal(), ui::IDOK);
+  EXPECT_EQ(ticks, 5);
+}
+
+TEST_F(UiQt, MessageBoxFromAWorkerAppearsAndBlocksItUntilAnswered) {
+  HookDialog window(uitest::PageTemplate(138));
+  std::atomic<bool> returned{false};
+  std::atomic<int> answer{0};
+  std::thread worker;
+  window.onInit = [&](HookDialog&) {
+    worker = std::thread([&] {
+      answer = ui::MessageBox(nullptr, u"Extract setup files Failed!", u"setup", ui::MB_OK);
+      returned = true;
+    });
+  };
+  bool clicked = false;
+  Poll(window, [&] {
+    if (!clicked) {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        EXPECT_EQ(box->text(), "Extract setup files Failed!");
+        EXPECT_EQ(box->windowTitle(), "setup");
+        EXPECT_FALSE(returned) << "the worker waits while the box is open";
+        box->button(QMessageBox::Ok)->click();
+        clicked = true;
+      }
+      return false;
+    }
+    if (!returned) return false;
+    window.EndDialog(ui::IDOK);
+    return true;
+  });
+  EXPECT_EQ(window.DoModal(), ui::IDOK);
+  worker.join();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(answer, ui::IDOK);
+}
+
+}  // namespace

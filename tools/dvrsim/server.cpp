@@ -1,0 +1,382 @@
+#include "dvrsim/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "FileHead.h"
+
+namespace dvrsim {
+
+std::vector<BYTE> BuildReply(const ReplyConfig& c) {
+  auto head = std::make_unique<_FILE_HEAD>();
+  std::memset(head.get(), 0, sizeof *head);
+  head->byMark0 = 1;
+  head->byVersion = c.version;
+  head->wWidth = c.width[0];
+  head->wSubWidth = c.width[1];
+  head->wHeight = c.height[0];
+  head->wSubHeight = c.height[1];
+  head->byCodecType = c.codecType;
+  head->byDeviceType = c.deviceType;
+  head->dwMarkId = c.markId;
+  std::vector<BYTE> out(FILE_HEAD_SIZE);
+  EncodeFileHead(*head, out.data());
+  return out;
+}
+
+// ---- Listener ---------------------------------------------------------------
+
+Listener::~Listener() { Close(); }
+
+bool Listener::Open(const std::string& address, uint16_t port, bool listen, std::string* error) {
+  Close();
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    if (error) *error = "not an IPv4 address: " + address;
+    return false;
+  }
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listen && ::listen(fd_, 16) != 0)) {
+    if (error) *error = address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    Close();
+    return false;
+  }
+  socklen_t len = sizeof a;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  return true;
+}
+
+net::TcpSocket Listener::Accept(const core::StopToken& stop) {
+  while (fd_ >= 0 && !stop.StopRequested()) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) break;
+    if (fds[0].revents == 0) continue;
+    int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return net::TcpSocket::Adopt(fd);
+    }
+  }
+  return net::TcpSocket();
+}
+
+void Listener::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+// ---- StreamServer -----------------------------------------------------------
+
+struct StreamServer::Connection {
+  core::StopToken stop;  // ends this connection's waits
+  net::TcpSocket socket;
+  std::thread serve;
+  std::thread reader;
+  std::atomic<int> wantedStream{0};
+  std::atomic<bool> done{false};
+};
+
+StreamServer::StreamServer(ServerConfig config) : config_(std::move(config)) {}
+
+StreamServer::~StreamServer() { Stop(); }
+
+bool StreamServer::Start(std::string* error) {
+  if (started_) return true;
+  if (!listener_.Open(config_.address, config_.port, !config_.faults.refuse, error)) return false;
+  stop_.Reset();
+  started_ = true;
+  if (!config_.faults.refuse) acceptThread_ = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void StreamServer::Stop() {
+  if (!started_) return;
+  stop_.RequestStop();
+  if (acceptThread_.joinable()) acceptThread_.join();
+  std::list<std::unique_ptr<Connection>> conns;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    conns.swap(conns_);
+  }
+  for (auto& c : conns) {
+    c->stop.RequestStop();
+    if (c->serve.joinable()) c->serve.join();
+  }
+  listener_.Close();
+  started_ = false;
+}
+
+std::vector<std::vector<BYTE>> StreamServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+std::vector<int> StreamServer::Switches() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return switches_;
+}
+
+void StreamServer::AcceptLoop() {
+  for (;;) {
+    net::TcpSocket s = listener_.Accept(stop_);
+    if (!s.IsValid()) return;
+    auto c = std::make_unique<Connection>();
+    c->socket = std::move(s);
+    c->socket.SetStopToken(&c->stop);
+    Connection* raw = c.get();
+    std::lock_guard<std::mutex> lock(mu_);
+    // Connections that have ended are let go here.
+    for (auto it = conns_.begin(); it != conns_.end();) {
+      if ((*it)->done) {
+        (*it)->serve.join();
+        it = conns_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    conns_.push_back(std::move(c));
+    ++connections_;
+    raw->serve = std::thread([this, raw] { Serve(raw); });
+  }
+}
+
+void StreamServer::Serve(Connection* c) {
+  const Faults& f = config_.faults;
+  BYTE request[FILE_REQUEST_SIZE];
+  size_t length = STREAM_REQUEST_SIZE;
+  bool ok = c->socket.RecvExact(request, STREAM_REQUEST_SIZE) == net::IoStatus::kOk;
+  if (ok && wire::GetU16(request) == MSG_KIND_FILE_REQUEST) {
+    length = FILE_REQUEST_SIZE;
+    ok = c->socket.RecvExact(request + STREAM_REQUEST_SIZE, FILE_REQUEST_SIZE - STREAM_REQUEST_SIZE) ==
+         net::IoStatus::kOk;
+  }
+  if (ok) {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.emplace_back(request, request + length);
+    if (wire::GetU16(request) == MSG_KIND_STREAM_REQUEST) c->wantedStream = DecodeStreamRequest(request).byStreamId & 1;
+  }
+  if (ok && !f.neverAnswer) {
+    std::vector<BYTE> reply = BuildReply(config_.reply);
+    size_t piece = config_.delivery.replyPiece == 0 ? reply.size() : config_.delivery.replyPiece;
+    for (size_t at = 0; ok && at < reply.size(); at += piece) {
+      ok = c->socket.SendAll(reply.data() + at, std::min(piece, reply.size() - at)) == net::IoStatus::kOk;
+      if (piece < reply.size()) c->stop.SleepFor(std::max<DWORD>(config_.delivery.pauseMs, 2));
+    }
+  }
+  End end = End::kClose;
+  if (ok) {
+    c->reader = std::thread([this, c] { ReadSwitches(c); });
+    end = f.neverAnswer ? End::kHold : SendRecords(c);
+  }
+  switch (end) {
+    case End::kHold:  // stalled, idle or silent: until the peer or a stop ends it
+      break;
+    case End::kClose:  // orderly: FIN, then wait for the peer to close
+      shutdown(c->socket.Fd(), SHUT_WR);
+      break;
+    case End::kReset: {
+      c->stop.RequestStop();
+      if (c->reader.joinable()) c->reader.join();
+      linger lg{1, 0};
+      setsockopt(c->socket.Fd(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+      break;
+    }
+  }
+  if (c->reader.joinable()) c->reader.join();
+  c->socket.Close();
+  c->done = true;
+}
+
+void StreamServer::ReadSwitches(Connection* c) {
+  BYTE msg[STREAM_SWITCH_SIZE];
+  while (c->socket.RecvExact(msg, sizeof msg) == net::IoStatus::kOk) {
+    _STREAM_SWITCH sw = DecodeStreamSwitch(msg);
+    if (sw.byKind != MSG_KIND_STREAM_SWITCH) continue;
+    c->wantedStream = sw.wStreamId & 1;
+    std::lock_guard<std::mutex> lock(mu_);
+    switches_.push_back(sw.wStreamId);
+  }
+}
+
+// Sends the records as the delivery and the faults say; tells how the
+// connection is to end.
+StreamServer::End StreamServer::SendRecords(Connection* c) {
+  const Delivery& d = config_.delivery;
+  const Faults& f = config_.faults;
+  const size_t h = FrameHeadSizeForVersion(config_.reply.version);
+  std::mt19937 rng(d.seed);
+  auto nextRandom = [&] { return d.minChunk + rng() % (d.maxChunk - d.minChunk + 1); };
+  size_t randomPiece = nextRandom();
+  std::vector<BYTE> pending;
+  int current = c->wantedStream;
+  size_t cursor = 0;
+  int sent = 0;
+
+  // Sends the pending bytes in the delivery's pieces; with `all` false a
+  // piece that is not complete yet stays pending.
+  auto flush = [&](bool all) {
+    size_t at = 0;
+    auto send = [&](size_t n) {
+      if (c->socket.SendAll(pending.data() + at, n) != net::IoStatus::kOk) return false;
+      at += n;
+      if (d.pauseMs > 0) c->stop.SleepFor(d.pauseMs);
+      return true;
+    };
+    bool ok = true;
+    switch (d.mode) {
+      case Chunking::kPerRecord:
+        ok = send(pending.size());
+        break;
+      case Chunking::kCoalesced:
+        if (all || sent % static_cast<int>(std::max<size_t>(d.coalesce, 1)) == 0) ok = send(pending.size());
+        break;
+      case Chunking::kFixed:
+        while (ok && pending.size() - at >= d.chunk) ok = send(d.chunk);
+        break;
+      case Chunking::kRandom:
+        while (ok && pending.size() - at >= randomPiece) {
+          ok = send(randomPiece);
+          randomPiece = nextRandom();
+        }
+        break;
+    }
+    if (ok && all && at < pending.size()) ok = send(pending.size() - at);
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+    return ok;
+  };
+
+  for (;;) {
+    if (c->stop.StopRequested()) return End::kClose;
+    if (sent == f.closeAfter || sent == f.resetAfter || sent == f.stallAfter) {
+      if (!flush(true)) return End::kClose;
+      return sent == f.stallAfter ? End::kHold : sent == f.resetAfter ? End::kReset : End::kClose;
+    }
+    int wanted = c->wantedStream;
+    const Records* src = &config_.streams[wanted];
+    if (src->empty()) src = &config_.streams[0];
+    if (wanted != current) {
+      // Go on at the next key frame of the other stream.
+      current = wanted;
+      size_t i = cursor;
+      while (i < src->size() && !((*src)[i].head.byKind == FRAME_KIND_VIDEO && (*src)[i].head.byKeyFrame)) ++i;
+      cursor = i < src->size() ? i : 0;
+    }
+    if (cursor >= src->size()) {
+      if (!d.loop || src->empty()) {
+        if (!flush(true)) return End::kClose;
+        return d.closeAtEnd ? End::kClose : End::kHold;
+      }
+      cursor = 0;
+    }
+    Record r = (*src)[cursor++];
+    if (r.head.byKind == FRAME_KIND_VIDEO) r.head.byStreamId = static_cast<BYTE>(current);
+    if (f.streamBitsAt >= 0 && sent >= f.streamBitsAt && r.head.byKind == FRAME_KIND_VIDEO) {
+      r.head.byStreamId = f.streamBits;
+    }
+    if (f.shortAudioAt >= 0 && sent >= f.shortAudioAt && r.head.byKind != FRAME_KIND_VIDEO) {
+      r.payload.resize(std::min(r.payload.size(), f.shortAudioLength));
+      r.head.dwLength = static_cast<DWORD>(r.payload.size());
+    }
+    if (sent == f.lengthFaultAt) r.head.dwLength = f.faultLength;
+    AppendRecordBytes(r, h, &pending);
+    ++sent;
+    ++recordsSent_;
+    if (!flush(false)) return End::kClose;
+    if (d.paced && r.head.byKind == FRAME_KIND_VIDEO && !c->stop.SleepFor(40)) return End::kClose;
+  }
+}
+
+// ---- CameraSim --------------------------------------------------------------
+
+CameraSim::CameraSim(CameraConfig config)
+    : config_(std::move(config)), stream_([this] {
+        ServerConfig s = config_.stream;
+        s.address = config_.address;
+        s.port = static_cast<uint16_t>(config_.port + 1);
+        return s;
+      }()) {}
+
+CameraSim::~CameraSim() { Stop(); }
+
+bool CameraSim::Start(std::string* error) {
+  if (started_) return true;
+  if (!login_.Open(config_.address, config_.loginPort, true, error)) return false;
+  if (!stream_.Start(error)) {
+    login_.Close();
+    return false;
+  }
+  stop_.Reset();
+  started_ = true;
+  loginThread_ = std::thread([this] { LoginLoop(); });
+  return true;
+}
+
+void CameraSim::Stop() {
+  if (!started_) return;
+  stop_.RequestStop();
+  if (loginThread_.joinable()) loginThread_.join();
+  login_.Close();
+  stream_.Stop();
+  started_ = false;
+}
+
+std::vector<_LOGIN_INFO> CameraSim::Logins() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return logins_;
+}
+
+void CameraSim::LoginLoop() {
+  for (;;) {
+    net::TcpSocket s = login_.Accept(stop_);
+    if (!s.IsValid()) return;
+    s.SetStopToken(&stop_);
+    BYTE msg[LOGIN_INFO_SIZE];
+    if (s.RecvExact(msg, sizeof msg) != net::IoStatus::kOk) continue;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      logins_.push_back(DecodeLoginInfo(msg));
+    }
+    std::vector<BYTE> reply(std::max<size_t>(config_.loginReplyLength, LOGIN_REPLY_NEEDED), 0);
+    switch (config_.login) {
+      case LoginAnswer::kAccepted:
+        reply[6] = 1;
+        s.SendAll(reply.data(), reply.size());
+        break;
+      case LoginAnswer::kRefused:
+        s.SendAll(reply.data(), reply.size());
+        break;
+      case LoginAnswer::kShort:
+        reply[6] = 1;  // never reaches the client
+        s.SendAll(reply.data(), 5);
+        break;
+      case LoginAnswer::kNone:
+        break;
+      case LoginAnswer::kNever: {
+        BYTE sink[64];
+        size_t got;
+        while (s.RecvSome(sink, sizeof sink, &got) == net::IoStatus::kOk) {
+        }
+        break;
+      }
+    }
+    // The camera closes the login connection once it has answered.
+  }
+}
+
+}  // namespace dvrsim

@@ -1,0 +1,506 @@
+// dvrsim checks itself: its media loaders against FFmpeg's own view of the
+// stream, and a reader of our own against every delivery mode and fault.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FrameRing.h"
+#include "dvrsim/records.h"
+#include "dvrsim/script.h"
+#include "dvrsim/server.h"
+
+namespace {
+
+using dvrsim::Records;
+
+std::string RunText(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string TempPath(const std::string& name) {
+  return (::testing::TempDir().empty() ? std::string("/tmp/") : ::testing::TempDir()) + "dvrsim_" +
+         std::to_string(getpid()) + "_" + name;
+}
+
+TEST(DvrSimMedia, VideoIsCutIntoThePicturesFFmpegSees) {
+  struct Case {
+    const char* name;
+    const char* encode;  // ffmpeg output options
+    Records (*load)(const std::string&, const dvrsim::MediaOptions&, std::string*);
+  } cases[] = {
+      {"clip.h264", "-c:v libx264 -g 5 -keyint_min 5 -sc_threshold 0 -bf 0 -f h264", dvrsim::LoadH264},
+      {"clip.m4v", "-c:v mpeg4 -g 5 -bf 0 -f m4v", dvrsim::LoadMpeg4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempPath(c.name);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 12 " +
+                           std::string(c.encode) + " " + path).c_str()), 0);
+    // FFmpeg's parser: one "size,flags" line per picture.
+    std::string probe = RunText("ffprobe -v error -show_entries packet=size,flags -of csv=p=0 " + path);
+    std::vector<std::pair<size_t, bool>> want;
+    for (size_t at = 0; at < probe.size();) {
+      size_t end = probe.find('\n', at);
+      std::string line = probe.substr(at, end - at);
+      want.emplace_back(std::stoul(line), line.find(",K") != std::string::npos);
+      at = end == std::string::npos ? probe.size() : end + 1;
+    }
+    ASSERT_EQ(want.size(), 12u);
+
+    dvrsim::MediaOptions o;
+    std::string error;
+    Records r = c.load(path, o, &error);
+    ASSERT_EQ(r.size(), 24u) << error;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<BYTE> joined;
+    for (size_t i = 0; i < r.size(); ++i) {
+      const dvrsim::Record& rec = r[i];
+      EXPECT_EQ(rec.head.dwLength, rec.payload.size());
+      if (i % 2 == 1) {
+        EXPECT_EQ(rec.head.byKind, FRAME_KIND_AUDIO);
+        EXPECT_EQ(rec.payload.size(), 6u * 168);
+        continue;
+      }
+      SCOPED_TRACE("picture " + std::to_string(i / 2));
+      EXPECT_EQ(rec.head.byKind, FRAME_KIND_VIDEO);
+      EXPECT_EQ(rec.payload.size(), want[i / 2].first);
+      EXPECT_EQ(rec.head.byKeyFrame != 0, want[i / 2].second);
+      EXPECT_EQ(rec.head.dwTimeStamp, 40u * (i / 2));
+      joined.insert(joined.end(), rec.payload.begin(), rec.payload.end());
+    }
+    EXPECT_EQ(joined, file);
+    unlink(path.c_str());
+    EXPECT_TRUE(c.load(path, o, &error).empty());
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(DvrSimMedia, CommittedH264FixturesCutIntoTheirListedAccessUnits) {
+  int fixtures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QZ_H264_FIXTURES_DIR)) {
+    if (entry.path().extension() != ".264") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++fixtures;
+    std::ifstream sizesFile(std::filesystem::path(entry.path()).replace_extension(".sizes"));
+    std::vector<size_t> sizes;
+    for (size_t n; sizesFile >> n;) sizes.push_back(n);
+    dvrsim::MediaOptions o;
+    o.audioLength = 0;
+    std::string error;
+    Records r = dvrsim::LoadH264(entry.path().string(), o, &error);
+    ASSERT_EQ(r.size(), sizes.size()) << error;
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].payload.size(), sizes[i]) << "unit " << i;
+    EXPECT_EQ(r[0].head.byKeyFrame, 1);
+  }
+  EXPECT_GT(fixtures, 0);
+}
+
+TEST(DvrSimMedia, ScriptsAndRecordingFilesGiveTheirRecords) {
+  std::string error;
+  Records r = dvrsim::ParseRecordScript("# a comment\nvideo 100 key\naudio 1008\n\nvideo 0\n", &error);
+  ASSERT_EQ(r.size(), 3u) << error;
+  EXPECT_EQ(r[0].head.byKeyFrame, 1);
+  EXPECT_EQ(r[1].head.byKind, FRAME_KIND_AUDIO);
+  EXPECT_TRUE(dvrsim::CheckPatternPayload(1, r[1].payload.data(), 1008));
+  EXPECT_EQ(r[2].payload.size(), 0u);
+  EXPECT_TRUE(dvrsim::ParseRecordScript("video -1\n", &error).empty());
+  EXPECT_TRUE(dvrsim::ParseRecordScript("picture 10\n", &error).empty());
+
+  // A recording file of 16-byte heads: the head's version byte says so.
+  const std::string path = TempPath("old.dvf");
+  dvrsim::ReplyConfig head;
+  head.version = 103;
+  std::vector<BYTE> file = dvrsim::BuildReply(head);
+  for (const dvrsim::Record& rec : r) dvrsim::AppendRecordBytes(rec, OLD_FRAME_HEAD_SIZE, &file);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  Records back = dvrsim::LoadRecordingFile(path, &error);
+  ASSERT_EQ(back.size(), 3u) << error;
+  EXPECT_EQ(back[1].payload, r[1].payload);
+  file.resize(file.size() - 20);  // into the audio payload
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  EXPECT_TRUE(dvrsim::LoadRecordingFile(path, &error).empty());
+  unlink(path.c_str());
+}
+
+// Records with pattern payloads: pictures of many sizes, audio and empty
+// records.
+Records Script(size_t count, size_t maxLength) {
+  Records r;
+  for (uint32_t i = 0; i < count; ++i) {
+    bool audio = i % 4 == 3;
+    size_t length = audio ? 1008 : (i % 7 == 5 ? 0 : (i * 7919u) % maxLength);
+    r.push_back(dvrsim::PatternRecord(i, audio ? FRAME_KIND_AUDIO : FRAME_KIND_VIDEO, i % 10 == 0, length));
+  }
+  return r;
+}
+
+net::TcpSocket Dial(const std::string& address, uint16_t port, DWORD recvTimeoutMs) {
+  net::TcpSocket s;
+  EXPECT_TRUE(s.Connect(address.c_str(), port, 2000)) << s.LastError();
+  s.SetRecvTimeout(recvTimeoutMs);
+  return s;
+}
+
+// Asks for camera 5's main stream and checks the reply's fields.
+void RequestStream(net::TcpSocket& s, const dvrsim::ReplyConfig& want) {
+  BYTE req[STREAM_REQUEST_SIZE];
+  EncodeStreamRequest(MakeDvrStreamRequest(5, 0), req);
+  ASSERT_EQ(s.SendAll(req, sizeof req), net::IoStatus::kOk);
+  std::vector<BYTE> reply(STREAM_REPLY_SIZE);
+  ASSERT_EQ(s.RecvExact(reply.data(), reply.size()), net::IoStatus::kOk);
+  _STREAM_REPLY_INFO info = DecodeStreamReply(reply.data());
+  EXPECT_EQ(info.byVersion, want.version);
+  EXPECT_EQ(info.wWidth[1], want.width[1]);
+  EXPECT_EQ(info.wHeight[0], want.height[0]);
+  EXPECT_EQ(info.byDeviceType, want.deviceType);
+  EXPECT_EQ(info.dwMarkId, want.markId);
+}
+
+// The reader of our own: the frame ring fed from the socket, the decode side
+// freeing each slot before the next record is published.
+class RingReader : public FrameRecordHook {
+ public:
+  RingReader(const Records& want, size_t h) : want_(want), h_(h), ring_(15, 262144) {}
+  void OnCompleteRecord(BYTE*, size_t, const _FRAME_HEAD&) override { Drain(); }
+  void Drain() {
+    FrameRingView v = ring_.View();
+    while (BYTE* rec = PeekReadSlot(v)) {
+      _FRAME_HEAD head = DecodeAnyFrameHead(rec, h_);
+      if (seen_ < want_.size()) {
+        const dvrsim::Record& w = want_[seen_];
+        bool same = head.dwTimeStamp == w.head.dwTimeStamp && head.dwLength == w.payload.size() &&
+                    head.byKind == w.head.byKind && head.byKeyFrame == w.head.byKeyFrame &&
+                    dvrsim::CheckPatternPayload(static_cast<uint32_t>(seen_), rec + h_, head.dwLength);
+        if (!same) ++damaged_;
+      }
+      ++seen_;
+      ReleaseReadSlot(v);
+    }
+  }
+  // Reads until the server closes; the splitter's last result.
+  int ReadAll(net::TcpSocket& s) {
+    FrameByteSource source = [&s](BYTE* buf, size_t len, size_t* got) { return s.RecvSome(buf, len, got); };
+    SplitterRules rules = h_ == FRAME_HEAD_SIZE ? CamSplitterRules() : DvrSplitterRules(103, 0);
+    int r;
+    while ((r = ReceiveIntoRing(ring_.View(), rules, this, source)) == SPLIT_CONTINUE) Drain();
+    Drain();
+    return r;
+  }
+  size_t seen() const { return seen_; }
+  size_t damaged() const { return damaged_; }
+  int pending() const { return ring_.m_nRecvLen; }
+
+ private:
+  const Records& want_;
+  size_t h_;
+  FrameRing ring_;
+  size_t seen_ = 0, damaged_ = 0;
+};
+
+TEST(IntegrationDvrSimThreads, ReaderSeesEveryRecordIntactInEveryDeliveryMode) {
+  struct Mode {
+    const char* name;
+    dvrsim::Chunking chunking;
+    size_t size;  // coalesced records or fixed chunk bytes
+    BYTE version;
+    size_t replyPiece;
+    size_t records, maxLength;
+  } modes[] = {
+      {"one record per send", dvrsim::Chunking::kPerRecord, 0, 104, 0, 80, 200000},
+      {"three coalesced", dvrsim::Chunking::kCoalesced, 3, 104, 0, 80, 200000},
+      {"coalesced, old heads", dvrsim::Chunking::kCoalesced, 5, 103, 0, 80, 65535},
+      {"1-byte chunks", dvrsim::Chunking::kFixed, 1, 104, 0, 40, 300},
+      {"7-byte chunks", dvrsim::Chunking::kFixed, 7, 104, 0, 60, 3000},
+      {"1000-byte chunks", dvrsim::Chunking::kFixed, 1000, 104, 0, 80, 20000},
+      {"random chunks", dvrsim::Chunking::kRandom, 0, 104, 0, 80, 200000},
+      {"reply in pieces", dvrsim::Chunking::kFixed, 65536, 104, 1000, 40, 200000},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    dvrsim::ServerConfig cfg;
+    cfg.reply.version = m.version;
+    cfg.reply.markId = 77;
+    cfg.streams[0] = Script(m.records, m.maxLength);
+    cfg.delivery.mode = m.chunking;
+    cfg.delivery.coalesce = m.size;
+    cfg.delivery.chunk = m.size;
+    cfg.delivery.seed = 12345;
+    cfg.delivery.replyPiece = m.replyPiece;
+    cfg.delivery.closeAtEnd = true;
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    net::TcpSocket s = Dial(cfg.address, server.Port(), 5000);
+    RequestStream(s, cfg.reply);
+    RingReader reader(cfg.streams[0], FrameHeadSizeForVersion(m.version));
+    EXPECT_EQ(reader.ReadAll(s), SPLIT_LOST);
+    EXPECT_EQ(reader.seen(), m.records);
+    EXPECT_EQ(reader.damaged(), 0u);
+    EXPECT_EQ(reader.pending(), 0);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0][2], 5);
+  }
+}
+
+// Reads one record with plain exact receives.
+net::IoStatus ReadRecord(net::TcpSocket& s, _FRAME_HEAD* head, std::vector<BYTE>* payload) {
+  BYTE raw[FRAME_HEAD_SIZE];
+  net::IoStatus st = s.RecvExact(raw, sizeof raw);
+  if (st != net::IoStatus::kOk) return st;
+  *head = DecodeFrameHead(raw);
+  if (head->dwLength > 1000000) return net::IoStatus::kOk;  // a length fault: the payload is not read
+  payload->resize(head->dwLength);
+  return s.RecvExact(payload->data(), payload->size());
+}
+
+TEST(IntegrationDvrSimThreads, FaultsComeOnDemand) {
+  struct Outcome {
+    int records;            // records read before the end
+    net::IoStatus end;      // how reading ended
+  };
+  struct Case {
+    const char* name;
+    std::function<void(dvrsim::Faults&)> set;
+    Outcome want;
+  } cases[] = {
+      {"orderly close after 3", [](dvrsim::Faults& f) { f.closeAfter = 3; }, {3, net::IoStatus::kClosed}},
+      {"stall after 2", [](dvrsim::Faults& f) { f.stallAfter = 2; }, {2, net::IoStatus::kTimeout}},
+      {"reset after 3", [](dvrsim::Faults& f) { f.resetAfter = 3; }, {-1, net::IoStatus::kError}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dvrsim::ServerConfig cfg;
+    cfg.streams[0] = Script(10, 5000);
+    c.set(cfg.faults);
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    net::TcpSocket s = Dial(cfg.address, server.Port(), 300);
+    RequestStream(s, cfg.reply);
+    _FRAME_HEAD head;
+    std::vector<BYTE> payload;
+    int n = 0;
+    net::IoStatus st;
+    while ((st = ReadRecord(s, &head, &payload)) == net::IoStatus::kOk) {
+      EXPECT_TRUE(dvrsim::CheckPatternPayload(static_cast<uint32_t>(n), payload.data(), payload.size()));
+      ++n;
+    }
+    EXPECT_EQ(st, c.want.end) << net::IoStatusName(st);
+    if (c.want.records >= 0) {
+      EXPECT_EQ(n, c.want.records);
+    }
+    if (st == net::IoStatus::kError) {
+      EXPECT_EQ(s.LastError(), ECONNRESET);
+    }
+  }
+
+  // Record faults: a lying length, stream bits 2 and 3, short audio.
+  dvrsim::ServerConfig cfg;
+  cfg.streams[0] = Script(12, 500);
+  cfg.faults.streamBitsAt = 4;
+  cfg.faults.streamBits = 3;
+  cfg.faults.shortAudioAt = 6;
+  cfg.faults.shortAudioLength = 100;
+  cfg.faults.lengthFaultAt = 9;
+  cfg.faults.faultLength = 0xFFFFFFF0u;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  net::TcpSocket s = Dial(cfg.address, server.Port(), 2000);
+  RequestStream(s, cfg.reply);
+  _FRAME_HEAD head;
+  std::vector<BYTE> payload;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
+    if (head.byKind == FRAME_KIND_VIDEO) {
+      EXPECT_EQ(head.byStreamId, i >= 4 ? 3 : 0) << i;
+    }
+    if (head.byKind == FRAME_KIND_AUDIO) {
+      EXPECT_EQ(head.dwLength, i >= 6 ? 100u : 1008u) << i;
+    }
+  }
+  EXPECT_EQ(head.dwLength, 0xFFFFFFF0u);
+}
+
+TEST(IntegrationDvrSimThreads, SilentAndRefusingServers) {
+  dvrsim::ServerConfig cfg;
+  cfg.streams[0] = Script(3, 100);
+  cfg.faults.neverAnswer = true;
+  dvrsim::StreamServer silent(cfg);
+  ASSERT_TRUE(silent.Start());
+  net::TcpSocket s = Dial(cfg.address, silent.Port(), 100);
+  BYTE req[FILE_REQUEST_SIZE];
+  EncodeFileRequest(MakeFileRequest(2, "c:\\rec\\a.dvf"), req);
+  ASSERT_EQ(s.SendAll(req, sizeof req), net::IoStatus::kOk);
+  std::vector<BYTE> reply(STREAM_REPLY_SIZE);
+  EXPECT_EQ(s.RecvExact(reply.data(), reply.size()), net::IoStatus::kTimeout);
+  for (int i = 0; i < 100 && silent.Requests().empty(); ++i) usleep(10000);
+  ASSERT_EQ(silent.Requests().size(), 1u);
+  EXPECT_EQ(silent.Requests()[0], std::vector<BYTE>(req, req + sizeof req));
+
+  cfg.faults = dvrsim::Faults();
+  cfg.faults.refuse = true;
+  dvrsim::StreamServer refusing(cfg);
+  ASSERT_TRUE(refusing.Start());
+  net::TcpSocket r;
+  EXPECT_FALSE(r.Connect(cfg.address.c_str(), refusing.Port(), 2000));
+  EXPECT_EQ(r.LastError(), ECONNREFUSED);
+}
+
+TEST(IntegrationDvrSimThreads, StreamSwitchChangesTheStreamOfLaterPictures) {
+  dvrsim::ServerConfig cfg;
+  cfg.streams[0] = Script(50, 400);
+  for (uint32_t i = 0; i < 50; ++i) {
+    cfg.streams[1].push_back(dvrsim::PatternRecord(1000 + i, FRAME_KIND_VIDEO, i % 10 == 0, 30));
+  }
+  cfg.delivery.loop = true;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  net::TcpSocket s = Dial(cfg.address, server.Port(), 2000);
+  RequestStream(s, cfg.reply);
+  _FRAME_HEAD head;
+  std::vector<BYTE> payload;
+  ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
+  EXPECT_EQ(head.byStreamId, 0);
+  BYTE sw[STREAM_SWITCH_SIZE];
+  EncodeStreamSwitch(MakeStreamSwitch(1), sw);
+  ASSERT_EQ(s.SendAll(sw, sizeof sw), net::IoStatus::kOk);
+  // What was sent before the switch arrived drains first.
+  int i = 0;
+  for (; i < 200000 && (head.byKind != FRAME_KIND_VIDEO || head.byStreamId == 0); ++i) {
+    ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
+  }
+  ASSERT_EQ(head.byStreamId, 1);
+  EXPECT_EQ(head.byKeyFrame, 1);  // the sub stream starts at a key frame
+  EXPECT_GE(head.dwTimeStamp, 1000u);
+  EXPECT_EQ(head.dwLength, 30u);
+  EXPECT_EQ(server.Switches(), std::vector<int>({1}));
+}
+
+TEST(IntegrationCameraSimThreads, LoginAnswersAndTheStreamOnPortPlusOne) {
+  struct Case {
+    dvrsim::LoginAnswer answer;
+    net::IoStatus status;
+    size_t got;
+    bool accepted;
+  } cases[] = {
+      {dvrsim::LoginAnswer::kAccepted, net::IoStatus::kOk, 7, true},
+      {dvrsim::LoginAnswer::kRefused, net::IoStatus::kOk, 7, false},
+      {dvrsim::LoginAnswer::kShort, net::IoStatus::kClosed, 5, false},
+      {dvrsim::LoginAnswer::kNone, net::IoStatus::kClosed, 0, false},
+      {dvrsim::LoginAnswer::kNever, net::IoStatus::kTimeout, 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    dvrsim::CameraConfig cfg;
+    cfg.address = "127.4.0." + std::to_string(10 + n++);  // the login port is fixed: one address each
+    cfg.port = 8000;
+    cfg.login = c.answer;
+    cfg.stream.streams[0] = Script(3, 100);
+    SCOPED_TRACE(cfg.address);
+    dvrsim::CameraSim cam(cfg);
+    std::string error;
+    ASSERT_TRUE(cam.Start(&error)) << error;
+    net::TcpSocket s = Dial(cfg.address, QZCAM_LOGIN_PORT, 200);
+    BYTE login[LOGIN_INFO_SIZE];
+    EncodeLoginInfo(MakeLoginInfo("operator", "pass"), login);
+    ASSERT_EQ(s.SendAll(login, sizeof login), net::IoStatus::kOk);
+    BYTE reply[LOGIN_REPLY_NEEDED] = {};
+    size_t got = 0;
+    EXPECT_EQ(s.RecvExact(reply, sizeof reply, &got), c.status);
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(LoginAccepted(reply, got), c.accepted);
+    ASSERT_EQ(cam.Logins().size(), 1u);
+    EXPECT_EQ(std::string(cam.Logins()[0].szUser, 8), "operator");
+    if (!c.accepted) continue;
+
+    net::TcpSocket st = Dial(cfg.address, 8001, 2000);
+    BYTE req[STREAM_REQUEST_SIZE];
+    EncodeStreamRequest(MakeCamStreamRequest(9), req);
+    ASSERT_EQ(st.SendAll(req, sizeof req), net::IoStatus::kOk);
+    std::vector<BYTE> streamReply(STREAM_REPLY_SIZE);
+    ASSERT_EQ(st.RecvExact(streamReply.data(), streamReply.size()), net::IoStatus::kOk);
+    _FRAME_HEAD head;
+    std::vector<BYTE> payload;
+    ASSERT_EQ(ReadRecord(st, &head, &payload), net::IoStatus::kOk);
+    EXPECT_TRUE(dvrsim::CheckPatternPayload(0, payload.data(), payload.size()));
+    EXPECT_EQ(cam.Stream().Requests().at(0), std::vector<BYTE>(req, req + sizeof req));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A child process that is ended when the test is done with it.
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(IntegrationDvrSimProgram, ServesAScriptUntilTerminated) {
+  const std::string script = TempPath("program.txt");
+  std::ofstream(script) << "video 5000 key\naudio 1008\nvideo 300\n";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  Child child;
+  child.pid = fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(QZ_DVRSIM_PROGRAM, "dvrsim", "dvr", "--address", "127.4.2.1", "--port", "0", "--script", script.c_str(),
+          "--close-at-end", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  // "dvrsim: DVR on 127.4.2.1:PORT, 3 records"
+  std::string line;
+  char ch;
+  while (line.size() < 200 && read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+  close(out[0]);
+  size_t colon = line.rfind(':');
+  ASSERT_NE(colon, std::string::npos) << line;
+  uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+  EXPECT_NE(line.find("3 records"), std::string::npos) << line;
+
+  net::TcpSocket s = Dial("127.4.2.1", port, 5000);
+  RequestStream(s, dvrsim::ReplyConfig());
+  _FRAME_HEAD head;
+  std::vector<BYTE> payload;
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
+    EXPECT_TRUE(dvrsim::CheckPatternPayload(i, payload.data(), payload.size()));
+  }
+  EXPECT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kClosed);
+  kill(child.pid, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  child.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  unlink(script.c_str());
+}
+
+}  // namespace
