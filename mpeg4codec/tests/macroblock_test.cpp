@@ -182,6 +182,8 @@ TEST(VectorDifference, WrapsIntoTheFcodeRange) {
   mrv_decoder& dec = decoder.dec();
   mrv_macroblock mbs[2] = {};
   mbs[0].mvs[1] = mrv_vector{31, -64};
+  mrv_macroblock* const own = dec.mbs;
+  const int own_width = dec.mb_width;
   dec.mbs = mbs;
   dec.mb_width = 2;
   struct Case {
@@ -204,8 +206,8 @@ TEST(VectorDifference, WrapsIntoTheFcodeRange) {
     EXPECT_EQ(v.x, c.expected.x) << "fcode " << c.fcode;
     EXPECT_EQ(v.y, c.expected.y) << "fcode " << c.fcode;
   }
-  dec.mbs = nullptr;
-  dec.mb_width = 0;
+  dec.mbs = own;
+  dec.mb_width = own_width;
 }
 
 TEST(AcDcPrediction, FirstBlockPredictsFrom1024OnTheLeft) {
