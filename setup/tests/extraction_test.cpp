@@ -45,7 +45,7 @@ TEST_F(Extraction, NormalSetUnpacksWithTheLanguageWritten) {
   EXPECT_TRUE(Boxes().empty());
   const std::string ini = Unpacked(dialog, "Setup/version.ini");
   EXPECT_EQ(ini::GetPrivateProfileIntW(u"version", u"language", -1, U(ini).c_str()), 1u);
-  EXPECT_EQ(ini::GetPrivateProfileIntW(u"version", u"language", -1, U(ini).c_str()), 1u);
+  EXPECT_EQ(LookupText(U(ini), u"version", u"dvr version", u"V1.0", 16), u"V2.3") << "the set's keys stay";
   EXPECT_EQ(g_strLanguageSection, u"portuguese");
   EXPECT_EQ(g_strLanguageIni, U(ini));
   EXPECT_EQ(Read(Unpacked(dialog, "Setup/dvr/bmp/logo.bmp")), "LOGO-BESIDE-SETUP");
@@ -96,7 +96,7 @@ TEST_F(Extraction, BrokenArchivesFailAndLeaveNoTemporaryFolder) {
       {"missing", "", {u"Cannot open " + U(Archive()) + u"."}},
       {"not a RAR archive", std::string(4000, 'x'), {U(Archive()) + u" is not RAR archive."}},
       {"CRC error in the middle entry", crc, {u"CRC error"}},
-      {"cut in the middle entry", set.substr(0, middle + 100), {}},
+      {"cut in the middle entry", set.substr(0, middle + 100), {u"CRC error"}},
       {"encrypted headers", Read(kFixtures + "/headers.rar"), {}},
   };
   for (const Case& c : cases) {
@@ -110,15 +110,8 @@ TEST_F(Extraction, BrokenArchivesFailAndLeaveNoTemporaryFolder) {
     CSetupDlg dialog;
     EXPECT_EQ(Prepare(dialog, script), 0);
     std::vector<std::u16string> expected = c.workerBoxes;
-    std::vector<std::u16string> boxes = Boxes();
     expected.push_back(kFailed);
-    if (c.workerBoxes.empty()) {
-      // A cut or unreadable set may or may not name its fault; the failure box comes last.
-      ASSERT_FALSE(boxes.empty());
-      EXPECT_EQ(boxes.back(), kFailed);
-    } else {
-      EXPECT_EQ(boxes, expected);
-    }
+    EXPECT_EQ(Boxes(), expected);
     EXPECT_TRUE(dialog.m_strTempFolder.empty());
     EXPECT_EQ(TempEntries(), 0);
   }
