@@ -3,10 +3,12 @@
 #include <libyuv.h>
 
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <vector>
 
 #include "gfx/faults.h"
+#include "gfx/scale.h"
 #include "gfx/window.h"
 
 namespace gfx {
@@ -19,6 +21,7 @@ struct DeviceState {
 namespace {
 
 constexpr UINT kMaxSide = 4096;
+constexpr LONG kMaxPresentSide = 16384;
 
 bool IsRgb(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8; }
 
@@ -54,13 +57,15 @@ ULONG Unknown::Release() {
 IDirect3DSurface9::IDirect3DSurface9(std::shared_ptr<DeviceState> device, UINT width, UINT height, D3DFORMAT format)
     : device_(std::move(device)), width_(width), height_(height), format_(format) {}
 
-IDirect3DSurface9::~IDirect3DSurface9() { std::free(bits_); }
-
-bool IDirect3DSurface9::Allocate() {
+bool IDirect3DSurface9::Allocate(bool packed) {
   const UINT row = width_ * (format_ == D3DFMT_YUY2 ? 2 : 4);
-  pitch_ = static_cast<INT>((row + 63) / 64 * 64 + 64);
-  bits_ = static_cast<uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(pitch_) * height_));
-  if (!bits_) return false;
+  pitch_ = static_cast<INT>(packed ? row : (row + 63) / 64 * 64 + 64);
+  try {
+    store_.resize(static_cast<size_t>(pitch_) * height_ / 4);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  bits_ = reinterpret_cast<uint8_t*>(store_.data());
   if (format_ == D3DFMT_YUY2) {
     for (UINT y = 0; y < height_; ++y) {
       uint8_t* p = bits_ + static_cast<size_t>(y) * pitch_;
@@ -126,9 +131,16 @@ HRESULT IDirect3DSwapChain9::Present(const RECT* source, const RECT* dest, HWND 
   RECT src = source ? *source : RECT{0, 0, static_cast<LONG>(bb.width_), static_cast<LONG>(bb.height_)};
   if (!RectInside(src, bb.width_, bb.height_)) return D3DERR_INVALIDCALL;
   RECT dst = dest ? *dest : window->ClientRect();
-  if (IsRectEmpty(dst)) return D3DERR_INVALIDCALL;
+  if (IsRectEmpty(dst) || RectWidth(dst) > kMaxPresentSide || RectHeight(dst) > kMaxPresentSide)
+    return D3DERR_INVALIDCALL;
   std::lock_guard<std::mutex> lock(bb.m_);
   if (bb.locked_) return D3DERR_INVALIDCALL;
+  const RECT whole{0, 0, static_cast<LONG>(bb.width_), static_cast<LONG>(bb.height_)};
+  if (params_.SwapEffect == D3DSWAPEFFECT_DISCARD && src == whole && dst == whole &&
+      bb.pitch_ == static_cast<INT>(bb.width_) * 4 && window->Flip(bb.store_, bb.width_, bb.height_)) {
+    bb.bits_ = reinterpret_cast<uint8_t*>(bb.store_.data());
+    return D3D_OK;
+  }
   window->Blit(bb.bits_, bb.pitch_, src, dst);
   return D3D_OK;
 }
@@ -156,7 +168,7 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D
   if (state_->lost) return D3DERR_DEVICELOST;
   if (detail::ShouldFail(testing::Create::Surface)) return D3DERR_OUTOFVIDEOMEMORY;
   auto* s = new IDirect3DSurface9(state_, width, height, format);
-  if (!s->Allocate()) {
+  if (!s->Allocate(false)) {
     s->Release();
     return D3DERR_OUTOFVIDEOMEMORY;
   }
@@ -177,7 +189,7 @@ HRESULT IDirect3DDevice9::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* param
   if (state_->lost) return D3DERR_DEVICELOST;
   if (detail::ShouldFail(testing::Create::SwapChain)) return D3DERR_OUTOFVIDEOMEMORY;
   auto* bb = new IDirect3DSurface9(state_, w, h, format);
-  if (!bb->Allocate()) {
+  if (!bb->Allocate(true)) {
     bb->Release();
     return D3DERR_OUTOFVIDEOMEMORY;
   }
@@ -218,36 +230,29 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
 
   const int sw = RectWidth(sr), sh = RectHeight(sr), dw = RectWidth(dr), dh = RectHeight(dr);
   uint8_t* d = dest->bits_ + static_cast<size_t>(dr.top) * dest->pitch_ + static_cast<size_t>(dr.left) * 4;
-  const libyuv::FilterMode mode = filter == D3DTEXF_LINEAR ? libyuv::kFilterBilinear : libyuv::kFilterNone;
+  const bool bilinear = filter == D3DTEXF_LINEAR;
+  const uint8_t* argb;
+  int argbPitch;
   if (source->format_ == D3DFMT_YUY2) {
     // The pixel pairs that hold the source rectangle.
     const LONG left = sr.left & ~1, right = (sr.right + 1) & ~1;
     const uint8_t* s = source->bits_ + static_cast<size_t>(sr.top) * source->pitch_ + static_cast<size_t>(left) * 2;
-    if (sw == dw && sh == dh && left == sr.left && right == sr.right) {
-      libyuv::YUY2ToARGB(s, source->pitch_, d, dest->pitch_, sw, sh);
+    if (left == sr.left && right == sr.right) {
+      detail::Yuy2ToArgbScaled(s, source->pitch_, sw, sh, d, dest->pitch_, dw, dh, bilinear);
       return D3D_OK;
     }
-    // Scaling happens on the 4:2:2 planes, which keeps flat colours exact,
-    // and only the destination pixels are converted.
-    const int aw = right - left, acw = aw / 2, dcw = (dw + 1) / 2;
-    uint8_t* y = Scratch(static_cast<size_t>(aw) * sh * 2 + static_cast<size_t>(dw) * dh + 2 * static_cast<size_t>(dcw) * dh);
-    uint8_t* u = y + static_cast<size_t>(aw) * sh;
-    uint8_t* v = u + static_cast<size_t>(acw) * sh;
-    uint8_t* sy = v + static_cast<size_t>(acw) * sh;
-    uint8_t* su = sy + static_cast<size_t>(dw) * dh;
-    uint8_t* sv = su + static_cast<size_t>(dcw) * dh;
-    libyuv::YUY2ToI422(s, source->pitch_, y, aw, u, acw, v, acw, aw, sh);
-    libyuv::ScalePlane(y + (sr.left - left), aw, sw, sh, sy, dw, dw, dh, mode);
-    libyuv::ScalePlane(u, acw, acw, sh, su, dcw, dcw, dh, mode);
-    libyuv::ScalePlane(v, acw, acw, sh, sv, dcw, dcw, dh, mode);
-    libyuv::I422ToARGB(sy, dw, su, dcw, sv, dcw, d, dest->pitch_, dw, dh);
-    return D3D_OK;
+    argbPitch = (right - left) * 4;
+    uint8_t* tmp = Scratch(static_cast<size_t>(argbPitch) * sh);
+    libyuv::YUY2ToARGB(s, source->pitch_, tmp, argbPitch, right - left, sh);
+    argb = tmp + (sr.left - left) * 4;
+  } else {
+    argb = source->bits_ + static_cast<size_t>(sr.top) * source->pitch_ + static_cast<size_t>(sr.left) * 4;
+    argbPitch = source->pitch_;
   }
-  const uint8_t* argb = source->bits_ + static_cast<size_t>(sr.top) * source->pitch_ + static_cast<size_t>(sr.left) * 4;
   if (sw == dw && sh == dh)
-    libyuv::ARGBCopy(argb, source->pitch_, d, dest->pitch_, dw, dh);
+    libyuv::ARGBCopy(argb, argbPitch, d, dest->pitch_, dw, dh);
   else
-    libyuv::ARGBScale(argb, source->pitch_, sw, sh, d, dest->pitch_, dw, dh, mode);
+    detail::ScaleArgb(argb, argbPitch, sw, sh, d, dest->pitch_, dw, dh, bilinear);
   return D3D_OK;
 }
 

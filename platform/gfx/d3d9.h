@@ -13,12 +13,18 @@
 // Formats. D3DFMT_YUY2 surfaces hold packed 4:2:2 pictures (Y0 U Y1 V, width
 // even) and start black (Y 16, U and V 128). D3DFMT_X8R8G8B8 (and A8R8G8B8)
 // surfaces hold one little-endian word a pixel, B G R X in memory, and start
-// black. Every surface's pitch is larger than its row (rounded up to 64 bytes
-// and 64 more): copy rows at the pitch that LockRect gives.
+// black. An offscreen surface's pitch is larger than its row (rounded up to
+// 64 bytes and 64 more); a back buffer's rows are packed. Copy rows at the
+// pitch that LockRect gives.
 //
 // Sizes. Surfaces and swap chains are 1..4096 a side; a swap chain or
 // device whose width or height is 0 takes the window's client size. Other
 // sizes, odd YUY2 widths and unknown formats give D3DERR_INVALIDCALL.
+//
+// Presenting a whole back buffer of the client's size into the whole client
+// area of a discard swap chain exchanges the back buffer with the window's
+// framebuffer (no copy); the back buffer then holds an older frame, as
+// discard allows.
 //
 // Threads. A device is always multithreaded. Each surface has its own lock:
 // StretchRect holds only its two surfaces' locks, so different surface pairs
@@ -31,12 +37,27 @@
 // Device loss (SimulateDeviceLost): TestCooperativeLevel gives
 // D3DERR_DEVICELOST, and so do StretchRect, Present and the creating calls;
 // locking and unlocking surfaces still works.
+//
+// Typical use for one tile of a display window (every call returns D3D_OK
+// or the failure result named at the method):
+//
+//   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+//   d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, flags, &pp, &device);
+//   device->CreateOffscreenPlainSurface(w, h, D3DFMT_YUY2, D3DPOOL_DEFAULT, &surface, nullptr);
+//   device->CreateAdditionalSwapChain(&tileParams, &chain);
+//   chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+//   per frame: surface->LockRect / copy rows at the pitch / UnlockRect;
+//              device->StretchRect(surface, nullptr, back, nullptr, D3DTEXF_LINEAR);
+//              device->SetRenderTarget(0, back); BeginScene; font and line; EndScene;
+//              chain->Present(nullptr, &tile, nullptr, nullptr, D3DPRESENT_DONOTWAIT);
+//   Release everything (any order).
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/compat.h"
 #include "gfx/types.h"
@@ -81,15 +102,18 @@ class IDirect3DSurface9 : public Unknown {
   friend class IDirect3DDevice9;
   friend class IDirect3DSwapChain9;
   IDirect3DSurface9(std::shared_ptr<DeviceState> device, UINT width, UINT height, D3DFORMAT format);
-  ~IDirect3DSurface9() override;
-  bool Allocate();
+  ~IDirect3DSurface9() override = default;
+  // `packed`: rows without padding (back buffers, which trade places with
+  // the window's framebuffer when a whole frame is presented).
+  bool Allocate(bool packed);
 
   std::shared_ptr<DeviceState> device_;
   const UINT width_, height_;
   const D3DFORMAT format_;
   INT pitch_ = 0;
-  uint8_t* bits_ = nullptr;  // 64-byte aligned, pitch_ * height_ bytes
-  std::mutex m_;             // held while the pixels are read or written
+  std::vector<uint32_t> store_;  // the pixels, pitch_ * height_ bytes; guarded by m_
+  uint8_t* bits_ = nullptr;      // store_.data(); guarded by m_
+  std::mutex m_;                 // held while the pixels are read or written
   bool locked_ = false;      // guarded by m_
 };
 
@@ -101,8 +125,8 @@ class IDirect3DSwapChain9 : public Unknown {
   // of the window's client area (null: all of it), clipped to the client
   // area. `destWindow` (non-null) presents into that window instead; the
   // dirty region must be null. D3DERR_INVALIDCALL for a source outside the
-  // back buffer, an empty rectangle, a locked back buffer or a window that is
-  // not a display window; D3DERR_DEVICELOST on a lost device. The flags
+  // back buffer, an empty rectangle or one above 16384 a side, a locked back
+  // buffer or a window that is not a display window; D3DERR_DEVICELOST on a lost device. The flags
   // (D3DPRESENT_DONOTWAIT) are accepted: presenting never waits.
   HRESULT Present(const RECT* source, const RECT* dest, HWND destWindow, const RGNDATA* dirtyRegion,
                   DWORD flags);

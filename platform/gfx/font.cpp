@@ -25,6 +25,23 @@ std::mutex g_ftMutex;
 FT_Library g_ft = nullptr;  // guarded by g_ftMutex
 std::mutex g_fcMutex;       // serialises fontconfig look-ups
 
+// The layer's own fontconfig configuration, loaded on first use and freed
+// at exit (fontconfig keeps memory that only destroying it returns).
+class FontConfig {
+ public:
+  ~FontConfig() {
+    if (config_) FcConfigDestroy(config_);
+  }
+  FcConfig* GetLocked() {
+    if (!config_) config_ = FcInitLoadConfigAndFonts();
+    return config_;
+  }
+
+ private:
+  FcConfig* config_ = nullptr;
+};
+FontConfig g_fontConfig;  // guarded by g_fcMutex
+
 std::vector<uint32_t> DecodeUtf8(const char* s, size_t n) {
   std::vector<uint32_t> out;
   size_t i = 0;
@@ -69,7 +86,8 @@ HFONT CreateFontA(int height, int, int, int, int weight, DWORD italic, DWORD, DW
   int index = 0;
   {
     std::lock_guard<std::mutex> lock(g_fcMutex);
-    if (!FcInit()) return nullptr;
+    FcConfig* config = g_fontConfig.GetLocked();
+    if (!config) return nullptr;
     FcPattern* pat = FcPatternCreate();
     if (!pat) return nullptr;
     if (face && *face) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(face));
@@ -80,10 +98,10 @@ HFONT CreateFontA(int height, int, int, int, int weight, DWORD italic, DWORD, DW
     FcPatternAddInteger(pat, FC_WEIGHT, weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfigSubstitute(config, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    FcPattern* match = FcFontMatch(config, pat, &result);
     FcPatternDestroy(pat);
     if (!match) return nullptr;
     FcChar8* path = nullptr;

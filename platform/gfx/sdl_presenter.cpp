@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "gfx/window.h"
@@ -173,9 +174,15 @@ class Service {
     startOk_ = ok;
     cv_.notify_all();
     if (!ok) {
+      SDL_TLSCleanup();
       running_ = false;
       return;
     }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    SDL_DisplayMode mode;
+    if (driver && (std::string(driver) == "x11" || std::string(driver) == "wayland") &&
+        SDL_GetDesktopDisplayMode(0, &mode) == 0)
+      gfx::detail::NoteDesktopSize(mode.w, mode.h);
     Clock::time_point lastFlush = Clock::now() - kFramePeriod;
     for (;;) {
       cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return !tasks_.empty() || AnyDirtyLocked(); });
@@ -201,6 +208,7 @@ class Service {
       }
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_TLSCleanup();  // SDL's per-thread data (error texts) of this thread
     running_ = false;
     cv_.notify_all();
   }

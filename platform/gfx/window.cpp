@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/scale.h"
 #include "gfx/sdl_presenter.h"
 
 namespace gfx {
@@ -33,6 +34,7 @@ constexpr size_t kMaxDirty = 64;
 std::atomic<int> g_backend{static_cast<int>(Backend::Default)};
 std::atomic<int> g_screenWidth{1920};
 std::atomic<int> g_screenHeight{1080};
+std::atomic<bool> g_screenSet{false};  // set by SetPrimaryScreenSize
 
 int ClampSide(int v) { return std::min(std::max(v, 1), kMaxSide); }
 
@@ -173,22 +175,35 @@ void Window::Blit(const uint8_t* pixels, int pitch, const RECT& src, const RECT&
     if (IsRectEmpty(vis)) return;
     const int stride = width_ * 4;
     uint8_t* fb = reinterpret_cast<uint8_t*>(fb_.data());
+    uint8_t* at = fb + static_cast<ptrdiff_t>(vis.top) * stride + vis.left * 4;
     if (sw == dw && sh == dh) {
-      libyuv::ARGBCopy(s + static_cast<ptrdiff_t>(vis.top - dst.top) * pitch + (vis.left - dst.left) * 4, pitch,
-                       fb + static_cast<ptrdiff_t>(vis.top) * stride + vis.left * 4, stride, RectWidth(vis),
-                       RectHeight(vis));
+      libyuv::ARGBCopy(s + static_cast<ptrdiff_t>(vis.top - dst.top) * pitch + (vis.left - dst.left) * 4, pitch, at,
+                       stride, RectWidth(vis), RectHeight(vis));
+    } else if (vis == dst) {
+      detail::ScaleArgb(s, pitch, sw, sh, at, stride, dw, dh, true);
     } else {
-      // The scaler writes only the clip rectangle of a destination whose
-      // origin is the (possibly off-screen) corner of `dst`.
-      uintptr_t origin = reinterpret_cast<uintptr_t>(fb) + static_cast<intptr_t>(dst.top) * stride +
-                         static_cast<intptr_t>(dst.left) * 4;
-      libyuv::ARGBScaleClip(s, pitch, sw, sh, reinterpret_cast<uint8_t*>(origin), stride, dw, dh,
-                            vis.left - dst.left, vis.top - dst.top, RectWidth(vis), RectHeight(vis),
-                            libyuv::kFilterBilinear);
+      // Scaled and clipped: the whole scaled picture, then its visible part.
+      thread_local std::vector<uint8_t> scaled;
+      scaled.resize(static_cast<size_t>(dw) * dh * 4);
+      detail::ScaleArgb(s, pitch, sw, sh, scaled.data(), dw * 4, dw, dh, true);
+      libyuv::ARGBCopy(scaled.data() + static_cast<ptrdiff_t>(vis.top - dst.top) * dw * 4 + (vis.left - dst.left) * 4,
+                       dw * 4, at, stride, RectWidth(vis), RectHeight(vis));
     }
     AddDirtyLocked(vis);
   }
   if (presenter_ == Backend::Sdl) sdl::Dirty(this);
+}
+
+bool Window::Flip(std::vector<uint32_t>& pixels, UINT width, UINT height) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (width != static_cast<UINT>(width_) || height != static_cast<UINT>(height_) || pixels.size() != fb_.size())
+      return false;
+    fb_.swap(pixels);
+    AddDirtyLocked(RECT{0, 0, width_, height_});
+  }
+  if (presenter_ == Backend::Sdl) sdl::Dirty(this);
+  return true;
 }
 
 Window* WindowFromHandle(HWND hwnd) { return hwnd ? dynamic_cast<Window*>(hwnd) : nullptr; }
@@ -214,8 +229,19 @@ int GetSystemMetrics(int index) {
 }
 
 void SetPrimaryScreenSize(int width, int height) {
+  g_screenSet = true;
   if (width > 0) g_screenWidth = width;
   if (height > 0) g_screenHeight = height;
 }
+
+namespace detail {
+
+void NoteDesktopSize(int width, int height) {
+  if (g_screenSet || width <= 0 || height <= 0) return;
+  g_screenWidth = width;
+  g_screenHeight = height;
+}
+
+}  // namespace detail
 
 }  // namespace gfx

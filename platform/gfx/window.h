@@ -90,6 +90,11 @@ class Window : public msg::MsgTarget {
   // differ. Used by swap chains.
   void Blit(const uint8_t* pixels, int pitch, const RECT& src, const RECT& dst);
 
+  // Takes `pixels` (exactly Width() x Height() words) as the new
+  // framebuffer and hands the old one back in it; false (nothing changed)
+  // when the size differs. The whole client area becomes dirty.
+  bool Flip(std::vector<uint32_t>& pixels, UINT width, UINT height);
+
   // For presenters: runs `fn(pixels, width, height)` under the framebuffer
   // lock.
   template <typename Fn>
@@ -117,11 +122,17 @@ Window* WindowFromHandle(HWND hwnd);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 
-// SM_CXSCREEN / SM_CYSCREEN: the primary screen's size. 1920 x 1080 unless
-// set with SetPrimaryScreenSize (a 0 keeps that dimension). Other indexes
-// give 0.
+// SM_CXSCREEN / SM_CYSCREEN: the primary screen's size: what
+// SetPrimaryScreenSize set (a 0 keeps that dimension); else the desktop's
+// once an SDL window has opened on a real display (x11, wayland); else
+// 1920 x 1080. Other indexes give 0.
 int GetSystemMetrics(int index);
 void SetPrimaryScreenSize(int width, int height);
+
+namespace detail {
+// The SDL presenter reports the desktop's size here.
+void NoteDesktopSize(int width, int height);
+}  // namespace detail
 
 // Writes XRGB pixels as an 8-bit RGB PNG file (zlib-compressed). False on any
 // failure.

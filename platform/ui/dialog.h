@@ -18,6 +18,9 @@
 // until answered. Each showing (DoModal) builds the controls anew from the
 // template and runs OnInitDialog again; control calls outside a showing do
 // nothing and getters give empty values.
+//
+// Not provided: entries of the window's system menu and dialog icons (a
+// desktop's window menu cannot be extended by the program).
 #pragma once
 
 #include <map>

@@ -235,8 +235,59 @@ void mrv_kernels_choose(unsigned cpu_flags, mrv_kernel_table* table);
 // What the slots hold now.
 void mrv_kernels_snapshot(mrv_kernel_table* table);
 
-// Portable kernels that exist so far.
+// The portable kernels (the colour converters are in colorspace.h).
 mrv_emms_fn mrv_emms_c;
+mrv_idct_fn mrv_idct_c;
+mrv_fdct_fn mrv_fdct_c;
+mrv_interpolate_fn mrv_interpolate8x8_h_c;
+mrv_interpolate_fn mrv_interpolate8x8_v_c;
+mrv_interpolate_fn mrv_interpolate8x8_hv_c;
+mrv_interpolate_fn mrv_interpolate16x16_h_c;
+mrv_interpolate_fn mrv_interpolate16x16_v_c;
+mrv_interpolate_fn mrv_interpolate16x16_hv_c;
+mrv_add_residual_fn mrv_add_residual8x8_c;
+mrv_sub_prediction_fn mrv_sub_prediction8x8_c;
+mrv_block_cbp_fn mrv_block_cbp_c;
+mrv_sad_fn mrv_sad8_c;
+mrv_sad_fn mrv_sad16_c;
+mrv_dev16_fn mrv_dev16_c;
+mrv_quant_dequant_fn mrv_quant_dequant_inter_c;
+mrv_quant_fn mrv_quant_intra_c;
+mrv_quant_fn mrv_quant_inter_c;
+mrv_quant_fn mrv_dequant_intra_c;
+mrv_quant_fn mrv_dequant_inter_c;
+mrv_transfer_8to16_fn mrv_transfer_8to16copy_c;
+mrv_transfer_16to8_fn mrv_transfer_16to8copy_c;
+// Each source value read as unsigned 16-bit, clipped above at 255.
+mrv_transfer_16to8_fn mrv_transfer_16to8copy_max255_c;
+mrv_copy8x8_fn mrv_copy8x8_c;
+mrv_line_8to16_fn mrv_transfer_8to16_line_c;
+mrv_line_16to8_fn mrv_transfer_16to8_line_c;
+mrv_line_16to8_fn mrv_transfer_16to8_line_max255_c;
+
+// The general forms of add_residual8x8 and sub_prediction8x8: the residual
+// or difference array is packed with rows of `width` values.
+void mrv_add_residual_c(uint8_t* dst, const uint8_t* prediction, const int16_t* residual, int dst_stride,
+                        int prediction_stride, int width, int height);
+void mrv_sub_prediction_c(int16_t* dst, const uint8_t* current, const uint8_t* prediction,
+                          int current_stride, int prediction_stride, int width, int height);
+
+// Bidirectional SADs (in no slot): sum over 16x16 or 8x8 of
+// |cur - ((ref1 + ref2 + 1) >> 1)|, one stride for all three blocks.
+uint32_t mrv_sad16bi(const uint8_t* cur, const uint8_t* ref1, const uint8_t* ref2, int stride);
+uint32_t mrv_sad8bi(const uint8_t* cur, const uint8_t* ref1, const uint8_t* ref2, int stride);
+
+// Reciprocals of 2q with 16 fraction bits, indexed by the quantiser q:
+// floor(65536 / (2q)) + 1; entry 0 is 0.
+extern const uint32_t mrv_quant_multipliers[32];
+
+// The portable inverse DCT's table T[u][x] = s(u) cos((x + 0.5) u pi / 8),
+// s(0) = sqrt(1/8), else 1/2, at [u * 8 + x]; built once per process by
+// mrv_idct_init (thread-safe), which sets the flag after a complete build.
+extern double mrv_idct_cosines[64];
+extern std::atomic<int> mrv_idct_cosines_ready;
+void mrv_idct_init();
+
 mrv_emms_fn mrv_emms_mmx;
 
 // The stand-in of a portable kernel that is not written yet: it touches no

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "gfx/d3dx9.h"
 #include "gfx/faults.h"
@@ -35,13 +36,15 @@ class DrawTest : public testutil::DeviceTest {
       for (int x = 0; x < 200; ++x) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, &background, 4);
     ASSERT_EQ(D3D_OK, target->UnlockRect());
   }
-  uint32_t At(int x, int y) {
+  // The target's pixels as 0x00RRGGBB, row by row.
+  std::vector<uint32_t> Snap() {
     D3DLOCKED_RECT lr;
     EXPECT_EQ(D3D_OK, target->LockRect(&lr, nullptr, D3DLOCK_READONLY));
-    uint32_t v;
-    std::memcpy(&v, static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, 4);
+    std::vector<uint32_t> px(200 * 60);
+    for (int y = 0; y < 60; ++y) std::memcpy(&px[y * 200], static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, 800);
     EXPECT_EQ(D3D_OK, target->UnlockRect());
-    return v & 0xFFFFFF;
+    for (uint32_t& v : px) v &= 0xFFFFFF;
+    return px;
   }
   ID3DXFont* Font(int height) {
     HFONT gdi = Tahoma(height);
@@ -69,9 +72,10 @@ TEST_F(DrawTest, TahomaFallsBackToASansBoldFaceOfTheAskedCellHeight) {
     RECT rect{0, 10, 200, 60};
     EXPECT_EQ(height, font->DrawTextA(nullptr, "Hg", -1, &rect, DT_LEFT, 0xFFFFFFFF));
     int top = 60, bottom = -1;
+    const std::vector<uint32_t> px = Snap();
     for (int y = 0; y < 60; ++y)
       for (int x = 0; x < 200; ++x)
-        if (At(x, y)) {
+        if (px[y * 200 + x]) {
           top = std::min(top, y);
           bottom = std::max(bottom, y);
         }
@@ -90,9 +94,10 @@ TEST_F(DrawTest, TextPixelsStayInsideTheClipRectangleInTheAskedColour) {
     RECT rect = clip;
     font->DrawTextA(nullptr, "Camera 01 WWWWWWWWWW", -1, &rect, DT_LEFT, 0xFF00FF00);
     int inside = 0, outside = 0, full = 0, wrongHue = 0;
+    const std::vector<uint32_t> px = Snap();
     for (int y = 0; y < 60; ++y)
       for (int x = 0; x < 200; ++x) {
-        uint32_t v = At(x, y);
+        uint32_t v = px[y * 200 + x];
         if (!v) continue;
         bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
         (in ? inside : outside)++;
@@ -113,9 +118,10 @@ TEST_F(DrawTest, TextBlendsByAlphaAndCentres) {
   RECT rect{0, 0, 200, 60};
   ASSERT_GT(font->DrawTextA(nullptr, "I", -1, &rect, DT_CENTER, 0x80FF0000), 0);
   int left = 200, right = -1, halfway = 0;
+  const std::vector<uint32_t> px = Snap();
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 200; ++x) {
-      uint32_t v = At(x, y);
+      uint32_t v = px[y * 200 + x];
       if (v == 0xFFFFFF) continue;
       left = std::min(left, x);
       right = std::max(right, x);
@@ -137,7 +143,7 @@ TEST_F(DrawTest, NothingIsDrawnOutsideAScene) {
   EXPECT_EQ(0, font->DrawTextA(nullptr, "text", -1, &rect, DT_LEFT, 0xFFFFFFFF));
   D3DXVECTOR2 pts[2] = {{0, 0}, {100, 30}};
   EXPECT_EQ(D3DERR_INVALIDCALL, line->Draw(pts, 2, 0xFFFF0000));
-  for (int x = 0; x < 200; ++x) EXPECT_EQ(0u, At(x, x * 30 / 100 < 60 ? x * 30 / 100 : 0));
+  for (uint32_t v : Snap()) ASSERT_EQ(0u, v);
   ASSERT_EQ(D3D_OK, device->BeginScene());
   EXPECT_EQ(D3DERR_INVALIDCALL, line->Draw(pts, 1, 0xFFFF0000));
   line->Release();
@@ -153,10 +159,11 @@ TEST_F(DrawTest, LinesCloseARectangleAndClipToTheTarget) {
   const D3DXVECTOR2 box[5] = {{16, 20}, {80, 20}, {80, 50}, {16, 50}, {16, 20}};
   ASSERT_EQ(D3D_OK, line->Draw(box, 5, 0xFFFF0000));
   int on = 0, off = 0;
+  std::vector<uint32_t> px = Snap();
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 200; ++x) {
       bool border = ((x == 16 || x == 80) && y >= 20 && y <= 50) || ((y == 20 || y == 50) && x >= 16 && x <= 80);
-      uint32_t v = At(x, y);
+      uint32_t v = px[y * 200 + x];
       if (border)
         on += v == 0xFF0000;
       else
@@ -173,12 +180,12 @@ TEST_F(DrawTest, LinesCloseARectangleAndClipToTheTarget) {
   ASSERT_EQ(D3D_OK, line->Draw(dot, 2, 0xFF0000FF));
   const D3DXVECTOR2 nowhere[3] = {{-10, -10}, {-5, 300}, {500, 900}};
   ASSERT_EQ(D3D_OK, line->Draw(nowhere, 3, 0xFF0000FF));
+  px = Snap();
   int lit = 0;
-  for (int y = 0; y < 60; ++y)
-    for (int x = 0; x < 200; ++x) lit += At(x, y) != 0;
+  for (uint32_t v : px) lit += v != 0;
   EXPECT_EQ(201, lit);
-  for (int x = 0; x < 200; ++x) EXPECT_EQ(0x0000FFu, At(x, 30));
-  EXPECT_EQ(0x0000FFu, At(0, 0));
+  for (int x = 0; x < 200; ++x) EXPECT_EQ(0x0000FFu, px[30 * 200 + x]);
+  EXPECT_EQ(0x0000FFu, px[0]);
   line->Release();
 }
 

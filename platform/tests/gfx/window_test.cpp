@@ -134,6 +134,7 @@ TEST(Window, PresenterChoiceFollowsCallThenEnvironmentThenDisplay) {
 }
 
 TEST(Window, PrimaryScreenSizeIsSettable) {
+  SetPrimaryScreenSize(1920, 1080);
   EXPECT_EQ(1920, GetSystemMetrics(SM_CXSCREEN));
   SetPrimaryScreenSize(2048, 0);
   EXPECT_EQ(2048, GetSystemMetrics(SM_CXSCREEN));

@@ -1,0 +1,113 @@
+#include "LanguageDlg.h"
+
+#include <vector>
+
+#include "FolderFunctions.h"
+#include "InstallChoices.h"
+#include "LanguageTexts.h"
+#include "Resources.h"
+#include "SetupDlg.h"
+#include "process/process.h"
+#include "shell/shell.h"
+
+namespace {
+
+// Winsock is started and stopped for the installer's platform start-up
+// only; nothing here uses sockets, so the pair does nothing.
+struct WSADATA {
+  WORD wVersion;
+};
+int WSAStartup(WORD version, WSADATA* data) {
+  if (data) data->wVersion = version;
+  return 0;
+}
+int WSACleanup() { return 0; }
+
+}  // namespace
+
+CLanguageDlg::CLanguageDlg() : ui::Dialog(LanguageDialogTemplate()) {}
+
+BOOL CLanguageDlg::OnInitDialog() {
+  InitLanguageList();
+  return TRUE;
+}
+
+void CLanguageDlg::InitLanguageList() {
+  m_strSetupFolder = GetModuleFolder();
+  if (m_strSetupFolder.empty()) return;
+  for (int i = 0; i < 4; ++i) ComboInsertString(IDC_COMBO_LANGUAGE, i, WizardLanguageName(i));
+  ComboSetCurSel(IDC_COMBO_LANGUAGE, WizardLanguageFromLangId(process::GetSystemDefaultLangID()));
+  if (ComboGetCurSel(IDC_COMBO_LANGUAGE) != ui::CB_ERR) LoadTexts();
+}
+
+void CLanguageDlg::LoadTexts() {
+  int selection = ComboGetCurSel(IDC_COMBO_LANGUAGE);
+  if (selection == ui::CB_ERR) return;
+  const std::u16string file = m_strSetupFolder + u"version";
+  const std::u16string section = WizardLanguageName(selection);
+  std::vector<std::pair<const TextKey*, std::u16string>> items;
+  for (const TextKey& row : kLanguagePageTexts) {
+    std::u16string text = LookupText(file, section, row.key, row.english, row.length);
+    if (row.target == TextTarget::ComboItem) {
+      items.emplace_back(&row, text);
+    } else {
+      ApplyText(*this, row, text);
+    }
+  }
+  ComboResetContent(IDC_COMBO_LANGUAGE);
+  for (const auto& [row, text] : items) ApplyText(*this, *row, text, IDC_COMBO_LANGUAGE);
+  ComboSetCurSel(IDC_COMBO_LANGUAGE, selection);
+}
+
+void CLanguageDlg::OnCommand(int id, int code) {
+  if (id == IDC_COMBO_LANGUAGE && code == ui::CBN_SELCHANGE) {
+    OnCbnSelchangeLanguage();
+  } else if (id == IDC_NEXT && code == ui::BN_CLICKED) {
+    OnBnClickedNext();
+  } else {
+    ui::Dialog::OnCommand(id, code);
+  }
+}
+
+void CLanguageDlg::OnCbnSelchangeLanguage() {
+  if (ComboGetCurSel(IDC_COMBO_LANGUAGE) != ui::CB_ERR) LoadTexts();
+}
+
+void CLanguageDlg::OnBnClickedNext() {
+  int selection = ComboGetCurSel(IDC_COMBO_LANGUAGE);
+  if (selection == ui::CB_ERR) return;
+  g_nWizardLanguage = selection;
+  ShowWindow(ui::SW_HIDE);
+  {
+    CSetupDlg setup;
+    setup.DoModal();
+  }
+  OnOK();
+}
+
+CSetupApp::~CSetupApp() {
+  if (m_hMutex) process::CloseHandle(m_hMutex);
+}
+
+BOOL CSetupApp::InitInstance() {
+  HANDLE mutex = process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr");
+  if (process::GetLastError() == process::ERROR_ALREADY_EXISTS) {
+    process::CloseHandle(mutex);
+    return FALSE;
+  }
+  if (m_hMutex) process::CloseHandle(m_hMutex);
+  m_hMutex = mutex;
+  ui::InitCommonControlsEx(nullptr);
+  WSADATA data{};
+  if (WSAStartup(0x0202, &data) != 0) return FALSE;
+  shell::CoInitialize(nullptr);
+  {
+    CLanguageDlg page;
+    m_pMainWnd = &page;
+    page.DoModal();
+    m_pMainWnd = nullptr;
+  }
+  shell::CoUninitialize();
+  WSACleanup();
+  return FALSE;
+}

@@ -1,0 +1,37 @@
+// The wizard-language page: the user picks the language of every later
+// page; Next runs the main dialog. User-interface thread only.
+#pragma once
+
+#include <string>
+
+#include "core/compat.h"
+#include "ui/dialog.h"
+
+class CLanguageDlg : public ui::Dialog {
+ public:
+  CLanguageDlg();
+
+  BOOL OnInitDialog() override;
+  void OnCommand(int id, int code) override;
+
+  void InitLanguageList();
+  void LoadTexts();
+  void OnCbnSelchangeLanguage();
+  void OnBnClickedNext();
+
+ private:
+  std::u16string m_strSetupFolder;  // with trailing '/'; empty until the page opens
+};
+
+class CSetupApp {
+ public:
+  ~CSetupApp();
+  // Runs the program: the single-instance lock "Setup qzdvr", the platform
+  // start, the language page. Always FALSE (the program ends afterwards).
+  BOOL InitInstance();
+
+  ui::Dialog* m_pMainWnd = nullptr;
+
+ private:
+  HANDLE m_hMutex = nullptr;  // held for the life of the application object
+};

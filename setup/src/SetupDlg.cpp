@@ -1,0 +1,132 @@
+#include "SetupDlg.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "ExtractDlg.h"
+#include "FolderFunctions.h"
+#include "InstallChoices.h"
+#include "LanguageTexts.h"
+#include "RarExtraction.h"
+#include "Resources.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "ini/ini.h"
+#include "process/process.h"
+
+namespace {
+
+void ExitWithCode(int code) { std::exit(code); }
+
+std::string Narrow(const std::u16string& path) { return core::Utf16ToUtf8(path); }
+
+// CopyFileW over an existing target; then the target is made writable.
+// Failures are ignored.
+void CopyOver(const std::u16string& source, const std::u16string& target) {
+  std::string contents;
+  if (!core::ReadWholeFile(Narrow(source), &contents)) return;
+  if (core::WriteWholeFile(Narrow(target), contents)) ::chmod(Narrow(target).c_str(), 0644);
+}
+
+}  // namespace
+
+void (*g_pfnExitProcess)(int code) = ExitWithCode;
+
+CSetupDlg::CSetupDlg() : ui::Dialog(SetupDialogTemplate()) {}
+
+CSetupDlg::~CSetupDlg() {
+  if (m_extractThread.joinable()) {
+    g_bExtractStop.store(true, std::memory_order_release);
+    m_extractThread.join();
+  }
+}
+
+BOOL CSetupDlg::OnInitDialog() {
+  if (!PrepareSetupFiles()) {
+    g_pfnExitProcess(-1);
+    EndDialog(-1);
+  }
+  return TRUE;
+}
+
+void CSetupDlg::OnCommand(int id, int code) {
+  if (id == IDC_EXIT && code == ui::BN_CLICKED) {
+    OnOK();
+    return;
+  }
+  ui::Dialog::OnCommand(id, code);
+}
+
+void CSetupDlg::OnDestroy() {
+  DeleteFolderTree(m_strTempFolder);
+  m_strTempFolder.clear();
+  ui::Dialog::OnDestroy();
+}
+
+int CSetupDlg::PrepareSetupFiles() {
+  g_bExtractDone.store(0);
+  g_bExtractStop.store(false);
+  g_nExtractTick = 0;
+  m_bExtractOk = 0;
+  m_strSetupFolder = GetModuleFolder();
+  m_extractThread = std::thread(ExtractThreadProc, this);
+  {
+    CExtractDlg progress;
+    if (progress.DoModal() != ui::IDOK) g_bExtractStop.store(true, std::memory_order_release);
+  }
+  m_extractThread.join();
+  bool ok = g_bExtractDone.load(std::memory_order_acquire) && m_bExtractOk &&
+            !g_bExtractStop.load(std::memory_order_acquire);
+  if (!ok) {
+    ui::AfxMessageBox(u"Extract setup files Failed!", ui::MB_OK);
+    DeleteFolderTree(m_strTempFolder);
+    m_strTempFolder.clear();
+    return 0;
+  }
+  LoadWizardLanguage();
+  LoadMainTexts();
+  return 1;
+}
+
+unsigned CSetupDlg::ExtractThreadProc(CSetupDlg* dialog) {
+  dialog->ExtractWorker();
+  return 0;
+}
+
+void CSetupDlg::ExtractWorker() {
+  m_bExtractOk = ExtractSetupArchive();
+  if (!m_strSetupFolder.empty() && !m_strTempFolder.empty()) {
+    const std::u16string logo = m_strSetupFolder + u"logo/logo.bmp";
+    CopyOver(logo, m_strTempFolder + u"Setup/dvr/bmp/logo.bmp");
+    CopyOver(logo, m_strTempFolder + u"Setup/tesmar/logo.bmp");
+  }
+  g_bExtractDone.store(1, std::memory_order_release);
+}
+
+int CSetupDlg::ExtractSetupArchive() {
+  std::string folder = process::CreatePrivateTempFolder("QZ-");
+  if (folder.empty()) return 0;
+  m_strTempFolder = core::Utf8ToUtf16(folder) + u"/";
+  EnsureFolder(m_strTempFolder);
+  const std::u16string archive = m_strSetupFolder + u"data/Setup.rar";
+  int result = ExtractRarArchive(archive.c_str(), m_strTempFolder.c_str());
+  if (!SetChoice(g_szSetupFilesFolder, m_strTempFolder + u"Setup/")) return 0;
+  const std::u16string versionIni = std::u16string(g_szSetupFilesFolder) + u"version.ini";
+  ::chmod(Narrow(versionIni).c_str(), 0644);
+  const std::u16string language = core::Utf8ToUtf16(std::to_string(g_nWizardLanguage));
+  ini::WritePrivateProfileStringW(u"version", u"language", language.c_str(), versionIni.c_str());
+  return result;
+}
+
+void CSetupDlg::LoadMainTexts() {
+  const char16_t* versionKeys[] = {u"dvr version", u"client version", u"IEControl version"};
+  std::u16string versions[3];
+  for (int i = 0; i < 3; ++i) versions[i] = LookupText(g_strLanguageIni, u"version", versionKeys[i], u"V1.0", 16);
+  int button = 0;
+  for (const TextKey& row : kMainTexts) {
+    std::u16string text = PageText(row);
+    if (row.target == TextTarget::VersionedButton) text += u" " + versions[button++];
+    ApplyText(*this, row, text);
+  }
+}

@@ -1,0 +1,11 @@
+// The installer program: everything happens in the application's start-up.
+#include "LanguageDlg.h"
+
+namespace {
+CSetupApp theApp;
+}
+
+int main() {
+  theApp.InitInstance();
+  return 0;
+}
