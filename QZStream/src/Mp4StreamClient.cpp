@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "AudioGlobals.h"
 #include "LiveClientCommon.h"
 #include "TextField.h"
 
@@ -33,8 +34,8 @@ void CMp4StreamClient::InitData() {
   m_bDecoderReady = 0;
   m_nFlushState.store(FLUSH_NONE);
   m_bStreamChanged.store(0);
-  m_pACodec = nullptr;  // g_pACodec
-  m_pAPlay = nullptr;   // g_pAPlay
+  m_pACodec = g_pACodec;
+  m_pAPlay = g_pAPlay;
 }
 
 int CMp4StreamClient::InitClient() { return 0; }
