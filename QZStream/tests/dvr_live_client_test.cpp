@@ -22,6 +22,7 @@
 #include "dvrsim/records.h"
 #include "dvrsim/server.h"
 #include "h264_fixture.h"
+#include "video_render_fixture.h"
 #include "msg/msg_target.h"
 
 namespace {
@@ -97,12 +98,16 @@ class WatchedClient : public CMp4StreamClient {
   std::vector<std::string> md5s_;
 };
 
-int g_renderStandIn;  // no display channel in these tests: preview is off
+// One display for every client of these tests, on the memory presenter.
+CVideoRender* Render() {
+  static vrtest::Screen screen(704, 576, 64);
+  return screen.render.get();
+}
 
 // Starts `c` on the server's port as a host would, without a display.
 bool StartClient(CMp4StreamClient& c, uint16_t port, HWND wnd = nullptr, int screen = 3, int camera = 7,
                  _STREAM_ID_ stream = MAIN_STREAM) {
-  if (!c.InitClient(&g_renderStandIn, "127.0.0.1", port, screen, camera, 0, stream)) return false;
+  if (!c.InitClient(Render(), "127.0.0.1", port, screen, camera, 0, stream)) return false;
   c.SetPreviewVideoFlag(0);
   c.SetMsgWndHandel(wnd);
   return c.OnConnect() && c.OnRun() && c.OnPlay();
@@ -170,7 +175,7 @@ TEST(Pacing, AudioQueueCorrection) {
 TEST(DvrClientLife, WrongStateCallsAreRefusedOrHarmless) {
   WatchedClient c;
   EXPECT_EQ(c.InitClient(nullptr, "127.0.0.1", 1, 0, 0, 0, MAIN_STREAM), 0);
-  EXPECT_EQ(c.InitClient(&g_renderStandIn, nullptr, 1, 0, 0, 0, MAIN_STREAM), 0);
+  EXPECT_EQ(c.InitClient(Render(), nullptr, 1, 0, 0, 0, MAIN_STREAM), 0);
   EXPECT_EQ(c.OnPlay(), 0);  // OnRun never succeeded
   EXPECT_EQ(c.OnStop(), 1);
   EXPECT_EQ(c.OnStop(), 1);  // nothing left to free
@@ -187,7 +192,7 @@ TEST(DvrClientLife, ConnectFailuresClearTheRecordFlag) {
   dvrsim::Listener closed;
   ASSERT_TRUE(closed.Open("127.0.0.1", 0, false));
   for (const char* host : {"127.0.0.1", "no-such-host.invalid"}) {
-    ASSERT_EQ(c.InitClient(&g_renderStandIn, host, closed.Port(), 1, 1, 1, MAIN_STREAM), 1);
+    ASSERT_EQ(c.InitClient(Render(), host, closed.Port(), 1, 1, 1, MAIN_STREAM), 1);
     EXPECT_EQ(c.IsRecording(), 1);
     EXPECT_EQ(c.OnConnect(), 0) << host;
     EXPECT_EQ(c.IsRecording(), 0);
@@ -213,7 +218,7 @@ TEST(IntegrationDvrClient, RequestAndReplyInPiecesBySizeRule) {
     dvrsim::StreamServer server(cfg);
     ASSERT_TRUE(server.Start());
     WatchedClient c;
-    ASSERT_EQ(c.InitClient(&g_renderStandIn, "127.0.0.1", server.Port(), 2, 0x10005, 0, SUB_STREAM), 1);
+    ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 2, 0x10005, 0, SUB_STREAM), 1);
     ASSERT_EQ(c.OnConnect(), 1);
     EXPECT_NE(c.GetSocket(), INVALID_SOCKET);
     ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
@@ -429,7 +434,7 @@ TEST(IntegrationDvrClientThreads, FreeingAPlayingClientStopsIt) {
   ASSERT_EQ(manager->InitFactoryManager(), 1);
   CStreamClient* c = manager->CreateDVRStreamClient();
   ASSERT_NE(c, nullptr);
-  ASSERT_EQ(c->InitClient(&g_renderStandIn, "127.0.0.1", server.Port(), 0, 1, 0, MAIN_STREAM), 1);
+  ASSERT_EQ(c->InitClient(Render(), "127.0.0.1", server.Port(), 0, 1, 0, MAIN_STREAM), 1);
   c->SetPreviewVideoFlag(0);
   ASSERT_EQ(c->OnConnect(), 1);
   ASSERT_EQ(c->OnRun(), 1);
@@ -471,7 +476,7 @@ TEST(IntegrationDvrClientThreads, SingleStepTakesOneRecordThenPauses) {
   dvrsim::StreamServer server(cfg);
   ASSERT_TRUE(server.Start());
   WatchedClient c;
-  ASSERT_EQ(c.InitClient(&g_renderStandIn, "127.0.0.1", server.Port(), 0, 1, 0, MAIN_STREAM), 1);
+  ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 0, 1, 0, MAIN_STREAM), 1);
   c.SetPreviewVideoFlag(0);
   ASSERT_EQ(c.OnConnect(), 1);
   ASSERT_EQ(c.OnRun(), 1);
