@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "APlay.h"
 #include "FactoryManager.h"
 #include "HostMessages.h"
 #include "Mp4StreamClient.h"
@@ -24,6 +25,7 @@
 #include "h264_fixture.h"
 #include "video_render_fixture.h"
 #include "msg/msg_target.h"
+#include "wave/wave.h"
 
 namespace {
 
@@ -532,4 +534,72 @@ TEST(SlowDvrClient, StallPastTheReceiveTimeOutReconnectsAfterFiveSeconds) {
   ASSERT_TRUE(WaitFor([&] { return server.Requests().size() >= 2; }));
   EXPECT_EQ(server.Requests()[0], server.Requests()[1]);
   c.OnStop();
+}
+
+// ---- Audio -------------------------------------------------------------------
+
+namespace {
+
+// Six voice frames of 168 bytes (N = 82), silence from sample 0, step 0.
+std::vector<BYTE> VoiceBlocks() {
+  std::vector<BYTE> p(6 * 168, 0);
+  for (size_t b = 0; b < 6; ++b) {
+    p[b * 168 + 1] = 0x01;  // frame word 0x0100
+    p[b * 168 + 2] = 82;
+  }
+  return p;
+}
+
+// The fixture's pictures with a record of voice frames after each.
+dvrsim::Records WithVoice() {
+  dvrsim::Records out;
+  for (const dvrsim::Record& r : FixtureRecords(0)) {
+    out.push_back(r);
+    dvrsim::Record a = r;
+    a.head.byKind = FRAME_KIND_AUDIO;
+    a.head.byKeyFrame = 0;
+    a.payload = VoiceBlocks();
+    a.head.dwLength = static_cast<DWORD>(a.payload.size());
+    out.push_back(a);
+  }
+  return out;
+}
+
+class ListeningClient : public WatchedClient {
+ public:
+  void UsePlayer(CAPlay* player) { m_pAPlay = player; }
+  int HasAudio() { return m_bHasAudio; }
+};
+
+}  // namespace
+
+// Audio reaches the wave player only from the client of the listened screen;
+// the other client still notes that its stream carries audio.
+TEST(IntegrationDvrClient, DISABLED_AudioReachesThePlayerOnlyForTheListenedScreen) {
+  wave::SetBackend(wave::Backend::Manual);  // buffers stay queued until the test hands them back
+  CAPlay listened, other;
+  listened.OpenPlayback(1);
+  other.OpenPlayback(1);
+  wave::SetBackend(wave::Backend::Auto);
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.streams[0] = WithVoice();
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  int listenScreen = 5;
+  ListeningClient a, b;
+  for (auto* c : {&a, &b}) {
+    ASSERT_EQ(c->InitClient(Render(), "127.0.0.1", server.Port(), c == &a ? 5 : 6, 1, 0, MAIN_STREAM), 1);
+    c->SetListenScreenID(&listenScreen);
+    c->UsePlayer(c == &a ? &listened : &other);
+    ASSERT_TRUE(c->OnConnect() && c->OnRun() && c->OnPlay());
+  }
+  ASSERT_TRUE(WaitFor([&] { return a.Pictures() >= 3 && b.Pictures() >= 3; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return listened.m_nFreeCount.load() == 0; }));
+  EXPECT_EQ(other.m_nFreeCount.load(), CAPlay::kBufferCount);
+  EXPECT_EQ(a.HasAudio(), 1);
+  EXPECT_EQ(b.HasAudio(), 1);
+  a.OnStop();
+  b.OnStop();
+  listened.Close();
+  other.Close();
 }
