@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "APlay.h"
+#include "AudioGlobals.h"
+#include "ProcessGlobals.h"
 #include "FactoryManager.h"
 #include "HostMessages.h"
 #include "Mp4StreamClient.h"
@@ -575,7 +577,11 @@ class ListeningClient : public WatchedClient {
 
 // Audio reaches the wave player only from the client of the listened screen;
 // the other client still notes that its stream carries audio.
-TEST(IntegrationDvrClient, DISABLED_AudioReachesThePlayerOnlyForTheListenedScreen) {
+TEST(IntegrationDvrClient, AudioReachesThePlayerOnlyForTheListenedScreen) {
+  // The test program links the library statically: the attach step that
+  // makes the process-wide voice decoder has not run.
+  bool ownGlobals = g_pHiVoiceDecode == nullptr;
+  if (ownGlobals) CreateAudioGlobals();
   wave::SetBackend(wave::Backend::Manual);  // buffers stay queued until the test hands them back
   CAPlay listened, other;
   listened.OpenPlayback(1);
@@ -602,4 +608,5 @@ TEST(IntegrationDvrClient, DISABLED_AudioReachesThePlayerOnlyForTheListenedScree
   b.OnStop();
   listened.Close();
   other.Close();
+  if (ownGlobals) FreeAudioGlobals();
 }
