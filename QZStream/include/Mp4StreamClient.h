@@ -16,6 +16,9 @@
 
 class CVideoRender;
 class CVideoDecoder;
+namespace net {
+class TcpSocket;
+}
 class CWriteDVRFile;
 class CACodec;
 class CAPlay;
@@ -72,6 +75,7 @@ class QZ_API CMp4StreamClient : public CStreamClient {
 
   // Connection (host's thread at OnConnect, receive thread on reconnects).
   unsigned int m_Socket;                      // INVALID_SOCKET when none
+  net::TcpSocket* m_pConnection;              // owns m_Socket; closed only after the threads are joined
   BYTE m_StreamReply[STREAM_REPLY_SIZE];      // the last stream reply
   int m_nCodecType;                           // byte 26 of the reply
 
@@ -109,9 +113,35 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   int m_bHasBeginRecor;     // a key frame was written since BeginRecord
   int m_bRecordStarted;     // BeginRecord created the writer's file
 
+  // Stop requests: set by Stop, watched by every sleep, wait, connect and
+  // receive of the worker threads (their thread token). Cleared by InitClient.
+  core::StopToken m_StopToken;
+  // Reconnect hand-over between the threads: the receive thread raises
+  // FLUSH_REQUESTED, the decode thread parks between slots (FLUSH_PARKED)
+  // until the receive thread has reset the ring and read the new reply and
+  // puts it back to FLUSH_NONE.
+  std::atomic<int> m_nFlushState;
+  std::atomic<int> m_bStreamChanged;  // the new reply changed codec or size (decode thread acts)
+  int m_bDecoderReady;                // decode thread: the decoder opened for m_StreamId
+
+  // The stop events, the token, the cleared flags and a shut-down socket.
+  QZ_LOCAL void RequestThreadsStop();
+  // Requests the stop and joins whichever worker threads exist.
+  QZ_LOCAL void JoinThreads();
+  QZ_LOCAL int StartThreads(unsigned int (*decodeProc)(void*), unsigned int (*recvProc)(void*));
+  QZ_LOCAL void ParkForFlush();
+  QZ_LOCAL void ApplyStreamChange();
+  QZ_LOCAL void PlayAudio(const BYTE* payload, DWORD length);
+  QZ_LOCAL void ShowPicture();
+  QZ_LOCAL void SendServerLost();
+
  private:
   void ChangeRes(_STREAM_ID_ streamId);
 };
+
+constexpr int FLUSH_NONE = 0;
+constexpr int FLUSH_REQUESTED = 1;
+constexpr int FLUSH_PARKED = 2;
 
 constexpr int DVR_RING_SLOTS = 15;
 constexpr int DVR_RING_SLOT_SIZE = 0x40000;

@@ -1,5 +1,6 @@
 #include "Client.h"
 
+#include "AtomicField.h"
 #include "LibraryHeap.h"
 #include "TextField.h"
 
@@ -21,16 +22,16 @@ CClient::~CClient() = default;
 void* CClient::operator new(size_t size) noexcept { return LibraryAlloc(size); }
 void CClient::operator delete(void* p) noexcept { LibraryFree(p); }
 
-int CClient::GetScreenID() { return m_nScreenID; }
-void CClient::SetScreenID(int screenId) { m_nScreenID = screenId; }
-int CClient::GetPlayState() { return m_nPlayState; }
-void CClient::SetPlayState(int state) { m_nPlayState = state; }
-int CClient::GetPlayRate() { return m_nPlayRate; }
-void CClient::SetPlayRate(int rate) { m_nPlayRate = rate; }
+int CClient::GetScreenID() { return LoadShared(m_nScreenID); }
+void CClient::SetScreenID(int screenId) { StoreShared(m_nScreenID, screenId); }
+int CClient::GetPlayState() { return LoadShared(m_nPlayState); }
+void CClient::SetPlayState(int state) { StoreShared(m_nPlayState, state); }
+int CClient::GetPlayRate() { return LoadShared(m_nPlayRate); }
+void CClient::SetPlayRate(int rate) { StoreShared(m_nPlayRate, rate); }
 char* CClient::GetLocation() { return m_szLocation; }
 void CClient::SetLocation(const char* location) { CopyTextField(m_szLocation, location); }
-void CClient::SetDisplayFlag(int display) { m_bDisplay = display; }
-int CClient::GetDisplayFalg() { return m_bDisplay; }
+void CClient::SetDisplayFlag(int display) { StoreShared(m_bDisplay, display); }
+int CClient::GetDisplayFalg() { return LoadShared(m_bDisplay); }
 void CClient::SetMsgWndHandel(HWND wnd) { m_hMsgWnd = wnd; }
 HWND CClient::GetMsgWndHandel() { return m_hMsgWnd; }
 
@@ -43,6 +44,6 @@ DWORD CClient::GetVideoHeigth() {
   return (m_StreamId == MAIN_STREAM || m_StreamId == SUB_STREAM) ? m_dwVideoHeight[m_StreamId] : 0;
 }
 
-void CClient::SetPreviewVideoFlag(int preview) { m_bPreview = preview; }
-int CClient::GetPreviewVideoFlag() { return m_bPreview; }
+void CClient::SetPreviewVideoFlag(int preview) { StoreShared(m_bPreview, preview); }
+int CClient::GetPreviewVideoFlag() { return LoadShared(m_bPreview); }
 _STREAM_ID_ CClient::GetStreamId() { return m_StreamId; }

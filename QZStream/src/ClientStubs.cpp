@@ -5,48 +5,27 @@
 #include "Mp4PlaybackClient.h"
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
+#include "LiveClientOutput.h"
+#include "RecordingHooks.h"
 
 // CMp4StreamClient
-int CMp4StreamClient::OnPlay() { return 0; }
-int CMp4StreamClient::OnStop() { return 0; }
-int CMp4StreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
-                                 int recordFlag, _STREAM_ID_ streamId) {
-  return 0;
-}
-int CMp4StreamClient::OnConnect() { return 0; }
-int CMp4StreamClient::OnRun() { return 0; }
-int CMp4StreamClient::DecodeStream() { return 0; }
 void CMp4StreamClient::BeginRecord() {}
 void CMp4StreamClient::StopRecord() {}
 void CMp4StreamClient::GetRecordSavePath(unsigned short* path) {
   if (path) path[0] = 0;
 }
-void CMp4StreamClient::SwitchPlayScreen(int screenId) {}
-int CMp4StreamClient::CreateVideoRender() { return 0; }
-void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) {}
-void CMp4StreamClient::SetVideoRender(CVideoRender* render) {}
-unsigned int CMp4StreamClient::DecodeThreadProc(void* client) { return 0; }
-unsigned int CMp4StreamClient::ReceiveThreadProc(void* client) { return 0; }
-int CMp4StreamClient::ConnectToServer() { return 0; }
-void CMp4StreamClient::Stop() {}
-int CMp4StreamClient::ServerException() { return 0; }
 int CMp4StreamClient::WaitForRecordEvent() { return 0; }
-DWORD CMp4StreamClient::GetSleepTime(DWORD timeStamp) { return 0; }
 int CMp4StreamClient::OclockSharp() { return 0; }
-void CMp4StreamClient::ChangeRes(_STREAM_ID_ streamId) {}
+
+// Recording and the motion video window, as the live clients call them.
+void CloseDvrWriter(CWriteDVRFile* writer) {}
+void ShowOnMotionVideo(const char* serverName, int cameraId, int width, int height, unsigned char* picture) {}
 
 // CMp4FileStreamClient
-int CMp4FileStreamClient::OnPlay() { return 0; }
 int CMp4FileStreamClient::OnConnect() { return 0; }
 void CMp4FileStreamClient::BeginRecord() {}
-int CMp4FileStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
-                                     int recordFlag) {
-  return 0;
-}
 void CMp4FileStreamClient::ServerClosed() {}
 void CMp4FileStreamClient::GetFileName(const char* path, unsigned short* name) {}
-unsigned int CMp4FileStreamClient::DecodeThreadProc(void* client) { return 0; }
-unsigned int CMp4FileStreamClient::ReceiveThreadProc(void* client) { return 0; }
 
 // CQZCamStreamClient
 int CQZCamStreamClient::OnPlay() { return 0; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "AudioGlobals.h"
 #include "LiveClientCommon.h"
 #include "TextField.h"
 
@@ -14,11 +15,14 @@ bool DvrCameraAllowed(DWORD mask, int cameraId) { return (mask >> (static_cast<D
 
 CMp4StreamClient::CMp4StreamClient()
     : m_Socket(INVALID_SOCKET),
+      m_pConnection(nullptr),
       m_StreamReply{},
       m_nCodecType(0),
       m_nSlotCount(DVR_RING_SLOTS),
       m_nSlotSize(DVR_RING_SLOT_SIZE),
-      m_nFrameCount(0) {
+      m_nFrameCount(0),
+      m_nFlushState(FLUSH_NONE),
+      m_bStreamChanged(0) {
   InitData();
 }
 
@@ -27,8 +31,11 @@ CMp4StreamClient::~CMp4StreamClient() { Stop(); }
 void CMp4StreamClient::InitData() {
   LiveClientCommon::ResetData(*this);
   m_bHasAudio = 0;
-  m_pACodec = nullptr;  // g_pACodec
-  m_pAPlay = nullptr;   // g_pAPlay
+  m_bDecoderReady = 0;
+  m_nFlushState.store(FLUSH_NONE);
+  m_bStreamChanged.store(0);
+  m_pACodec = g_pACodec;
+  m_pAPlay = g_pAPlay;
 }
 
 int CMp4StreamClient::InitClient() { return 0; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AtomicField.h"
 #include "RecordDao.h"
 #include "TextField.h"
 #include "core/clock.h"
@@ -69,7 +70,7 @@ int CStreamClient::CreateVideoRender() { return 0; }
 void CStreamClient::SetStreamId(_STREAM_ID_ streamId) {}
 void CStreamClient::InitData() {}
 
-void CStreamClient::SetReceiveDataFlag(int receive) { m_bReceiveData = receive; }
+void CStreamClient::SetReceiveDataFlag(int receive) { StoreShared(m_bReceiveData, receive); }
 int CStreamClient::GetCameraID() { return m_nCameraID; }
 int CStreamClient::OnGetPort() { return m_nPort; }
 DWORD CStreamClient::OnGetMarkID() { return m_dwMarkID; }
@@ -87,8 +88,8 @@ void CStreamClient::SetUserAndPassword(const char* user, const char* password) {
 
 void CStreamClient::SetListenScreenID(int* screenId) { m_pListenScreenID = screenId; }
 unsigned char* CStreamClient::GetVideoData() { return m_pVideoData; }
-int CStreamClient::GetDisconnectFlag() { return m_bDisconnect; }
-int CStreamClient::GetClientState() { return m_nClientState; }
+int CStreamClient::GetDisconnectFlag() { return LoadShared(m_bDisconnect); }
+int CStreamClient::GetClientState() { return LoadShared(m_nClientState); }
 int CStreamClient::GetRecordType() { return m_nRecordType; }
 void CStreamClient::SetRecordType(int recordType) { m_nRecordType = recordType; }
 int CStreamClient::HasStartClient() { return m_bStarted; }

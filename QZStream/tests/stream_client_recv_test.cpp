@@ -25,6 +25,7 @@ class Receiving : public Base {
     this->m_Socket = static_cast<unsigned int>(fd);
     this->m_byFileVersion = version;
     this->SetReceiveDataFlag(1);
+    this->SetPlayState(0);  // not playing: a lost connection ends the step without a reconnect
   }
   ~Receiving() override {
     FreeFrameRing(this->m_pRing);

@@ -1,9 +1,12 @@
 // The MPEG-4 decoder record: its private state's life (init, re-size after
-// a VOL header with a new size, close) and the decode operation's header
-// path.
+// a VOL header with a new size, close) and the decode operation: one header
+// parse, then the VOP's macroblocks and the picture's output conversion.
 #include "decoder.h"
 
+#include "macroblock.h"
+#include "mrv/colorspace.h"
 #include "registry.h"
+#include "vlc.h"
 
 namespace {
 
@@ -32,6 +35,14 @@ int MakePictures(mrv_decoder* dec) {
   return 0;
 }
 
+// From `from` on, the offset of the next 00 00 01 prefix, or the length.
+int BytesToNextStartCode(const uint8_t* data, int length, int from) {
+  for (int i = from; i + 2 < length; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+  }
+  return length > from ? length : from;
+}
+
 }  // namespace
 
 int mrv_decoder_init(mrv_codec_context* context) {
@@ -43,6 +54,7 @@ int mrv_decoder_init(mrv_codec_context* context) {
   if (context->width < 0 || context->height < 0) return MRV_ERR_NO_MEMORY;
   dec->width = context->width;
   dec->height = context->height;
+  mrv_build_vlc_tables();
   return MakePictures(dec);
 }
 
@@ -73,9 +85,36 @@ int mrv_decoder_decode(mrv_codec_context* context, mrv_picture* picture, int* co
     return taken;
   }
   if (parsed < 0) return parsed;
-  // Pictures are decoded by the VOP layer, which this build does not hold
-  // yet: a VOP header is reported as an operation the record lacks.
-  return MRV_ERR_NO_OPERATION;
+  // After a failed re-size (or before any VOL) there is nothing to decode
+  // into until a VOL re-sizes the decoder.
+  if (dec->mbs == nullptr || dec->cur.plane[0] == nullptr || dec->ref.plane[0] == nullptr) {
+    return MRV_ERR_NO_MEMORY;
+  }
+  const int type = dec->vol.vop_coding_type;
+  const mrv_image* shown = &dec->cur;
+  int taken;
+  if (type == 0) {
+    taken = mrv_decode_ivop(dec);
+  } else if (type == 1) {
+    taken = mrv_decode_pvop(dec);
+  } else {
+    // B-VOPs and not-coded VOPs repeat the last decoded picture; their data
+    // is taken up to the next start code.
+    shown = &dec->ref;
+    taken = BytesToNextStartCode(data, length, int(mrv_bits_consumed(&dec->bs)));
+  }
+  if (consumed != nullptr) *consumed = taken;
+  mrv_picture source{};
+  for (int p = 0; p < 3; ++p) {
+    source.plane[p] = shown->plane[p];
+    source.stride[p] = shown->stride[p];
+  }
+  source.pixel_format = MRV_FMT_PLANAR;
+  const int result = mrv_image_output(picture, &source, dec->width, dec->height, 0);
+  if (result < 0) return result;
+  context->frame_number += 1;
+  if (type == 0 || type == 1) mrv_image_swap(&dec->cur, &dec->ref);
+  return result;
 }
 
 mrv_codec mrv_mpeg4_decoder = {

@@ -91,6 +91,7 @@ struct mrv_decoder {
   mrv_macroblock* mbs;  // mb_width x mb_height records, 64-byte aligned
   mrv_vol_fields vol;
   mrv_vop_fields vop;
+  int dc_vlc_quant;  // the running quantiser that intra_dc_vlc_thr is compared with
 };
 
 constexpr int MRV_DECODER_PRIVATE_SIZE = 11376;

@@ -51,4 +51,5 @@ void mrv_kernels_portable(mrv_kernel_table* table) {
   MRV_CONVERTER_FORMATS(MRV_INSTALL_CONVERTERS)
 #undef MRV_INSTALL_CONVERTERS
   mrv_colour_tables_init();
+  mrv_kernels_rounding1_c(table);
 }

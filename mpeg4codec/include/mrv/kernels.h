@@ -40,6 +40,9 @@ typedef void mrv_fdct_fn(int16_t* block);
 // rows. The 16x16 SSE3 variants need dst 16-byte aligned; the SSE2 16x16
 // variants (encoder slots only) need src and dst 16-byte aligned.
 typedef void mrv_interpolate_fn(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride);
+// The *_rnd1 slots hold the same predictions for rounding control 1 (a P-VOP
+// with vop_rounding_type 1): halves rounded downward, (a+b)>>1 and
+// (a+b+c+d+1)>>2. Portable kernels only.
 
 // dst = clip(prediction + residual) over 8x8; residual is a packed block.
 typedef void mrv_add_residual_fn(uint8_t* dst, const uint8_t* prediction, const int16_t* residual,
@@ -120,6 +123,12 @@ typedef void mrv_change_map_fn(uint8_t* dst, const uint8_t* first, const uint8_t
   X(mrv_interpolate_fn, interpolate16x16_h)                    \
   X(mrv_interpolate_fn, interpolate16x16_v)                    \
   X(mrv_interpolate_fn, interpolate16x16_hv)                   \
+  X(mrv_interpolate_fn, interpolate8x8_h_rnd1)                 \
+  X(mrv_interpolate_fn, interpolate8x8_v_rnd1)                 \
+  X(mrv_interpolate_fn, interpolate8x8_hv_rnd1)                \
+  X(mrv_interpolate_fn, interpolate16x16_h_rnd1)               \
+  X(mrv_interpolate_fn, interpolate16x16_v_rnd1)               \
+  X(mrv_interpolate_fn, interpolate16x16_hv_rnd1)              \
   X(mrv_interpolate_fn, enc_interpolate8x8_h)                  \
   X(mrv_interpolate_fn, enc_interpolate8x8_v)                  \
   X(mrv_interpolate_fn, enc_interpolate8x8_hv)                 \
@@ -229,6 +238,8 @@ void mrv_kernels_mmx(mrv_kernel_table* table);
 void mrv_kernels_mmxext(mrv_kernel_table* table);
 void mrv_kernels_sse2(mrv_kernel_table* table);
 void mrv_kernels_sse3(mrv_kernel_table* table);
+// The rounding-control-1 interpolations (portable), part of the portable set.
+void mrv_kernels_rounding1_c(mrv_kernel_table* table);
 
 // The table mrv_init_kernels would publish for these usable flags.
 void mrv_kernels_choose(unsigned cpu_flags, mrv_kernel_table* table);

@@ -662,6 +662,12 @@ std::map<std::string, SlotCheck> SlotChecks() {
   MRV_CHECK(interpolate16x16_h, CheckInterpolate(c, MRV_SLOT(interpolate16x16_h), 16, false, true));
   MRV_CHECK(interpolate16x16_v, CheckInterpolate(c, MRV_SLOT(interpolate16x16_v), 16, false, true));
   MRV_CHECK(interpolate16x16_hv, CheckInterpolate(c, MRV_SLOT(interpolate16x16_hv), 16, false, true));
+  MRV_CHECK(interpolate8x8_h_rnd1, CheckInterpolate(c, MRV_SLOT(interpolate8x8_h_rnd1), 8, false, false));
+  MRV_CHECK(interpolate8x8_v_rnd1, CheckInterpolate(c, MRV_SLOT(interpolate8x8_v_rnd1), 8, false, false));
+  MRV_CHECK(interpolate8x8_hv_rnd1, CheckInterpolate(c, MRV_SLOT(interpolate8x8_hv_rnd1), 8, false, false));
+  MRV_CHECK(interpolate16x16_h_rnd1, CheckInterpolate(c, MRV_SLOT(interpolate16x16_h_rnd1), 16, false, true));
+  MRV_CHECK(interpolate16x16_v_rnd1, CheckInterpolate(c, MRV_SLOT(interpolate16x16_v_rnd1), 16, false, true));
+  MRV_CHECK(interpolate16x16_hv_rnd1, CheckInterpolate(c, MRV_SLOT(interpolate16x16_hv_rnd1), 16, false, true));
   MRV_CHECK(enc_interpolate8x8_h, CheckInterpolate(c, MRV_SLOT(enc_interpolate8x8_h), 8, false, false));
   MRV_CHECK(enc_interpolate8x8_v, CheckInterpolate(c, MRV_SLOT(enc_interpolate8x8_v), 8, false, false));
   MRV_CHECK(enc_interpolate8x8_hv, CheckInterpolate(c, MRV_SLOT(enc_interpolate8x8_hv), 8, false, false));

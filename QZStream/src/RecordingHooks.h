@@ -1,0 +1,8 @@
+// What the live clients' life asks of recording.
+#pragma once
+
+class CWriteDVRFile;
+
+// Closes the writer's file (the host hears MSG_RECORD_FILE_CLOSED) and
+// destroys it; null is ignored. Called under the client lock.
+void CloseDvrWriter(CWriteDVRFile* writer);

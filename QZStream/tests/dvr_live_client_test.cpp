@@ -1,0 +1,612 @@
+// The DVR live client against simulated DVRs on loopback: the protocol
+// bytes, the stream reply, pictures decoded as FFmpeg decodes them, the
+// stream switch, the reconnect, the server-lost report, the faults of a
+// peer, and stops that come in at every awkward moment.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "APlay.h"
+#include "AudioGlobals.h"
+#include "ProcessGlobals.h"
+#include "FactoryManager.h"
+#include "HostMessages.h"
+#include "Mp4StreamClient.h"
+#include "NetworkClientLife.h"
+#include "Pacing.h"
+#include "WireRecords.h"
+#include "dvrsim/records.h"
+#include "dvrsim/server.h"
+#include "h264_fixture.h"
+#include "video_render_fixture.h"
+#include "msg/msg_target.h"
+#include "wave/wave.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point t) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+template <class Pred>
+bool WaitFor(Pred pred, int ms = 5000) {
+  for (auto t = Clock::now(); MsSince(t) < ms; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+    if (pred()) return true;
+  }
+  return pred();
+}
+
+const H264Stream& Fixture() {
+  static const H264Stream s = LoadH264Stream("cif_baseline", 352, 288);
+  return s;
+}
+
+dvrsim::Records FixtureRecords(size_t audioLength = 6 * 168) {
+  dvrsim::MediaOptions o;
+  o.audioLength = audioLength;
+  std::vector<BYTE> bytes;
+  for (const auto& u : Fixture().units) bytes.insert(bytes.end(), u.begin(), u.end());
+  return dvrsim::SplitH264(bytes, o);
+}
+
+dvrsim::ServerConfig CifServer(BYTE deviceType = 16) {
+  dvrsim::ServerConfig c;
+  c.reply.width[0] = c.reply.width[1] = 352;
+  c.reply.height[0] = c.reply.height[1] = 288;
+  c.reply.deviceType = deviceType;
+  c.reply.codecType = 1;
+  c.streams[0] = FixtureRecords();
+  return c;
+}
+
+// A client whose decode steps are watched: the MD5 of every new picture, and
+// a step that can be made to throw.
+class WatchedClient : public CMp4StreamClient {
+ public:
+  int DecodeStream() override {
+    if (throwOnStep.load()) throw std::runtime_error("decode step failed");
+    int r = CMp4StreamClient::DecodeStream();
+    unsigned char* picture = GetVideoData();
+    if (picture != nullptr) {
+      std::lock_guard<std::mutex> lock(mu_);
+      md5s_.push_back(Md5Hex(picture, static_cast<size_t>(GetVideoWidth()) * GetVideoHeigth() * 2));
+    }
+    m_pVideoData = nullptr;  // set again only by a picture that comes out
+    return r;
+  }
+  std::vector<std::string> Md5s() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return md5s_;
+  }
+  size_t Pictures() { return Md5s().size(); }
+  LONG Waiting() { return m_nFrameCount.load(); }
+  bool ReceiveEnded(DWORD ms) { return m_hRecvDone != nullptr && m_hRecvDone->Wait(ms); }
+  BYTE Version() { return m_byFileVersion; }
+  int CodecType() { return m_nCodecType; }
+  DWORD Width(int s) { return m_dwVideoWidth[s]; }
+  DWORD Height(int s) { return m_dwVideoHeight[s]; }
+
+  std::atomic<bool> throwOnStep{false};
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> md5s_;
+};
+
+// One display for every client of these tests, on the memory presenter.
+CVideoRender* Render() {
+  static vrtest::Screen screen(704, 576, 64);
+  return screen.render.get();
+}
+
+// Starts `c` on the server's port as a host would, without a display.
+bool StartClient(CMp4StreamClient& c, uint16_t port, HWND wnd = nullptr, int screen = 3, int camera = 7,
+                 _STREAM_ID_ stream = MAIN_STREAM) {
+  if (!c.InitClient(Render(), "127.0.0.1", port, screen, camera, 0, stream)) return false;
+  c.SetPreviewVideoFlag(0);
+  c.SetMsgWndHandel(wnd);
+  return c.OnConnect() && c.OnRun() && c.OnPlay();
+}
+
+// Keeps the reconnect pause short for a scope.
+class ShortReconnect {
+ public:
+  explicit ShortReconnect(DWORD ms) : previous_(SetReconnectWaitMs(ms)) {}
+  ~ShortReconnect() { SetReconnectWaitMs(previous_); }
+
+ private:
+  DWORD previous_;
+};
+
+std::vector<std::string> Prefix(const std::vector<std::string>& v, size_t n) {
+  return std::vector<std::string>(v.begin(), v.begin() + static_cast<long>(std::min(n, v.size())));
+}
+
+}  // namespace
+
+// ---- Pure pacing -----------------------------------------------------------
+
+TEST(Pacing, IntervalFromTimeStamps) {
+  struct Case {
+    DWORD last, t;
+    int rate;
+    DWORD want;
+  } cases[] = {
+      {1000, 1040, 1, 40},          // plain 25 fps
+      {1000, 1100, 2, 50},          // rate 2 halves before the range test
+      {1000, 1300, 2, 150},         // 300 ms at rate 2 is in range
+      {1000, 1201, 1, 40},          // a jump past 200 ms
+      {1000, 1000, 1, 40},          // no progress
+      {1040, 1000, 1, 40},          // backwards
+      {0xFFFFFFF0u, 0x10, 1, 32},   // across the wrap
+      {1000, 1040, 0, 40},          // a rate below 1 divides by 1
+      {1000, 1080, -3, 80},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PacingInterval(c.last, c.t, c.rate), c.want) << c.last << " " << c.t;
+}
+
+TEST(Pacing, FillCorrectionWithFifteenSlots) {
+  struct Case {
+    DWORD s;
+    LONG waiting;
+    DWORD want;
+  } cases[] = {
+      {40, 2, 38}, {40, 3, 38}, {40, 4, 35}, {40, 5, 35}, {40, 6, 27},
+      {40, 7, 27}, {40, 8, 20}, {40, 15, 20}, {1, 2, 1},  {4, 4, 4},
+      {0, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FillCorrectedSleep(c.s, 15, c.waiting), c.want) << c.s << " " << c.waiting;
+}
+
+TEST(Pacing, AudioQueueCorrection) {
+  EXPECT_EQ(AudioCorrectedInterval(40, 2, 1), 20u);
+  EXPECT_EQ(AudioCorrectedInterval(20, 4, 1), 26u);  // 20 + 20 / 3
+  EXPECT_EQ(AudioCorrectedInterval(40, 5, 1), 40u);  // enough queued
+  EXPECT_EQ(AudioCorrectedInterval(40, 0, 2), 40u);  // only at rate 1
+}
+
+// ---- Life without a server -------------------------------------------------
+
+TEST(DvrClientLife, WrongStateCallsAreRefusedOrHarmless) {
+  WatchedClient c;
+  EXPECT_EQ(c.InitClient(nullptr, "127.0.0.1", 1, 0, 0, 0, MAIN_STREAM), 0);
+  EXPECT_EQ(c.InitClient(Render(), nullptr, 1, 0, 0, 0, MAIN_STREAM), 0);
+  EXPECT_EQ(c.OnPlay(), 0);  // OnRun never succeeded
+  EXPECT_EQ(c.OnStop(), 1);
+  EXPECT_EQ(c.OnStop(), 1);  // nothing left to free
+  EXPECT_EQ(c.GetScreenID(), NO_SCREEN);
+  EXPECT_EQ(c.GetPreviewVideoFlag(), 0);
+  EXPECT_EQ(c.GetPlayState(), 0);
+  EXPECT_EQ(c.GetSocket(), INVALID_SOCKET);
+  EXPECT_EQ(c.ReConnect(), 1);
+}
+
+TEST(DvrClientLife, ConnectFailuresClearTheRecordFlag) {
+  WatchedClient c;
+  // A refused port and a name that resolves nowhere.
+  dvrsim::Listener closed;
+  ASSERT_TRUE(closed.Open("127.0.0.1", 0, false));
+  for (const char* host : {"127.0.0.1", "no-such-host.invalid"}) {
+    ASSERT_EQ(c.InitClient(Render(), host, closed.Port(), 1, 1, 1, MAIN_STREAM), 1);
+    EXPECT_EQ(c.IsRecording(), 1);
+    EXPECT_EQ(c.OnConnect(), 0) << host;
+    EXPECT_EQ(c.IsRecording(), 0);
+    EXPECT_EQ(c.GetSocket(), INVALID_SOCKET);
+  }
+}
+
+// ---- Protocol --------------------------------------------------------------
+
+TEST(IntegrationDvrClient, RequestAndReplyInPiecesBySizeRule) {
+  struct Case {
+    BYTE device;
+    DWORD subWidth, subHeight;
+  } cases[] = {{161, 352, 288}, {160, 704, 576}, {29, 352, 288}, {30, 704, 576}};
+  for (const Case& k : cases) {
+    dvrsim::ServerConfig cfg;
+    cfg.reply.deviceType = k.device;
+    cfg.reply.version = 103;
+    cfg.reply.codecType = 1;
+    cfg.reply.markId = 0xA1B2C3D4u;
+    cfg.delivery.replyPiece = 1000;
+    cfg.delivery.pauseMs = 2;
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    WatchedClient c;
+    ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 2, 0x10005, 0, SUB_STREAM), 1);
+    ASSERT_EQ(c.OnConnect(), 1);
+    EXPECT_NE(c.GetSocket(), INVALID_SOCKET);
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
+    const std::vector<BYTE> want = {0, 0, 5, 0, 5, 0, 1, 0, 1, 0, 0, 0};
+    EXPECT_EQ(server.Requests()[0], want);
+    EXPECT_EQ(c.Width(0), 704u);
+    EXPECT_EQ(c.Height(0), 576u);
+    EXPECT_EQ(c.Width(1), k.subWidth) << int(k.device);
+    EXPECT_EQ(c.Height(1), k.subHeight) << int(k.device);
+    EXPECT_EQ(c.OnGetMarkID(), 0xA1B2C3D4u);
+    EXPECT_EQ(c.Version(), 103);
+    EXPECT_EQ(c.CodecType(), 1);
+    c.OnStop();
+  }
+}
+
+TEST(IntegrationDvrClient, StreamSwitchOnlyToDualStreamDevices) {
+  for (BYTE device : {161, 160}) {
+    dvrsim::StreamServer server(CifServer(device));
+    ASSERT_TRUE(server.Start());
+    WatchedClient c;
+    ASSERT_TRUE(StartClient(c, server.Port()));
+    c.SetStreamId(SUB_STREAM);
+    c.SetStreamId(MAIN_STREAM);
+    if (device == 161) {
+      ASSERT_TRUE(WaitFor([&] { return server.Switches().size() == 2; }));
+      EXPECT_EQ(server.Switches(), (std::vector<int>{1, 0}));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_TRUE(server.Switches().empty());
+    }
+    EXPECT_EQ(c.GetStreamId(), MAIN_STREAM);  // only the pictures' stream bits move it
+    c.OnStop();
+  }
+}
+
+// Every picture equals FFmpeg's decode of the fixture, with 18-byte heads
+// and with the 16-byte heads of version 103.
+TEST(IntegrationDvrClient, PicturesAreTheFixturesFrames) {
+  for (BYTE version : {104, 103}) {
+    dvrsim::ServerConfig cfg = CifServer();
+    cfg.reply.version = version;
+    cfg.delivery.mode = dvrsim::Chunking::kRandom;
+    cfg.delivery.minChunk = 1;
+    cfg.delivery.maxChunk = 5000;
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    WatchedClient c;
+    ASSERT_TRUE(StartClient(c, server.Port()));
+    const size_t n = Fixture().md5s.size();
+    ASSERT_TRUE(WaitFor([&] { return c.Pictures() >= n - 1; }, 20000)) << int(version) << " " << c.Pictures();
+    c.OnStop();
+    // The last picture may stay inside the decoder: nothing follows it.
+    EXPECT_EQ(c.Md5s(), Prefix(Fixture().md5s, c.Pictures())) << int(version);
+  }
+}
+
+// Stream bits 1 move the client to the sub stream's size before the picture
+// is decoded; bits 2 and 3 name no stream and the picture stays on stream 0.
+TEST(IntegrationDvrClient, PictureStreamBitsPickTheSize) {
+  struct Case {
+    BYTE bits;
+    _STREAM_ID_ want;
+  } cases[] = {{1, SUB_STREAM}, {2, MAIN_STREAM}, {3, MAIN_STREAM}};
+  for (const Case& k : cases) {
+    dvrsim::ServerConfig cfg = CifServer(161);
+    // The main stream is D1; the pictures are CIF, the sub stream's size.
+    cfg.reply.width[0] = k.bits == 1 ? 704 : 352;
+    cfg.reply.height[0] = k.bits == 1 ? 576 : 288;
+    cfg.streams[0] = FixtureRecords(0);
+    cfg.faults.streamBitsAt = 0;
+    cfg.faults.streamBits = k.bits;
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    WatchedClient c;
+    ASSERT_TRUE(StartClient(c, server.Port()));
+    ASSERT_TRUE(WaitFor([&] { return c.Pictures() >= 3; }, 20000)) << int(k.bits);
+    EXPECT_EQ(c.GetStreamId(), k.want) << int(k.bits);
+    EXPECT_EQ(c.GetVideoWidth(), 352u);
+    c.OnStop();
+    EXPECT_EQ(c.Md5s(), Prefix(Fixture().md5s, c.Pictures())) << int(k.bits);
+  }
+}
+
+// ---- Loss and reconnect ----------------------------------------------------
+
+// Faults of a playing server: an orderly close, a reset, a length beyond a
+// slot, a head of garbage. Each takes the reconnect path with the identical
+// request, and pictures flow again from the start of the stream.
+TEST(IntegrationDvrClient, LossWhilePlayingReconnectsWithTheSameRequest) {
+  ShortReconnect pause(50);
+  enum Fault { kClose, kReset, kOversize, kGarbage };
+  for (Fault f : {kClose, kReset, kOversize, kGarbage}) {
+    dvrsim::ServerConfig cfg = CifServer();
+    cfg.streams[0] = FixtureRecords(0);
+    cfg.delivery.loop = true;
+    cfg.delivery.paced = true;
+    switch (f) {
+      case kClose: cfg.faults.closeAfter = 4; break;
+      case kReset: cfg.faults.resetAfter = 4; break;
+      case kOversize: cfg.faults.lengthFaultAt = 4; break;
+      case kGarbage:
+        cfg.faults.lengthFaultAt = 4;
+        cfg.faults.faultLength = 0xFFFFFFF0u;
+        break;
+    }
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    msg::RecordingTarget host;
+    WatchedClient c;
+    ASSERT_TRUE(StartClient(c, server.Port(), &host));
+    ASSERT_TRUE(WaitFor([&] { return server.Connections() >= 2; }, 10000)) << f;
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() >= 2; })) << f;
+    EXPECT_EQ(server.Requests()[0], server.Requests()[1]);
+    const size_t before = c.Pictures();
+    EXPECT_TRUE(WaitFor([&] { return c.Pictures() > before; }, 10000)) << f;
+    EXPECT_EQ(c.GetPlayState(), 2);
+    EXPECT_EQ(c.GetDisconnectFlag(), 0);
+    c.OnStop();
+    host.Flush();
+    EXPECT_EQ(host.Count(), 0u) << f;  // no loss to report, and a stop reports nothing
+    // Every picture of every connection is the fixture's, from its start.
+    const std::vector<std::string> seen = c.Md5s();
+    for (const std::string& m : seen) EXPECT_NE(std::find(Fixture().md5s.begin(), Fixture().md5s.end(), m), Fixture().md5s.end());
+  }
+}
+
+TEST(IntegrationDvrClient, LossWhileStoppedReportsServerLost) {
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.streams[0] = FixtureRecords(0);  // the ring holds them all: the receive side never waits for room
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  msg::RecordingTarget host;
+  WatchedClient c;
+  ASSERT_TRUE(StartClient(c, server.Port(), &host, 9));
+  ASSERT_TRUE(WaitFor([&] { return c.Pictures() >= 1; }, 10000));
+  c.SetPlayState(0);  // the decode thread ends; the receive thread reads on
+  server.Stop();
+  ASSERT_TRUE(host.WaitForCount(1));
+  auto m = host.Messages()[0];
+  EXPECT_EQ(m.message, MSG_SERVER_LOST);
+  EXPECT_EQ(m.wParam, 0u);
+  EXPECT_EQ(m.lParam, 9);
+  EXPECT_EQ(c.GetDisconnectFlag(), 1);
+  EXPECT_EQ(c.GetClientState(), 1);
+  EXPECT_EQ(server.Connections(), 1);
+  c.OnStop();
+}
+
+TEST(IntegrationDvrClient, FailedReconnectReportsServerLost) {
+  ShortReconnect pause(50);
+  auto server = std::make_unique<dvrsim::StreamServer>(CifServer());
+  ASSERT_TRUE(server->Start());
+  msg::RecordingTarget host;
+  WatchedClient c;
+  ASSERT_TRUE(StartClient(c, server->Port(), &host, 4));
+  ASSERT_TRUE(WaitFor([&] { return c.Pictures() >= 1; }, 10000));
+  server.reset();  // closes the connection and the port
+  ASSERT_TRUE(host.WaitForCount(1, 30000));
+  EXPECT_EQ(host.Messages()[0].message, MSG_SERVER_LOST);
+  EXPECT_EQ(host.Messages()[0].lParam, 4);
+  EXPECT_EQ(c.GetDisconnectFlag(), 1);
+  EXPECT_EQ(c.GetClientState(), 1);
+  EXPECT_TRUE(c.ReceiveEnded(2000));
+  c.OnStop();
+}
+
+// ---- Stops -----------------------------------------------------------------
+
+// Stop returns promptly whether the receive thread is blocked in a receive,
+// waits to reconnect, or waits on a host whose handler is busy. The bound is
+// loose on purpose: the design's 200 ms, with room for a loaded machine.
+TEST(IntegrationDvrClientThreads, StopIsPromptWhereverTheThreadsWait) {
+  enum Where { kReceive, kReconnectWait, kBusyHost };
+  for (Where w : {kReceive, kReconnectWait, kBusyHost}) {
+    ShortReconnect pause(60000);
+    dvrsim::ServerConfig cfg = CifServer();
+    cfg.streams[0] = FixtureRecords(0);
+    if (w == kReceive) cfg.faults.stallAfter = 3;
+    if (w == kReconnectWait) cfg.faults.closeAfter = 3;
+    auto server = std::make_unique<dvrsim::StreamServer>(cfg);
+    ASSERT_TRUE(server->Start());
+    std::atomic<bool> inHandler{false};
+    msg::RecordingTarget host([&](const msg::RecordingTarget::Message&) {
+      inHandler = true;
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      return LRESULT{0};
+    });
+    WatchedClient c;
+    ASSERT_TRUE(StartClient(c, server->Port(), &host));
+    ASSERT_TRUE(WaitFor([&] { return c.Pictures() >= 1; }, 10000)) << w;
+    if (w == kBusyHost) {
+      c.SetPlayState(0);
+      server.reset();
+      ASSERT_TRUE(WaitFor([&] { return inHandler.load(); })) << w;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    auto t = Clock::now();
+    c.OnStop();
+    EXPECT_LT(MsSince(t), 2000) << w;
+    EXPECT_EQ(c.GetScreenID(), NO_SCREEN);
+  }
+}
+
+TEST(IntegrationDvrClientThreads, FreeingAPlayingClientStopsIt) {
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.delivery.loop = true;
+  cfg.delivery.paced = true;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  CFactoryManager* manager = CFactoryManager::GetFactoryManager();
+  ASSERT_EQ(manager->InitFactoryManager(), 1);
+  CStreamClient* c = manager->CreateDVRStreamClient();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->InitClient(Render(), "127.0.0.1", server.Port(), 0, 1, 0, MAIN_STREAM), 1);
+  c->SetPreviewVideoFlag(0);
+  ASSERT_EQ(c->OnConnect(), 1);
+  ASSERT_EQ(c->OnRun(), 1);
+  ASSERT_EQ(c->OnPlay(), 1);
+  EXPECT_EQ(c->OnPlay(), 0);  // never a second pair of threads
+  EXPECT_EQ(c->OnRun(), 0);   // nothing is freed under running threads
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto t = Clock::now();
+  manager->FreeStreamClient(c);
+  EXPECT_LT(MsSince(t), 2000);
+  CFactoryManager::DeleteFactoryManager();
+}
+
+TEST(IntegrationDvrClientThreads, DecodeFailureEndsBothThreads) {
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.delivery.loop = true;
+  cfg.delivery.paced = true;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  msg::RecordingTarget host;
+  WatchedClient c;
+  ASSERT_TRUE(StartClient(c, server.Port(), &host, 12));
+  ASSERT_TRUE(WaitFor([&] { return c.Pictures() >= 1; }, 10000));
+  c.throwOnStep = true;
+  ASSERT_TRUE(host.WaitForCount(1));
+  EXPECT_EQ(host.Messages()[0].message, MSG_THREAD_FAILED);
+  EXPECT_EQ(host.Messages()[0].lParam, 12);
+  EXPECT_TRUE(c.ReceiveEnded(3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.Connections(), 1);  // no reconnect
+  c.OnStop();
+  host.Flush();
+  EXPECT_EQ(host.Count(), 1u);
+}
+
+TEST(IntegrationDvrClientThreads, SingleStepTakesOneRecordThenPauses) {
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.streams[0] = FixtureRecords(0);  // 10 pictures: the ring holds them all
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  WatchedClient c;
+  ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 0, 1, 0, MAIN_STREAM), 1);
+  c.SetPreviewVideoFlag(0);
+  ASSERT_EQ(c.OnConnect(), 1);
+  ASSERT_EQ(c.OnRun(), 1);
+  ASSERT_EQ(c.OnPlay(), 1);
+  c.SetPlayState(1);
+  LONG waiting = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    waiting = c.Waiting();
+    return server.RecordsSent() == 10 && waiting + static_cast<LONG>(c.Pictures()) >= 9;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  waiting = c.Waiting();
+  ASSERT_GT(waiting, 0);
+  c.SetPlayState(4);
+  ASSERT_TRUE(WaitFor([&] { return c.GetPlayState() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(c.Waiting(), waiting - 1);
+  c.OnStop();
+}
+
+TEST(IntegrationManyClientsThreads, SixtyFourClientsStartAndStopTogether) {
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.delivery.loop = true;
+  cfg.delivery.paced = true;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  std::vector<std::unique_ptr<WatchedClient>> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(std::make_unique<WatchedClient>());
+    ASSERT_TRUE(StartClient(*clients.back(), server.Port(), nullptr, i, i)) << i;
+  }
+  EXPECT_TRUE(WaitFor([&] { return server.Connections() == 64; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<std::thread> stoppers;
+  for (auto& c : clients) stoppers.emplace_back([&c] { c->OnStop(); });
+  for (auto& t : stoppers) t.join();
+  for (auto& c : clients) EXPECT_EQ(c->GetPlayState(), 0);
+}
+
+// ---- Slow: the real timings ------------------------------------------------
+
+TEST(SlowDvrClient, StallPastTheReceiveTimeOutReconnectsAfterFiveSeconds) {
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.faults.stallAfter = 3;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  WatchedClient c;
+  ASSERT_TRUE(StartClient(c, server.Port()));
+  ASSERT_TRUE(WaitFor([&] { return server.RecordsSent() >= 3; }));
+  auto t = Clock::now();
+  ASSERT_TRUE(WaitFor([&] { return server.Connections() >= 2; }, 30000));
+  EXPECT_GE(MsSince(t), 12000);  // 8 s of silence, then the 5 s pause
+  ASSERT_TRUE(WaitFor([&] { return server.Requests().size() >= 2; }));
+  EXPECT_EQ(server.Requests()[0], server.Requests()[1]);
+  c.OnStop();
+}
+
+// ---- Audio -------------------------------------------------------------------
+
+namespace {
+
+// Six voice frames of 168 bytes (N = 82), silence from sample 0, step 0.
+std::vector<BYTE> VoiceBlocks() {
+  std::vector<BYTE> p(6 * 168, 0);
+  for (size_t b = 0; b < 6; ++b) {
+    p[b * 168 + 1] = 0x01;  // frame word 0x0100
+    p[b * 168 + 2] = 82;
+  }
+  return p;
+}
+
+// The fixture's pictures with a record of voice frames after each.
+dvrsim::Records WithVoice() {
+  dvrsim::Records out;
+  for (const dvrsim::Record& r : FixtureRecords(0)) {
+    out.push_back(r);
+    dvrsim::Record a = r;
+    a.head.byKind = FRAME_KIND_AUDIO;
+    a.head.byKeyFrame = 0;
+    a.payload = VoiceBlocks();
+    a.head.dwLength = static_cast<DWORD>(a.payload.size());
+    out.push_back(a);
+  }
+  return out;
+}
+
+class ListeningClient : public WatchedClient {
+ public:
+  void UsePlayer(CAPlay* player) { m_pAPlay = player; }
+  int HasAudio() { return m_bHasAudio; }
+};
+
+}  // namespace
+
+// Audio reaches the wave player only from the client of the listened screen;
+// the other client still notes that its stream carries audio.
+TEST(IntegrationDvrClient, AudioReachesThePlayerOnlyForTheListenedScreen) {
+  // The test program links the library statically: the attach step that
+  // makes the process-wide voice decoder has not run.
+  bool ownGlobals = g_pHiVoiceDecode == nullptr;
+  if (ownGlobals) CreateAudioGlobals();
+  wave::SetBackend(wave::Backend::Manual);  // buffers stay queued until the test hands them back
+  CAPlay listened, other;
+  listened.OpenPlayback(1);
+  other.OpenPlayback(1);
+  wave::SetBackend(wave::Backend::Auto);
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.streams[0] = WithVoice();
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  int listenScreen = 5;
+  ListeningClient a, b;
+  for (auto* c : {&a, &b}) {
+    ASSERT_EQ(c->InitClient(Render(), "127.0.0.1", server.Port(), c == &a ? 5 : 6, 1, 0, MAIN_STREAM), 1);
+    c->SetListenScreenID(&listenScreen);
+    c->UsePlayer(c == &a ? &listened : &other);
+    ASSERT_TRUE(c->OnConnect() && c->OnRun() && c->OnPlay());
+  }
+  ASSERT_TRUE(WaitFor([&] { return a.Pictures() >= 3 && b.Pictures() >= 3; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return listened.m_nFreeCount.load() == 0; }));
+  EXPECT_EQ(other.m_nFreeCount.load(), CAPlay::kBufferCount);
+  EXPECT_EQ(a.HasAudio(), 1);
+  EXPECT_EQ(b.HasAudio(), 1);
+  a.OnStop();
+  b.OnStop();
+  listened.Close();
+  other.Close();
+  if (ownGlobals) FreeAudioGlobals();
+}

@@ -1,0 +1,173 @@
+// Coefficient blocks, AC/DC prediction and intra macroblocks.
+#include "macroblock.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "mrv/kernels.h"
+#include "vlc.h"
+
+namespace {
+
+constexpr int kDcScaler = 8;
+
+inline bool IsIntra(const mrv_macroblock& mb) { return mb.mode == MRV_MODE_INTRA || mb.mode == MRV_MODE_INTRA_Q; }
+
+int ReadBlock(mrv_bitstream* bs, int16_t* block, const uint16_t* scan, int table, int start) {
+  const mrv_coeff_entry* lookup = mrv_coeff_lookup[table];
+  int p = start;
+  for (;;) {
+    const uint32_t bits = mrv_bits_show(bs, 32);
+    int last, run, level;
+    if ((bits >> 25) == 3) {  // escape 0000011
+      const uint32_t mode = (bits >> 23) & 3;
+      if (mode == 3) {  // fixed length: last, run, marker, 12-bit level, marker
+        last = int((bits >> 22) & 1);
+        run = int((bits >> 16) & 63);
+        level = int((bits >> 3) & 0xfff);
+        if (level & 0x800) level -= 0x1000;
+        mrv_bits_skip(bs, 30);
+      } else {
+        const uint32_t mode_bits = mode == 2 ? 2 : 1;
+        const mrv_coeff_entry& e = lookup[(bits << (7 + mode_bits)) >> 20];
+        if (e.level == 0) return -1;
+        last = e.last;
+        run = e.run;
+        level = e.level;
+        if (mode_bits == 1) {
+          level += mrv_max_level[table][last][run];
+        } else {
+          run += mrv_max_run[table][last][level] + 1;
+        }
+        const uint32_t used = 7 + mode_bits + e.length;
+        if ((bits >> (31 - used)) & 1) level = -level;
+        mrv_bits_skip(bs, used + 1);
+      }
+    } else {
+      const mrv_coeff_entry& e = lookup[bits >> 20];
+      if (e.level == 0) return -1;
+      last = e.last;
+      run = e.run;
+      level = (bits >> (31 - e.length)) & 1 ? -e.level : e.level;
+      mrv_bits_skip(bs, e.length + 1u);
+    }
+    if (p + run > 63) return -1;  // the stream is invalid; nothing is written outside the block
+    p += run;
+    block[scan[p]] = int16_t(level);
+    ++p;
+    if (last) return 0;
+  }
+}
+
+// Rounded division, halves away from zero.
+inline int RoundedDiv(int a, int b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
+
+}  // namespace
+
+int mrv_read_intra_block(mrv_bitstream* bs, int16_t* block, int direction, int start) {
+  return ReadBlock(bs, block, mrv_scan_tables[direction], MRV_TABLE_INTRA, start);
+}
+
+int mrv_read_inter_block(mrv_bitstream* bs, int16_t* block) {
+  return ReadBlock(bs, block, mrv_scan_tables[MRV_SCAN_ZIGZAG], MRV_TABLE_INTER, 0);
+}
+
+int mrv_ac_dc_predict(mrv_macroblock* mbs, int x, int y, int mb_width, int block, int quant, int dc_scaler,
+                      int16_t predictors[8]) {
+  const int index = y * mb_width + x;
+  mrv_macroblock* own = &mbs[index];
+  const mrv_macroblock* left = x > 0 && IsIntra(mbs[index - 1]) ? &mbs[index - 1] : nullptr;
+  const mrv_macroblock* up = y > 0 && IsIntra(mbs[index - mb_width]) ? &mbs[index - mb_width] : nullptr;
+  const mrv_macroblock* up_left =
+      x > 0 && y > 0 && IsIntra(mbs[index - mb_width - 1]) ? &mbs[index - mb_width - 1] : nullptr;
+
+  struct Candidate {
+    const int16_t* values;
+    int quant;
+  };
+  auto of = [&](const mrv_macroblock* mb, int b) {
+    return mb != nullptr ? Candidate{mb->pred_values[b], mb->quant} : Candidate{mrv_default_acdc, quant};
+  };
+  Candidate a, b, c;
+  switch (block) {
+    case 0: a = of(left, 1), b = of(up_left, 3), c = of(up, 2); break;
+    case 1: a = of(own, 0), b = of(up, 2), c = of(up, 3); break;
+    case 2: a = of(left, 3), b = of(left, 1), c = of(own, 0); break;
+    case 3: a = of(own, 2), b = of(own, 0), c = of(own, 1); break;
+    default: a = of(left, block), b = of(up_left, block), c = of(up, block); break;
+  }
+  const int da = a.values[0], db = b.values[0], dc = c.values[0];
+  int direction;
+  Candidate from;
+  if (std::abs(da - db) < std::abs(db - dc)) {
+    direction = 1;
+    from = c;
+  } else {
+    direction = 2;
+    from = a;
+  }
+  own->acpred_directions[block] = direction;
+  const int p = from.values[0];
+  predictors[0] = int16_t(p > 0 ? (p + dc_scaler / 2) / dc_scaler : (p - dc_scaler / 2) / dc_scaler);
+  const int16_t* ac = from.values + (direction == 1 ? 1 : 8);
+  for (int k = 0; k < 7; ++k) {
+    const int v = ac[k];
+    predictors[k + 1] = int16_t(from.quant == quant || quant <= 0 ? v : RoundedDiv(v * from.quant, quant));
+  }
+  return direction;
+}
+
+void mrv_ac_dc_reconstruct(mrv_macroblock* mb, int block, int16_t* coeffs, int dc_scaler,
+                           const int16_t predictors[8]) {
+  coeffs[0] = int16_t(coeffs[0] + predictors[0]);
+  int dc = int16_t(coeffs[0] * dc_scaler);
+  dc = dc < -2048 ? -2048 : dc > 2047 ? 2047 : dc;
+  int16_t* stored = mb->pred_values[block];
+  stored[0] = int16_t(dc);
+  const int direction = mb->acpred_directions[block];
+  for (int k = 1; k < 8; ++k) {
+    if (direction == 1) coeffs[k] = int16_t(coeffs[k] + predictors[k]);
+    if (direction == 2) coeffs[8 * k] = int16_t(coeffs[8 * k] + predictors[k]);
+    stored[k] = coeffs[k];
+    stored[7 + k] = coeffs[8 * k];
+  }
+}
+
+void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int ac_pred_flag) {
+  mrv_macroblock* mb = &dec->mbs[y * dec->mb_width + x];
+  mrv_bitstream* bs = &dec->bs;
+  const int quant = mb->quant;
+  // intra_dc_vlc_thr: from this quantiser on the DC is coded as a coefficient.
+  static const int kDcVlcBelow[8] = {32, 13, 15, 17, 19, 21, 23, 0};
+  const bool dc_of_its_own = dec->dc_vlc_quant < kDcVlcBelow[dec->vop.intra_dc_vlc_thr & 7];
+  std::memset(dec->coeff_blocks, 0, sizeof dec->coeff_blocks);
+  for (int i = 0; i < 6; ++i) {
+    int16_t predictors[8];
+    mrv_ac_dc_predict(dec->mbs, x, y, dec->mb_width, i, quant, kDcScaler, predictors);
+    if (!ac_pred_flag) mb->acpred_directions[i] = 0;
+    int16_t* coeffs = dec->coeff_blocks + 64 * i;
+    int start = 0;
+    if (dc_of_its_own) {
+      const int size = i < 4 ? mrv_read_dc_size_luma(&dec->bs) : mrv_read_dc_size_chroma(&dec->bs);
+      if (size > 0) {
+        coeffs[0] = int16_t(mrv_read_dc_diff(bs, size));
+        if (size > 8) mrv_bits_skip(bs, 1);  // marker
+      }
+      start = 1;
+    }
+    if (mb->cbp & (32 >> i)) mrv_read_intra_block(bs, coeffs, mb->acpred_directions[i], start);
+    mrv_ac_dc_reconstruct(mb, i, coeffs, kDcScaler, predictors);
+    int16_t* samples = dec->dct_blocks + 64 * i;
+    mrv_kernels.dequant_intra(samples, coeffs, uint32_t(quant));
+    mrv_kernels.idct(samples);
+  }
+  const int ys = image->stride[0], cs = image->stride[1];
+  uint8_t* luma = image->plane[0] + 16 * y * ys + 16 * x;
+  mrv_kernels.transfer_16to8copy(luma, dec->dct_blocks, ys, 8);
+  mrv_kernels.transfer_16to8copy(luma + 8, dec->dct_blocks + 64, ys, 8);
+  mrv_kernels.transfer_16to8copy(luma + 8 * ys, dec->dct_blocks + 128, ys, 8);
+  mrv_kernels.transfer_16to8copy(luma + 8 * ys + 8, dec->dct_blocks + 192, ys, 8);
+  const int chroma = 8 * y * cs + 8 * x;
+  mrv_kernels.transfer_16to8copy(image->plane[1] + chroma, dec->dct_blocks + 256, cs, 8);
+  mrv_kernels.transfer_16to8copy(image->plane[2] + chroma, dec->dct_blocks + 320, cs, 8);
+}

@@ -1,0 +1,44 @@
+// The macroblock layer: coefficient blocks, motion vectors and their
+// prediction, AC/DC prediction and intra macroblocks; the VOP loops with
+// motion compensation and the inter residual path.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder.h"
+
+// Coefficient events into a 64-entry block: intra (table 1, scan by
+// direction, from `start`: 1 after a DC of its own, 0 when the DC is coded
+// as a coefficient) and inter (table 0, zigzag, from 0). 0, or -1 at a code
+// outside the table (left unconsumed) or a run past position 63.
+int mrv_read_intra_block(mrv_bitstream* bs, int16_t* block, int direction, int start);
+int mrv_read_inter_block(mrv_bitstream* bs, int16_t* block);
+
+// Availability bits of the vector candidates: bit 0 a macroblock on the
+// left, bit 1 one above, bit 2 one above-right.
+enum { MRV_HAS_LEFT = 1, MRV_HAS_ABOVE = 2, MRV_HAS_ABOVE_RIGHT = 4 };
+mrv_vector mrv_predict_mv(const mrv_macroblock* mbs, int mb_width, int index, int availability, int block);
+// Reads one vector difference for `block` of macroblock `index` with the
+// VOP's forward f_code and stores predictor + difference, wrapped into the
+// f_code's range, in *mv_out.
+void mrv_read_mv(mrv_decoder* dec, mrv_bitstream* bs, int index, int block, mrv_vector* mv_out,
+                 int availability);
+
+// Chooses the prediction direction of intra block `block` of macroblock
+// (x, y) from its neighbours (1 from above, 2 from the left), writes it to
+// the macroblock's acpred_directions and the eight predictors: the DC in
+// quantised units and seven AC values, scaled to `quant` when the
+// neighbour's quantiser differs.
+int mrv_ac_dc_predict(mrv_macroblock* mbs, int x, int y, int mb_width, int block, int quant, int dc_scaler,
+                      int16_t predictors[8]);
+// Adds the predictors to the block's quantised coefficients along the
+// macroblock's stored direction and keeps its pred_values.
+void mrv_ac_dc_reconstruct(mrv_macroblock* mb, int block, int16_t* coeffs, int dc_scaler,
+                           const int16_t predictors[8]);
+// One intra macroblock (its record's quant and cbp set) into `image`.
+void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int ac_pred_flag);
+
+int mrv_decode_ivop(mrv_decoder* dec);
+int mrv_decode_pvop(mrv_decoder* dec);
+void mrv_decode_inter_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref, int x, int y);
+void mrv_copy_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref, int x, int y);

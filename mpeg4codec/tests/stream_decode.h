@@ -1,0 +1,58 @@
+// Test support: a stream decoded picture by picture through mrv_decode_video
+// the way the stream library's adapter drives it (header-only parses
+// repeated until a picture or an error), into I420 frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "mrv/codec.h"
+
+namespace mrvtest {
+
+struct DecodedFrame {
+  int width = 0;
+  int height = 0;
+  int type = -1;  // the VOP's coding type (0 I, 1 P, 2 B, 4 not coded)
+  std::vector<uint8_t> i420;
+};
+
+// The byte offsets of every VOP start code (00 00 01 B6) in `stream`; the
+// headers before the first one belong to its unit.
+std::vector<size_t> VopOffsets(const std::vector<uint8_t>& stream);
+
+// Splits the stream into units (each ending just before the next VOP start
+// code, the first one holding the stream's headers) and decodes each.
+class StreamDecoder {
+ public:
+  StreamDecoder();
+  ~StreamDecoder();
+  StreamDecoder(const StreamDecoder&) = delete;
+  StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+  // Feeds one unit; appends the picture it delivers, if any, to `frames`.
+  // Returns the last decode result.
+  int Feed(const uint8_t* data, size_t length, std::vector<DecodedFrame>* frames);
+  std::vector<DecodedFrame> DecodeAll(const std::vector<uint8_t>& stream);
+
+  mrv_codec_context& context() { return context_; }
+  mrv_decoder& dec() { return *static_cast<mrv_decoder*>(context_.priv_data); }
+
+ private:
+  mrv_codec_context context_{};
+  std::vector<uint8_t> out_;
+};
+
+// Luma PSNR in dB (99.99 when equal) of two I420 frames of one size.
+double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height);
+
+// Runs FFmpeg's mpeg4 decoder on `path` with the given IDCT into I420
+// frames of width x height; empty when the ffmpeg program is missing.
+std::vector<std::vector<uint8_t>> FfmpegDecode(const std::string& path, const char* idct, int width,
+                                               int height);
+bool HaveFfmpeg();
+std::string Md5Hex(const std::vector<uint8_t>& bytes);
+
+}  // namespace mrvtest

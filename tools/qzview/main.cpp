@@ -1,0 +1,134 @@
+// qzview: a minimal host of the stream client library. It creates one DVR
+// live client per given server, shows them tiled in one window (an SDL
+// window when there is a display, else the memory presenter), plays the
+// first channel's sound, and exits after the given time, optionally writing
+// the window to a PNG file.
+//
+//   qzview [--seconds S] [--screenshot FILE] [--size WxH] HOST:PORT[/CAMERA] ...
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FactoryManager.h"
+#include "QZStream.h"
+#include "StreamClient.h"
+#include "VideoRender.h"
+#include "gfx/window.h"
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void OnSignal(int) { g_interrupted = true; }
+
+[[noreturn]] void Usage(const char* why) {
+  std::fprintf(stderr,
+               "qzview: %s\nusage: qzview [--seconds S] [--screenshot FILE] [--size WxH] HOST:PORT[/CAMERA] ...\n",
+               why);
+  std::exit(2);
+}
+
+struct Server {
+  std::string host;
+  int port = 0;
+  int camera = 0;
+};
+
+Server ParseServer(const std::string& text) {
+  Server s;
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) Usage("a server is HOST:PORT[/CAMERA]");
+  s.host = text.substr(0, colon);
+  std::string rest = text.substr(colon + 1);
+  size_t slash = rest.find('/');
+  s.port = std::atoi(rest.substr(0, slash).c_str());
+  if (slash != std::string::npos) s.camera = std::atoi(rest.substr(slash + 1).c_str());
+  if (s.port <= 0 || s.port > 65535) Usage("bad port");
+  return s;
+}
+
+int SplitFor(size_t n) {
+  for (int split : {1, 4, 9, 16, 25, 36, 49, 64})
+    if (n <= static_cast<size_t>(split)) return split;
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 20;
+  std::string screenshot;
+  int width = 1280, height = 960;
+  std::vector<Server> servers;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage("option needs a value");
+      return argv[++i];
+    };
+    if (a == "--seconds") {
+      seconds = std::atoi(value().c_str());
+    } else if (a == "--screenshot") {
+      screenshot = value();
+    } else if (a == "--size") {
+      if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width < 64 || height < 64) Usage("bad size");
+    } else if (a == "--help" || a == "-h") {
+      Usage("help");
+    } else {
+      servers.push_back(ParseServer(a));
+    }
+  }
+  if (servers.empty()) Usage("give at least one server");
+  if (servers.size() > 64) Usage("at most 64 servers");
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+
+  if (!InitDllGlobalData(":memory:")) std::fprintf(stderr, "qzview: no schedule database; recording off\n");
+  CFactoryManager* manager = CFactoryManager::GetFactoryManager();
+  if (!manager->InitFactoryManager()) Usage("cannot make the factories");
+
+  gfx::Window window(width, height);
+  auto render = std::make_unique<CVideoRender>(&window, 0);
+  render->SetSplitMode(SplitFor(servers.size()));
+  int listened = 0;  // the first channel's sound
+
+  std::vector<CStreamClient*> clients;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    CStreamClient* c = manager->CreateDVRStreamClient();
+    if (c == nullptr) continue;
+    const Server& s = servers[i];
+    char location[64];
+    std::snprintf(location, sizeof location, "%s:%d/%d", s.host.c_str(), s.port, s.camera);
+    c->SetLocation(location);
+    if (!c->InitClient(render.get(), s.host.c_str(), s.port, static_cast<int>(i), s.camera, 0, MAIN_STREAM)) {
+      manager->FreeStreamClient(c);
+      continue;
+    }
+    c->SetListenScreenID(&listened);
+    c->SetPreviewVideoFlag(1);
+    if (!c->OnConnect() || !c->OnRun() || !c->OnPlay()) {
+      std::fprintf(stderr, "qzview: %s does not stream\n", location);
+    }
+    clients.push_back(c);
+  }
+
+  for (int t = 0; t < seconds * 10 && !g_interrupted; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  if (!screenshot.empty()) {
+    window.Flush();
+    if (!window.WritePng(screenshot)) std::fprintf(stderr, "qzview: cannot write %s\n", screenshot.c_str());
+  }
+  for (CStreamClient* c : clients) c->OnStop();
+  for (CStreamClient* c : clients) manager->FreeStreamClient(c);
+  render.reset();
+  CFactoryManager::DeleteFactoryManager();
+  return 0;
+}
