@@ -101,7 +101,7 @@ void CSetupDlg::InstallDvr() {
         step = Step::Probe;
         break;
       case Step::Probe:
-        CreateCaptureProbe(&m_pCapture);
+        CreateCaptureProbe();
         copyCounts();
         step = Step::Folder;
         break;
@@ -124,7 +124,7 @@ void CSetupDlg::InstallDvr() {
   }
   if (!CopyInstallFiles(INSTALL_DVR)) return;
   CreateDvrShortcuts();
-  ReleaseCaptureProbe(&m_pCapture);
+  ReleaseCaptureProbe();
   FinishInstall();
 }
 

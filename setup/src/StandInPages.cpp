@@ -1,7 +1,5 @@
 #include "StandInPages.h"
 
-int g_nCaptureProbes = 0;
-
 namespace {
 ui::DialogTemplate PageTemplate(int id, const char16_t* caption, int backId) {
   ui::DialogTemplate t{id, 281, 169, caption};
@@ -32,22 +30,7 @@ void CSimplePage::OnCommand(int id, int code) {
   }
 }
 
-CDriverDialog::CDriverDialog() : CSimplePage(IDD_DRIVER_DIALOG, u"Install driver", IDC_PAGE_BACK, PAGE_BACK) {}
-CDirDialog::CDirDialog() : CSimplePage(IDD_DIR_DIALOG, u"", IDC_BACK, PAGE_BACK) {}
-CRecordDlg::CRecordDlg() : CSimplePage(IDD_RECORD_DIALOG, u"Record driver", IDC_PAGE_BACK, PAGE_BACK) {}
 CFinishDialog::CFinishDialog() : CSimplePage(IDD_FINISH_DIALOG, u"Finish", IDC_PAGE_BACK, PAGE_BACK) {}
-
-int CreateCaptureProbe(CCaptureProbe** probe) {
-  ReleaseCaptureProbe(probe);
-  *probe = new CCaptureProbe();
-  ++g_nCaptureProbes;
-  return 0;
-}
-
-void ReleaseCaptureProbe(CCaptureProbe** probe) {
-  delete *probe;
-  *probe = nullptr;
-}
 
 void CreateDvrShortcuts() {}
 void CreateClientShortcuts() {}
