@@ -42,7 +42,8 @@ typedef void mrv_fdct_fn(int16_t* block);
 typedef void mrv_interpolate_fn(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride);
 // The *_rnd1 slots hold the same predictions for rounding control 1 (a P-VOP
 // with vop_rounding_type 1): halves rounded downward, (a+b)>>1 and
-// (a+b+c+d+1)>>2. Portable kernels only.
+// (a+b+c+d+1)>>2. Portable and SSE2 variants (the SSE2 ones need no
+// alignment).
 
 // dst = clip(prediction + residual) over 8x8; residual is a packed block.
 typedef void mrv_add_residual_fn(uint8_t* dst, const uint8_t* prediction, const int16_t* residual,
