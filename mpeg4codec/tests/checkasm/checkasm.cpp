@@ -412,9 +412,9 @@ void CheckCopy8x8(Checker& c, const Slot<mrv_copy8x8_fn>& s) {
   }
 }
 
-// Line moves: the variants take positive multiples of 16; the portable
-// kernel any count, none at all below 1.
-int LineCount(Checker& c, bool portable) { return portable ? c.Uniform(-2, 70) : 16 * c.Uniform(1, 4); }
+// Line moves: every variant takes any count (whole steps of 16 and a
+// rest), none at all below 1.
+int LineCount(Checker& c, bool) { return c.OneIn(2) ? 16 * c.Uniform(1, 4) : c.Uniform(-2, 70); }
 
 void CheckLineWiden(Checker& c, const Slot<mrv_line_8to16_fn>& s) {
   for (int it = 0; it < c.iterations(); ++it) {

@@ -1,0 +1,117 @@
+// Where the processor-specific pixel kernels differ from their portable
+// twins, and the faults of the old forms that they must not repeat. (The
+// kernel checker compares every variant with its twin on random input.)
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "guarded_buffer.h"
+#include "kernel_tiers.h"
+#include "mrv/colorspace.h"
+#include "mrv/cpu.h"
+#include "mrv/kernels.h"
+
+namespace {
+
+bool MmxUsable() { return (mrvtest::UsableCpuFlags() & MRV_CPU_MMX) != 0; }
+
+// The MMX narrowing serves both the clipped and the max255 slots: it clips
+// as signed values, so a value with the top bit set gives 0 where the
+// portable max255 kernels, reading it as unsigned, give 255.
+TEST(PixelVariants, MmxMax255SlotsClipAsSignedValues) {
+  if (!MmxUsable()) GTEST_SKIP() << "no MMX";
+  const mrv_kernel_table mmx = mrvtest::TableOf(MRV_CPU_MMX);
+  const struct {
+    int16_t in;
+    uint8_t portable, mmx;
+  } cases[] = {{-1, 255, 0}, {-32768, 255, 0}, {300, 255, 255}, {255, 255, 255}, {17, 17, 17}, {32767, 255, 255}};
+  for (const auto& c : cases) {
+    std::vector<int16_t> src(64, c.in);
+    uint8_t block_c[64], block_mmx[64], line_c[20], line_mmx[20];
+    mrv_transfer_16to8copy_max255_c(block_c, src.data(), 8, 8);
+    mmx.transfer_16to8copy_max255(block_mmx, src.data(), 8, 8);
+    mrv_transfer_16to8_line_max255_c(line_c, src.data(), 20);
+    mmx.transfer_16to8_line_max255(line_mmx, src.data(), 20);
+    EXPECT_EQ(block_c[63], c.portable) << c.in;
+    EXPECT_EQ(block_mmx[63], c.mmx) << c.in;
+    // Both the 16-value step and the one-at-a-time rest.
+    EXPECT_EQ(line_c[3], c.portable) << c.in;
+    EXPECT_EQ(line_c[19], c.portable) << c.in;
+    EXPECT_EQ(line_mmx[3], c.mmx) << c.in;
+    EXPECT_EQ(line_mmx[19], c.mmx) << c.in;
+  }
+}
+
+// The MMX line moves take any count: 16 values a step, the rest one at a
+// time, nothing below 1; nothing is written past the count.
+TEST(PixelVariants, MmxLineMovesTakeAnyCount) {
+  if (!MmxUsable()) GTEST_SKIP() << "no MMX";
+  const mrv_kernel_table mmx = mrvtest::TableOf(MRV_CPU_MMX);
+  std::vector<uint8_t> bytes(80);
+  std::vector<int16_t> values(80);
+  for (int i = 0; i < 80; ++i) {
+    bytes[size_t(i)] = uint8_t(i * 37 + 11);
+    values[size_t(i)] = int16_t((i * 997) % 700 - 200);
+  }
+  for (int n : {-3, 0, 1, 7, 15, 16, 17, 31, 33, 63}) {
+    std::vector<int16_t> wide_c(72, -9), wide_mmx(72, -9);
+    mrv_transfer_8to16_line_c(wide_c.data(), bytes.data(), n);
+    mmx.transfer_8to16_line(wide_mmx.data(), bytes.data(), n);
+    EXPECT_EQ(wide_mmx, wide_c) << n;
+    EXPECT_EQ(wide_mmx[size_t(n > 0 ? n : 0)], -9) << n;
+    std::vector<uint8_t> narrow_c(72, 0xA5), narrow_mmx(72, 0xA5);
+    mrv_transfer_16to8_line_c(narrow_c.data(), values.data(), n);
+    mmx.transfer_16to8_line(narrow_mmx.data(), values.data(), n);
+    EXPECT_EQ(narrow_mmx, narrow_c) << n;
+    EXPECT_EQ(narrow_mmx[size_t(n > 0 ? n : 0)], 0xA5) << n;
+  }
+}
+
+// The MMX BGR and BGRA outputs compute with six fraction bits: at neutral
+// chroma Y 235 gives 253 (the tables 254) and only Y 237 reaches 255.
+TEST(PixelVariants, MmxRgbOutputUsesSixFractionBits) {
+  if (!MmxUsable()) GTEST_SKIP() << "no MMX";
+  const mrv_kernel_table mmx = mrvtest::TableOf(MRV_CPU_MMX);
+  const struct {
+    uint8_t y;
+    uint8_t portable, mmx;
+  } cases[] = {{16, 0, 0}, {235, 254, 253}, {236, 255, 254}, {237, 255, 255}, {255, 255, 255}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> y(16 * 16, c.y), uv(8 * 8, 128);
+    for (int bytes : {3, 4}) {
+      mrv_output_convert_fn* portable = bytes == 3 ? mrv_planar_to_bgr : mrv_planar_to_bgra;
+      mrv_output_convert_fn* variant = bytes == 3 ? mmx.planar_to_bgr : mmx.planar_to_bgra;
+      std::vector<uint8_t> out_c(size_t(16 * 16 * bytes), 0xA5), out_mmx(out_c);
+      portable(out_c.data(), 16 * bytes, y.data(), uv.data(), uv.data(), 16, 8, 16, 16, 0);
+      variant(out_mmx.data(), 16 * bytes, y.data(), uv.data(), uv.data(), 16, 8, 16, 16, 0);
+      for (size_t i = 0; i < out_c.size(); ++i) {
+        const bool alpha = bytes == 4 && i % 4 == 3;
+        ASSERT_EQ(out_c[i], alpha ? 0 : c.portable) << int(c.y) << " byte " << i;
+        ASSERT_EQ(out_mmx[i], alpha ? 0 : c.mmx) << int(c.y) << " byte " << i;
+      }
+    }
+  }
+}
+
+// Every BGR input form reads only the picture's own bytes: the last row
+// ends right before an inaccessible page, with no padding after it.
+TEST(PixelVariants, BgrInputReadsNoBytePastTheRow) {
+  for (const auto& variant : mrvtest::Variants(&mrv_kernel_table::bgr_to_planar)) {
+    for (int vflip : {0, 1}) {
+      const int w = 32, h = 16;
+      std::vector<uint8_t> bgr(size_t(w * 3 * h));
+      for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 7 + (i >> 5));
+      const mrvtest::GuardedBuffer packed(bgr, 0);
+      ASSERT_EQ(packed.data() + packed.size(), packed.data() + bgr.size());
+      std::vector<uint8_t> y(size_t(w * h)), u(size_t(w * h / 4)), v(u.size());
+      std::vector<uint8_t> y_c(y), u_c(u), v_c(v);
+      variant.kernel(packed.data(), w * 3, y.data(), u.data(), v.data(), w, w / 2, w, h, vflip);
+      mrv_bgr_to_planar(bgr.data(), w * 3, y_c.data(), u_c.data(), v_c.data(), w, w / 2, w, h, vflip);
+      EXPECT_EQ(y, y_c) << variant.name;
+      EXPECT_EQ(u, u_c) << variant.name;
+      EXPECT_EQ(v, v_c) << variant.name;
+    }
+  }
+}
+
+}  // namespace
