@@ -11,6 +11,7 @@
 // "all" checks each tier the processor can run in turn. A tier whose
 // variant is the portable kernel itself is still run against it (the
 // guards and the determinism of the portable set are checked that way).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -61,8 +62,15 @@ class Checker {
       test();
       return;
     }
-    ref_ns_ += Time(ref);
-    test_ns_ += Time(test);
+    // The fastest of several alternating rounds, so that a loaded machine
+    // or a clock still rising disturbs neither side alone.
+    double ref_best = 1e300, test_best = 1e300;
+    for (int round = 0; round < 7; ++round) {
+      ref_best = std::min(ref_best, Time(ref));
+      test_best = std::min(test_best, Time(test));
+    }
+    ref_ns_ += ref_best;
+    test_ns_ += test_best;
   }
 
   void Expect(bool ok, const char* slot, const std::string& what) {
@@ -88,7 +96,7 @@ class Checker {
 
  private:
   static double Time(const std::function<void()>& call) {
-    constexpr int kCalls = 2000;
+    constexpr int kCalls = 500;
     call();  // warm
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCalls; ++i) call();
