@@ -17,8 +17,6 @@
 // the machine weighs on neither side. Each in-process figure is the fastest
 // of six repetitions, taken in random order; the program's the fastest of
 // five runs.
-#include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +34,7 @@ extern "C" {
 
 #include "mrv/codec.h"
 #include "mrv/cpu.h"
+#include "ratio.h"
 
 namespace {
 
@@ -222,43 +221,26 @@ void Ffmpeg(benchmark::State& state, const std::string& name) {
   state.SetItemsProcessed(state.iterations());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      // Processor time per picture (the runs' unit is ms): one thread on a
-      // machine that other work may share.
-      const double seconds = run.GetAdjustedCPUTime() / 1e3;
-      auto it = seconds_.find(run.run_name.function_name);
-      if (it == seconds_.end() || seconds < it->second) seconds_[run.run_name.function_name] = seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    for (const Source& source : kSources) {
-      const std::string size = source.name;
-      const auto ffmpeg = seconds_.find("ffmpeg/" + size);
-      const double program = StreamFolder().empty() ? 0 : ProgramFramesPerSecond(source);
-      for (const char* kind : {"decode", "decode+yuyv"}) {
-        const auto ours = seconds_.find(std::string(kind) + "/" + size);
-        if (ours == seconds_.end()) continue;
-        if (ffmpeg != seconds_.end()) {
-          std::printf("%-4s %-12s %8.1f frames/s, libavcodec mpeg4 one thread %8.1f frames/s, ratio %.3f\n",
-                      size.c_str(), kind, 1.0 / ours->second, 1.0 / ffmpeg->second, ffmpeg->second / ours->second);
-        }
-        if (program > 0) {
-          std::printf("%-4s %-12s %8.1f frames/s, ffmpeg -threads 1 -f null %8.1f frames/s, ratio %.3f\n",
-                      size.c_str(), kind, 1.0 / ours->second, program, 1.0 / ours->second / program);
-        }
+// Each figure with its ratio to FFmpeg's, from the fastest repetitions.
+void PrintRatios(const qzbench::BestTimes& times) {
+  for (const Source& source : kSources) {
+    const std::string size = source.name;
+    const double ffmpeg = times.Best("ffmpeg/" + size) / 1e3;  // seconds a picture; the runs' unit is ms
+    const double program = StreamFolder().empty() ? 0 : ProgramFramesPerSecond(source);
+    for (const char* kind : {"decode", "decode+yuyv"}) {
+      const double ours = times.Best(std::string(kind) + "/" + size) / 1e3;
+      if (ours <= 0) continue;
+      if (ffmpeg > 0) {
+        std::printf("%-4s %-12s %8.1f frames/s, libavcodec mpeg4 one thread %8.1f frames/s, ratio %.3f\n",
+                    size.c_str(), kind, 1.0 / ours, 1.0 / ffmpeg, ffmpeg / ours);
+      }
+      if (program > 0) {
+        std::printf("%-4s %-12s %8.1f frames/s, ffmpeg -threads 1 -f null %8.1f frames/s, ratio %.3f\n",
+                    size.c_str(), kind, 1.0 / ours, program, 1.0 / ours / program);
       }
     }
   }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+}
 
 }  // namespace
 
@@ -282,14 +264,10 @@ int main(int argc, char** argv) {
         ->MinTime(0.5)
         ->Repetitions(6);
   }
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = int(args.size());
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  // Processor time: one thread on a machine that other work may share.
+  qzbench::BestTimes times(true);
+  qzbench::RunInterleaved(argc, argv, times);
+  PrintRatios(times);
   benchmark::Shutdown();
   RemoveStreams();
   return 0;
