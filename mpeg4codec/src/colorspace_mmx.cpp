@@ -88,30 +88,10 @@ void RgbRow(uint8_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v, 
   }
 }
 
-using OutputRow = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int);
+void Done() { _mm_empty(); }
 
-template <OutputRow kRow, int kBytes, bool kInterlaced, mrv_output_convert_fn* kPortable>
-void Output(uint8_t* packed, int packed_stride, const uint8_t* y, const uint8_t* u, const uint8_t* v, int y_stride,
-            int uv_stride, int width, int height, int vflip) {
-  const int whole = width > 0 ? width & ~7 : 0;
-  if (whole > 0) {
-    ForEachRowPair<kInterlaced>(height, [&](const RowPair& rows) {
-      const uint8_t* u_row = u + std::ptrdiff_t(rows.chroma) * uv_stride;
-      const uint8_t* v_row = v + std::ptrdiff_t(rows.chroma) * uv_stride;
-      const int both[2] = {rows.first, rows.second};
-      for (int row : both) {
-        if (row < 0) continue;
-        kRow(PackedRow(packed, packed_stride, height, row, vflip), y + std::ptrdiff_t(row) * y_stride, u_row, v_row,
-             whole);
-      }
-    });
-    _mm_empty();
-  }
-  if (whole < width) {
-    kPortable(packed + kBytes * whole, packed_stride, y + whole, u + whole / 2, v + whole / 2, y_stride, uv_stride,
-              width - whole, height, vflip);
-  }
-}
+template <mrv_colour::OutputRow kRow, int kBytes, bool kInterlaced, mrv_output_convert_fn* kPortable>
+constexpr mrv_output_convert_fn* Output = mrv_colour::OutputByGroups<kRow, 8, kBytes, kInterlaced, Done, kPortable>;
 
 // ---- packed pictures to the planes ----
 

@@ -16,6 +16,7 @@ void mrv_install_pixel_kernels_mmxext(mrv_kernel_table* table) {
 void mrv_install_pixel_kernels_sse2(mrv_kernel_table* table) {
   mrv_install_interpolate_sse2(table);
   mrv_install_sad_sse2(table);
+  mrv_install_colorspace_sse2(table);
 }
 
 void mrv_install_pixel_kernels_sse3(mrv_kernel_table* table) {

@@ -27,6 +27,7 @@ void mrv_install_sad_mmxext(mrv_kernel_table* table);
 void mrv_install_sad_sse2(mrv_kernel_table* table);
 void mrv_install_sad_sse3(mrv_kernel_table* table);
 void mrv_install_colorspace_mmx(mrv_kernel_table* table);
+void mrv_install_colorspace_sse2(mrv_kernel_table* table);
 
 // Unaligned loads and stores of 4, 8 and 16 bytes, without an aliasing
 // breach. Internal to each file, so that no copy compiled for one
