@@ -60,6 +60,10 @@ class Checker {
     if (!bench_) {
       ref();
       test();
+      if (!FpuFree()) {
+        mmx_state_left_ = true;
+        __asm__ volatile("emms");
+      }
       return;
     }
     // The fastest of several alternating rounds, so that a loaded machine
@@ -81,10 +85,12 @@ class Checker {
 
   void BeginSlot() {
     slot_failures_ = 0;
+    mmx_state_left_ = false;
     ref_ns_ = test_ns_ = 0;
   }
   // Prints the slot's line; true when it passed.
   bool EndSlot(const char* slot, const std::string& variant) {
+    Expect(!mmx_state_left_, slot, "left the MMX registers in use (no EMMS before returning)");
     if (bench_) {
       std::printf("  %-28s c %9.1f ns  %-7s %9.1f ns  ratio %.2f\n", slot, ref_ns_, variant.c_str(), test_ns_,
                   test_ns_ > 0 ? ref_ns_ / test_ns_ : 0.0);
@@ -95,6 +101,18 @@ class Checker {
   }
 
  private:
+  // Whether every x87 register is empty, as it must be after a kernel: one
+  // that leaves MMX state behind would break the caller's floating point.
+  static bool FpuFree() {
+    struct {
+      uint16_t control, unused0, status, unused1, tags, unused2;
+      uint32_t rest[4];
+    } env;
+    __asm__ volatile("fnstenv %0" : "=m"(env));
+    __asm__ volatile("fldenv %0" : : "m"(env));
+    return env.tags == 0xFFFF;
+  }
+
   static double Time(const std::function<void()>& call) {
     constexpr int kCalls = 500;
     call();  // warm
@@ -108,6 +126,7 @@ class Checker {
   int iterations_;
   bool bench_;
   int slot_failures_ = 0;
+  bool mmx_state_left_ = false;
   double ref_ns_ = 0, test_ns_ = 0;
 };
 
