@@ -3,6 +3,9 @@
 // kernel checker compares every variant with its twin on random input.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "guarded_buffer.h"
@@ -111,6 +114,104 @@ TEST(PixelVariants, BgrInputReadsNoBytePastTheRow) {
       EXPECT_EQ(u, u_c) << variant.name;
       EXPECT_EQ(v, v_c) << variant.name;
     }
+  }
+}
+
+// Every variant of the rounding-control-0 slots, decoder's and encoder's,
+// on known neighbourhoods; among them those where an uncorrected average of
+// averages would round up once too often. Sources lie at an odd address
+// with an odd stride, except for the encoder's 16x16 slots, whose SSE2
+// variants need aligned sources with strides of multiples of 16.
+TEST(PixelVariants, EveryInterpolationGivesTheUpwardRoundedAverages) {
+  struct Case {
+    uint8_t a, b, c, d, h, v, hv;
+  };
+  const Case cases[] = {{0, 1, 0, 0, 1, 0, 0},       {0, 0, 0, 1, 0, 0, 0},     {0, 0, 1, 1, 0, 1, 1},
+                        {1, 2, 2, 2, 2, 2, 2},       {1, 2, 1, 2, 2, 1, 2},     {254, 255, 255, 254, 255, 255, 255},
+                        {255, 255, 255, 255, 255, 255, 255}, {0, 255, 255, 0, 128, 128, 128}, {3, 4, 4, 3, 4, 4, 4}};
+  const struct {
+    const char* name;
+    mrv_interpolate_fn* mrv_kernel_table::*slot;
+    int size, direction;  // 0 h, 1 v, 2 hv
+    bool aligned_src;
+  } slots[] = {
+      {"8x8_h", &mrv_kernel_table::interpolate8x8_h, 8, 0, false},
+      {"8x8_v", &mrv_kernel_table::interpolate8x8_v, 8, 1, false},
+      {"8x8_hv", &mrv_kernel_table::interpolate8x8_hv, 8, 2, false},
+      {"16x16_h", &mrv_kernel_table::interpolate16x16_h, 16, 0, false},
+      {"16x16_v", &mrv_kernel_table::interpolate16x16_v, 16, 1, false},
+      {"16x16_hv", &mrv_kernel_table::interpolate16x16_hv, 16, 2, false},
+      {"enc 8x8_h", &mrv_kernel_table::enc_interpolate8x8_h, 8, 0, false},
+      {"enc 8x8_v", &mrv_kernel_table::enc_interpolate8x8_v, 8, 1, false},
+      {"enc 8x8_hv", &mrv_kernel_table::enc_interpolate8x8_hv, 8, 2, false},
+      {"enc 16x16_h", &mrv_kernel_table::enc_interpolate16x16_h, 16, 0, true},
+      {"enc 16x16_v", &mrv_kernel_table::enc_interpolate16x16_v, 16, 1, true},
+      {"enc 16x16_hv", &mrv_kernel_table::enc_interpolate16x16_hv, 16, 2, true},
+  };
+  for (const auto& slot : slots) {
+    for (const auto& variant : mrvtest::Variants(slot.slot)) {
+      for (const Case& n : cases) {
+        const int stride = slot.aligned_src ? 32 : 21;
+        alignas(16) uint8_t plane[32 * 20];
+        uint8_t* src = plane + (slot.aligned_src ? 0 : 1);
+        for (int y = 0; y <= slot.size; ++y) {
+          for (int x = 0; x <= slot.size; ++x) {
+            const bool left = x % 2 == 0, top = y % 2 == 0;
+            src[y * stride + x] = top ? (left ? n.a : n.b) : (left ? n.c : n.d);
+          }
+        }
+        alignas(16) uint8_t dst[16 * 32];
+        std::fill(std::begin(dst), std::end(dst), uint8_t(0xEE));
+        variant.kernel(dst, src, 32, stride);
+        for (int y = 0; y < 16; ++y) {
+          for (int x = 0; x < 32; ++x) {
+            // Where both neighbours differ by position, the expected value
+            // is the table's for the corner the output sits at.
+            const bool left = x % 2 == 0, top = y % 2 == 0;
+            uint8_t expected = 0xEE;
+            if (x < slot.size && y < slot.size) {
+              if (slot.direction == 0) {
+                expected = top ? n.h : uint8_t((n.c + n.d + 1) >> 1);
+              } else if (slot.direction == 1) {
+                expected = left ? n.v : uint8_t((n.b + n.d + 1) >> 1);
+              } else {
+                expected = n.hv;
+              }
+            }
+            ASSERT_EQ(dst[y * 32 + x], expected)
+                << slot.name << " " << variant.name << " a " << int(n.a) << " b " << int(n.b) << " c " << int(n.c)
+                << " d " << int(n.d) << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The extremes of the SAD and deviation kernels in every variant (callers
+// pass one stride for both blocks; sad16's cur is 16-byte aligned).
+TEST(PixelVariants, SadAndDeviationExtremes) {
+  alignas(16) uint8_t white[16 * 32], black[16 * 32], halves[16 * 32], near_half[16 * 32];
+  std::fill(std::begin(white), std::end(white), uint8_t(255));
+  std::fill(std::begin(black), std::end(black), uint8_t(0));
+  for (int i = 0; i < 16 * 32; ++i) {
+    halves[i] = (i / 32) < 8 ? 0 : 255;
+    near_half[i] = 128;
+  }
+  near_half[0] = 127;  // sum 32767: mean 127
+  for (const auto& v : mrvtest::Variants(&mrv_kernel_table::sad16)) {
+    EXPECT_EQ(v.kernel(white, black, 32, 32), 65280u) << v.name;
+    EXPECT_EQ(v.kernel(black, white + 3, 32, 32), 65280u) << v.name;
+    EXPECT_EQ(v.kernel(halves, halves, 32, 32), 0u) << v.name;
+  }
+  for (const auto& v : mrvtest::Variants(&mrv_kernel_table::sad8)) {
+    EXPECT_EQ(v.kernel(white + 1, black, 32, 32), 16320u) << v.name;
+    EXPECT_EQ(v.kernel(halves, halves, 32, 32), 0u) << v.name;
+  }
+  for (const auto& v : mrvtest::Variants(&mrv_kernel_table::dev16)) {
+    EXPECT_EQ(v.kernel(white + 5, 32), 0u) << v.name;
+    EXPECT_EQ(v.kernel(halves + 1, 32), 128u * 127u + 128u * 128u) << v.name;
+    EXPECT_EQ(v.kernel(near_half, 32), 255u) << v.name;
   }
 }
 
