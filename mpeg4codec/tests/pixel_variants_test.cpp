@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "mrv/colorspace.h"
 #include "mrv/cpu.h"
 #include "mrv/kernels.h"
+#include "stream_decode.h"
 
 namespace {
 
@@ -212,6 +214,48 @@ TEST(PixelVariants, SadAndDeviationExtremes) {
     EXPECT_EQ(v.kernel(white + 5, 32), 0u) << v.name;
     EXPECT_EQ(v.kernel(halves + 1, 32), 128u * 127u + 128u * 128u) << v.name;
     EXPECT_EQ(v.kernel(near_half, 32), 255u) << v.name;
+  }
+}
+
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(MRV_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Decoded with the pixel kernels this processor gets (interpolation of both
+// rounding controls, residuals, copies, the output converters) and the
+// portable transforms and quantisers, every fixture stream gives exactly the
+// pictures of the portable kernels.
+TEST(PixelVariants, FixtureStreamsDecodeAsWithThePortableKernels) {
+  const char* streams[] = {"decode_cif_q1_intra.m4v",  "decode_cif_q3.m4v",        "decode_d1_q4_mv4.m4v",
+                           "decode_qcif_dquant.m4v",   "decode_qcif_noise_q1.m4v", "decode_qcif_pan_back_q3.m4v",
+                           "decode_qcif_pan_q3.m4v",   "decode_qcif_q2_me15.m4v",  "decode_qcif_q4.m4v",
+                           "decode_tall_16x64.m4v",    "decode_tiny_16x16.m4v",    "testsrc2_352x288_q3.m4v"};
+  for (const char* name : streams) {
+    const std::vector<uint8_t> stream = ReadFixture(name);
+    ASSERT_FALSE(stream.empty()) << name;
+    std::vector<mrvtest::DecodedFrame> portable, pixel;
+    {
+      mrvtest::StreamDecoder decoder;
+      mrv_init_kernels(MRV_CPU_TSC);  // the portable table
+      portable = decoder.DecodeAll(stream);
+    }
+    {
+      mrvtest::StreamDecoder decoder;
+      mrv_init_kernels(0);
+      mrv_kernel_table c;
+      mrv_kernels_portable(&c);
+      mrv_kernels.idct.set(c.idct);
+      mrv_kernels.dequant_intra.set(c.dequant_intra);
+      mrv_kernels.dequant_inter.set(c.dequant_inter);
+      pixel = decoder.DecodeAll(stream);
+    }
+    mrv_init_kernels(0);
+    ASSERT_EQ(pixel.size(), portable.size()) << name;
+    ASSERT_FALSE(portable.empty()) << name;
+    for (size_t i = 0; i < portable.size(); ++i) {
+      ASSERT_EQ(pixel[i].i420, portable[i].i420) << name << " picture " << i;
+    }
   }
 }
 
