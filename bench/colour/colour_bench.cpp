@@ -7,13 +7,13 @@
 #include <libyuv/convert_from.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "mrv/codec.h"
 #include "mrv/colorspace.h"
 #include "mrv/kernels.h"
+#include "ratio.h"
 
 namespace {
 
@@ -71,31 +71,20 @@ BENCHMARK(LibyuvToYuyv);
 BENCHMARK(OursFromYuyv);
 BENCHMARK(LibyuvFromYuyv);
 
-// Keeps each run's time so that the pairs can be compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* what, const std::string& ours, const std::string& theirs) const {
-    auto a = times_.find(ours), b = times_.find(theirs);
-    if (a == times_.end() || b == times_.end() || a->second <= 0) return;
-    std::printf("%s: libyuv / ours = %.2f\n", what, b->second / a->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void PrintRatio(const qzbench::BestTimes& times, const char* what, const std::string& ours,
+                const std::string& theirs) {
+  const double a = times.Best(ours), b = times.Best(theirs);
+  if (a <= 0 || b <= 0) return;
+  std::printf("%s: libyuv / ours = %.2f\n", what, b / a);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("planes to YUYV", "OursToYuyv", "LibyuvToYuyv");
-  reporter.PrintRatio("YUYV to planes", "OursFromYuyv", "LibyuvFromYuyv");
+  qzbench::BestTimes times;
+  qzbench::RunInterleaved(argc, argv, times);
+  PrintRatio(times, "planes to YUYV", "OursToYuyv", "LibyuvToYuyv");
+  PrintRatio(times, "YUYV to planes", "OursFromYuyv", "LibyuvFromYuyv");
   benchmark::Shutdown();
   return 0;
 }

@@ -6,8 +6,6 @@
 //   h264_bench [google benchmark flags]
 //
 // The figure is the fastest of six repetitions of each, in random order.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -22,6 +20,7 @@ extern "C" {
 
 #include "H264Decoder.h"
 #include "h264_fixture.h"
+#include "ratio.h"
 
 namespace {
 
@@ -94,33 +93,14 @@ void Bare(benchmark::State& state, const std::string& name) {
   avcodec_free_context(&context);
 }
 
-// Keeps the fastest repetition's time per iteration (one access unit, one
-// picture) of each benchmark: the least disturbed by other load.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const double ms = run.GetAdjustedRealTime();  // in the runs' unit, ms
-      auto it = ms_.find(run.run_name.function_name);
-      if (it == ms_.end() || ms < it->second) ms_[run.run_name.function_name] = ms;
-    }
-    ConsoleReporter::ReportRuns(runs);
+void PrintRatios(const qzbench::BestTimes& times) {
+  for (const char* size : {"cif", "d1"}) {
+    const double adapter = times.Best(std::string("adapter/") + size), bare = times.Best(std::string("bare/") + size);
+    if (adapter <= 0 || bare <= 0) continue;
+    std::printf("%-4s CH264Decoder %.3f ms/frame, bare libavcodec+sws_scale %.3f ms/frame, ratio %.3f\n", size,
+                adapter, bare, adapter / bare);
   }
-  void PrintRatios() const {
-    for (const char* size : {"cif", "d1"}) {
-      const auto adapter = ms_.find(std::string("adapter/") + size);
-      const auto bare = ms_.find(std::string("bare/") + size);
-      if (adapter == ms_.end() || bare == ms_.end()) continue;
-      std::printf("%-4s CH264Decoder %.3f ms/frame, bare libavcodec+sws_scale %.3f ms/frame, ratio %.3f\n", size,
-                  adapter->second, bare->second, adapter->second / bare->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
+}
 
 }  // namespace
 
@@ -137,14 +117,9 @@ int main(int argc, char** argv) {
   }
   // Repetitions of the adapter and the bare decoder take turns, so that a
   // change of load on the machine falls on both.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  qzbench::BestTimes times;
+  qzbench::RunInterleaved(argc, argv, times);
+  PrintRatios(times);
   benchmark::Shutdown();
   return 0;
 }

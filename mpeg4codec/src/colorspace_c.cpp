@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "colorspace_rows.h"
 #include "mrv/colorspace.h"
 #include "mrv/kernels.h"
 
@@ -52,37 +53,11 @@ void mrv_yv12_copy(uint8_t* y_dst, uint8_t* u_dst, uint8_t* v_dst, int y_dst_str
 
 namespace {
 
+using mrv_colour::ForEachRowPair;
+using mrv_colour::PackedRow;
+using mrv_colour::RowPair;
+
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-// The rows of one step that share a chroma row; `second` is -1 when the
-// picture has no such row.
-struct RowPair {
-  int first;
-  int second;
-  int chroma;
-};
-
-// Calls visit(RowPair) for every pair of packed rows in traversal order.
-template <bool kInterlaced, typename Visit>
-void ForEachRowPair(int height, Visit visit) {
-  auto pair = [height](int first, int second, int chroma) {
-    return RowPair{first, second < height ? second : -1, chroma};
-  };
-  if (!kInterlaced) {
-    for (int k = 0; 2 * k < height; ++k) visit(pair(2 * k, 2 * k + 1, k));
-    return;
-  }
-  for (int k = 0; 4 * k < height; ++k) {
-    visit(pair(4 * k, 4 * k + 2, 2 * k));
-    if (4 * k + 1 < height) visit(pair(4 * k + 1, 4 * k + 3, 2 * k + 1));
-  }
-}
-
-// The packed side starts at its last row when mirrored.
-template <typename Byte>
-Byte* PackedRow(Byte* packed, int packed_stride, int height, int row, int vflip) {
-  return packed + ptrdiff_t(vflip ? height - 1 - row : row) * packed_stride;
-}
 
 // ---- packed RGB formats ----
 

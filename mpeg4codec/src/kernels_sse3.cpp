@@ -1,6 +1,9 @@
 // The SSE3 kernel set. Variants carry __attribute__((target("sse3"))) rather
 // than file-wide flags, so the installer itself runs on any processor.
 #include "mrv/kernels.h"
+#include "pixel_kernels.h"
 
-// No SSE3 variants are written yet: every slot keeps what the lower sets chose.
-void mrv_kernels_sse3(mrv_kernel_table*) {}
+// Slots without a variant of this set keep what the lower sets chose.
+void mrv_kernels_sse3(mrv_kernel_table* table) {
+  mrv_install_pixel_kernels_sse3(table);
+}

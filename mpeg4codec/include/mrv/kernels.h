@@ -42,7 +42,8 @@ typedef void mrv_fdct_fn(int16_t* block);
 typedef void mrv_interpolate_fn(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride);
 // The *_rnd1 slots hold the same predictions for rounding control 1 (a P-VOP
 // with vop_rounding_type 1): halves rounded downward, (a+b)>>1 and
-// (a+b+c+d+1)>>2. Portable kernels only.
+// (a+b+c+d+1)>>2. Portable and SSE2 variants (the SSE2 ones need no
+// alignment).
 
 // dst = clip(prediction + residual) over 8x8; residual is a packed block.
 typedef void mrv_add_residual_fn(uint8_t* dst, const uint8_t* prediction, const int16_t* residual,
@@ -73,14 +74,17 @@ typedef uint32_t mrv_quant_dequant_fn(int16_t* levels, int16_t* coeffs, uint32_t
 // 8x8 bytes to 16-bit values (dst stride in values, src stride in bytes).
 typedef void mrv_transfer_8to16_fn(int16_t* dst, const uint8_t* src, int dst_stride, int src_stride);
 // 8x8 16-bit values to bytes, clipped (dst stride in bytes, src in values).
+// The MMX variant serves transfer_16to8copy_max255 too, clipping as signed
+// values there (a value with the top bit set gives 0, not 255).
 typedef void mrv_transfer_16to8_fn(uint8_t* dst, const int16_t* src, int dst_stride, int src_stride);
 // 8x8 byte copy.
 typedef void mrv_copy8x8_fn(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride);
-// n bytes to 16-bit values; nothing when n < 1. MMX variants need n a
-// positive multiple of 16.
+// n bytes to 16-bit values; nothing when n < 1. The MMX variants move 16
+// values a step and finish the rest one at a time.
 typedef void mrv_line_8to16_fn(int16_t* dst, const uint8_t* src, int n);
-// n 16-bit values to bytes, clipped. MMX variants need n a positive multiple
-// of 16.
+// n 16-bit values to bytes, clipped; nothing when n < 1. The MMX variant
+// (one kernel in both slots) clips as signed values, so in the max255 slot a
+// value with the top bit set gives 0; as above it takes any count.
 typedef void mrv_line_16to8_fn(uint8_t* dst, const int16_t* src, int n);
 
 // Copies width x height luma bytes and width/2 x height/2 bytes of each
@@ -91,6 +95,8 @@ typedef void mrv_yv12_copy_fn(uint8_t* y_dst, uint8_t* u_dst, uint8_t* v_dst, in
                               int height, int vflip);
 // 4:2:0 planes to a packed picture of pitch packed_stride; vflip mirrors the
 // packed side. Through the dispatchers width and height are multiples of 16.
+// The MMX BGR and BGRA forms compute with six fraction bits instead of the
+// tables: within two steps of the portable forms in each channel.
 typedef void mrv_output_convert_fn(uint8_t* packed, int packed_stride, const uint8_t* y, const uint8_t* u,
                                    const uint8_t* v, int y_stride, int uv_stride, int width, int height,
                                    int vflip);

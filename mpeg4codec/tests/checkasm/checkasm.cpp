@@ -11,6 +11,7 @@
 // "all" checks each tier the processor can run in turn. A tier whose
 // variant is the portable kernel itself is still run against it (the
 // guards and the determinism of the portable set are checked that way).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -59,10 +60,21 @@ class Checker {
     if (!bench_) {
       ref();
       test();
+      if (!FpuFree()) {
+        mmx_state_left_ = true;
+        __asm__ volatile("emms");
+      }
       return;
     }
-    ref_ns_ += Time(ref);
-    test_ns_ += Time(test);
+    // The fastest of several alternating rounds, so that a loaded machine
+    // or a clock still rising disturbs neither side alone.
+    double ref_best = 1e300, test_best = 1e300;
+    for (int round = 0; round < 7; ++round) {
+      ref_best = std::min(ref_best, Time(ref));
+      test_best = std::min(test_best, Time(test));
+    }
+    ref_ns_ += ref_best;
+    test_ns_ += test_best;
   }
 
   void Expect(bool ok, const char* slot, const std::string& what) {
@@ -73,10 +85,12 @@ class Checker {
 
   void BeginSlot() {
     slot_failures_ = 0;
+    mmx_state_left_ = false;
     ref_ns_ = test_ns_ = 0;
   }
   // Prints the slot's line; true when it passed.
   bool EndSlot(const char* slot, const std::string& variant) {
+    Expect(!mmx_state_left_, slot, "left the MMX registers in use (no EMMS before returning)");
     if (bench_) {
       std::printf("  %-28s c %9.1f ns  %-7s %9.1f ns  ratio %.2f\n", slot, ref_ns_, variant.c_str(), test_ns_,
                   test_ns_ > 0 ? ref_ns_ / test_ns_ : 0.0);
@@ -87,8 +101,20 @@ class Checker {
   }
 
  private:
+  // Whether every x87 register is empty, as it must be after a kernel: one
+  // that leaves MMX state behind would break the caller's floating point.
+  static bool FpuFree() {
+    struct {
+      uint16_t control, unused0, status, unused1, tags, unused2;
+      uint32_t rest[4];
+    } env;
+    __asm__ volatile("fnstenv %0" : "=m"(env));
+    __asm__ volatile("fldenv %0" : : "m"(env));
+    return env.tags == 0xFFFF;
+  }
+
   static double Time(const std::function<void()>& call) {
-    constexpr int kCalls = 2000;
+    constexpr int kCalls = 500;
     call();  // warm
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCalls; ++i) call();
@@ -100,6 +126,7 @@ class Checker {
   int iterations_;
   bool bench_;
   int slot_failures_ = 0;
+  bool mmx_state_left_ = false;
   double ref_ns_ = 0, test_ns_ = 0;
 };
 
@@ -412,9 +439,9 @@ void CheckCopy8x8(Checker& c, const Slot<mrv_copy8x8_fn>& s) {
   }
 }
 
-// Line moves: the variants take positive multiples of 16; the portable
-// kernel any count, none at all below 1.
-int LineCount(Checker& c, bool portable) { return portable ? c.Uniform(-2, 70) : 16 * c.Uniform(1, 4); }
+// Line moves: every variant takes any count (whole steps of 16 and a
+// rest), none at all below 1.
+int LineCount(Checker& c, bool) { return c.OneIn(2) ? 16 * c.Uniform(1, 4) : c.Uniform(-2, 70); }
 
 void CheckLineWiden(Checker& c, const Slot<mrv_line_8to16_fn>& s) {
   for (int it = 0; it < c.iterations(); ++it) {
