@@ -18,3 +18,19 @@ void CreateDecoderLock();
 // Deletes the lock and clears g_pDecoderLock (detach). No decoder may be
 // opening or closing at the time.
 void DeleteDecoderLock();
+
+// Holds a decoder lock, when there is one, for a scope.
+class OptionalLock {
+ public:
+  explicit OptionalLock(core::CriticalSection* lock) : lock_(lock) {
+    if (lock_ != nullptr) lock_->Enter();
+  }
+  ~OptionalLock() {
+    if (lock_ != nullptr) lock_->Leave();
+  }
+  OptionalLock(const OptionalLock&) = delete;
+  OptionalLock& operator=(const OptionalLock&) = delete;
+
+ private:
+  core::CriticalSection* lock_;
+};

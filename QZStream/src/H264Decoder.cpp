@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "DecoderLock.h"
 #include "Yuy2Pack.h"
 #include "core/syscalls.h"
 
@@ -20,22 +21,6 @@ namespace {
 // payload, so the bit reader may run past the end.
 constexpr size_t kPacketPadding = 64;
 static_assert(AV_INPUT_BUFFER_PADDING_SIZE == kPacketPadding, "libavcodec's packet padding");
-
-// Holds the decoder lock, when there is one, for a scope.
-class OptionalLock {
- public:
-  explicit OptionalLock(core::CriticalSection* lock) : lock_(lock) {
-    if (lock_ != nullptr) lock_->Enter();
-  }
-  ~OptionalLock() {
-    if (lock_ != nullptr) lock_->Leave();
-  }
-  OptionalLock(const OptionalLock&) = delete;
-  OptionalLock& operator=(const OptionalLock&) = delete;
-
- private:
-  core::CriticalSection* lock_;
-};
 
 // True when the payload holds a coded slice (NAL unit types 1 to 5).
 bool HasSlice(const uint8_t* data, size_t size) {
@@ -47,13 +32,6 @@ bool HasSlice(const uint8_t* data, size_t size) {
     }
   }
   return false;
-}
-
-void FillBlack(uint8_t* picture, size_t bytes) {
-  for (size_t i = 0; i + 1 < bytes; i += 2) {
-    picture[i] = 0;
-    picture[i + 1] = 128;
-  }
 }
 
 }  // namespace
@@ -130,7 +108,7 @@ bool CH264Decoder::MakeOutPicture() {
     av_frame_free(&m_pOutPicture);
     return false;
   }
-  FillBlack(buffer, bytes);
+  FillYuy2Black(buffer, bytes);
   m_pOutPicture->data[0] = buffer;
   m_pOutPicture->linesize[0] = m_nWidth * 2;
   m_pOutPicture->width = m_nWidth;
@@ -185,7 +163,7 @@ bool CH264Decoder::PackFrame() {
   uint8_t* out = m_pOutPicture->data[0];
   const int outPitch = m_pOutPicture->linesize[0];
   if (width != m_nPackedWidth || height != m_nPackedHeight) {
-    FillBlack(out, static_cast<size_t>(outPitch) * static_cast<size_t>(m_nHeight));
+    FillYuy2Black(out, static_cast<size_t>(outPitch) * static_cast<size_t>(m_nHeight));
     m_nPackedWidth = width;
     m_nPackedHeight = height;
   }

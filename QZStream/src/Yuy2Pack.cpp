@@ -28,3 +28,10 @@ void PackYuv420ToYuy2(const uint8_t* y, int yPitch, const uint8_t* u, int uPitch
                               height);
   }
 }
+
+void FillYuy2Black(uint8_t* picture, size_t bytes) {
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    picture[i] = 0;
+    picture[i + 1] = 128;
+  }
+}

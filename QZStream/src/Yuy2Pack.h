@@ -8,6 +8,7 @@
 // any width and height of 1 or more (an odd last pixel gets Y and U only).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The fast packer (libyuv's row kernels).
@@ -17,3 +18,7 @@ void PackYuv420ToYuy2(const uint8_t* y, int yPitch, const uint8_t* u, int uPitch
 // The plain reference, one sample at a time.
 void PackYuv420ToYuy2Reference(const uint8_t* y, int yPitch, const uint8_t* u, int uPitch, const uint8_t* v,
                                int vPitch, uint8_t* dst, int dstPitch, int width, int height);
+
+// Fills `bytes` bytes of YUY2 with black (Y 0, U and V 128); an odd last
+// byte is left alone.
+void FillYuy2Black(uint8_t* picture, size_t bytes);

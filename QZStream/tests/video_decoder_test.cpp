@@ -6,6 +6,7 @@
 
 #include "DecoderLock.h"
 #include "H264Decoder.h"
+#include "Mpeg4Decoder.h"
 #include "VideoDecoder.h"
 
 namespace {
@@ -22,27 +23,34 @@ TEST(VideoDecoder, CodecTypeChoosesTheAdapter) {
     EXPECT_NE(dynamic_cast<CH264Decoder*>(decoder.get()), nullptr) << type;
     EXPECT_TRUE(decoder->Open(352, 288));
   }
-  // MPEG-4 part 2 streams have no decoder in this build: Open fails, so the
-  // client records but shows nothing.
   DecoderPtr mpeg4(CreateDecoder(0));
   ASSERT_NE(mpeg4, nullptr);
-  EXPECT_EQ(dynamic_cast<CH264Decoder*>(mpeg4.get()), nullptr);
-  EXPECT_FALSE(mpeg4->Open(352, 288));
+  EXPECT_NE(dynamic_cast<CMpeg4Decoder*>(mpeg4.get()), nullptr);
+  EXPECT_TRUE(mpeg4->Open(352, 288));
   DestroyDecoder(nullptr);
 }
 
-TEST(VideoDecoder, CodecOpenWaitsForTheProcessDecoderLock) {
+// Both adapters open and close their codecs under the process-wide lock.
+TEST(VideoDecoder, CodecOpenAndCloseWaitForTheProcessDecoderLock) {
   CreateDecoderLock();
   ASSERT_NE(g_pDecoderLock, nullptr);
-  DecoderPtr decoder(CreateDecoder(1));
-  ASSERT_NE(decoder, nullptr);
-  g_pDecoderLock->Enter();
-  auto opened = std::async(std::launch::async, [&] { return decoder->Open(352, 288); });
-  // Can only pass wrongly on a machine too slow to open a codec in 100 ms.
-  EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-  g_pDecoderLock->Leave();
-  ASSERT_EQ(opened.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_TRUE(opened.get());
+  for (int type : {1, 0}) {
+    DecoderPtr decoder(CreateDecoder(type));
+    ASSERT_NE(decoder, nullptr);
+    g_pDecoderLock->Enter();
+    auto opened = std::async(std::launch::async, [&] { return decoder->Open(352, 288); });
+    // Can only pass wrongly on a machine too slow to open a codec in 100 ms.
+    EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << type;
+    g_pDecoderLock->Leave();
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(opened.get());
+
+    g_pDecoderLock->Enter();
+    auto closed = std::async(std::launch::async, [&] { decoder.reset(); });
+    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << type;
+    g_pDecoderLock->Leave();
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "dvrsim/mpeg4_source.h"
 #include "dvrsim/records.h"
 #include "dvrsim/script.h"
 #include "dvrsim/server.h"
@@ -20,7 +21,9 @@ const char kUsage[] =
     "                        login on 5505\n"
     "  --h264 FILE           main stream from a raw H.264 (Annex B) file, 25 fps, audio between\n"
     "  --sub-h264 FILE       sub stream from another H.264 file\n"
-    "  --mpeg4 FILE          main stream from an MPEG-4 part 2 elementary stream (give --codec 0)\n"
+    "  --mpeg4 FILE          main stream from an MPEG-4 part 2 elementary stream, one VOP a\n"
+    "                        record; sets --codec 0 and both sizes to its VOL's (later options\n"
+    "                        override)\n"
     "  --recording FILE      records of a recording file (.dvf)\n"
     "  --script FILE         records from a script (\"video LENGTH [key]\", \"audio LENGTH\")\n"
     "  --version N --width W --height H --sub-width W --sub-height H\n"
@@ -58,8 +61,6 @@ dvrsim::Records Load(const std::string& kind, const std::string& path) {
     dvrsim::MediaOptions o;
     o.streamId = kind == "--sub-h264" ? 1 : 0;
     r = dvrsim::LoadH264(path, o, &error);
-  } else if (kind == "--mpeg4") {
-    r = dvrsim::LoadMpeg4(path, dvrsim::MediaOptions(), &error);
   } else if (kind == "--recording") {
     r = dvrsim::LoadRecordingFile(path, &error);
   } else {
@@ -97,7 +98,10 @@ int main(int argc, char** argv) {
       s.address = cam.address = value();
     } else if (a == "--port") {
       s.port = cam.port = static_cast<uint16_t>(Number(value()));
-    } else if (a == "--h264" || a == "--mpeg4" || a == "--recording" || a == "--script") {
+    } else if (a == "--mpeg4") {
+      std::string error;
+      if (!dvrsim::LoadMpeg4Dvr(value(), dvrsim::MediaOptions(), &s, &error)) Usage(error);
+    } else if (a == "--h264" || a == "--recording" || a == "--script") {
       s.streams[0] = Load(a, value());
     } else if (a == "--sub-h264") {
       s.streams[1] = Load(a, value());
@@ -182,7 +186,7 @@ int main(int argc, char** argv) {
       Usage("unknown option " + a);
     }
   }
-  if (s.streams[0].empty()) Usage("give --h264, --recording or --script");
+  if (s.streams[0].empty()) Usage("give --h264, --mpeg4, --recording or --script");
 
   // Wait for SIGINT or SIGTERM on this thread; the servers' threads start
   // with both blocked.

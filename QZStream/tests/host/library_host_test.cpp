@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +121,10 @@ TEST_F(LibraryHost, ExportsTheClassesWholeAndTheNamedSymbols) {
                            "InitDllDVRMontionVideo(CDVRMontionVideo*)"}) {
     EXPECT_TRUE(exported.count(name)) << name;
   }
+  // The codec library linked inside stays internal.
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& n) { return StartsWith(n, "mrv_open("); }))
+      << "the MPEG-4 codec is not linked in";
+  for (const std::string& name : exported) EXPECT_FALSE(StartsWith(name, "mrv_")) << name << " is exported";
 }
 
 TEST_F(LibraryHost, InitDllGlobalDataOpensTheScheduleDatabase) {
