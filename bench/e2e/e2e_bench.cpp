@@ -3,7 +3,7 @@
 // presenter) of one window, against `ffmpeg -threads 1` decoding the same
 // stream to null, the same number of pictures a channel, in the same run.
 //
-//   e2e_bench [--channels N] [--seconds T] [--warmup W] [--cpus 0,1]
+//   e2e_bench [--channels N] [--seconds T] [--warmup W] [--cpus 0,1] [--stream CIF.264]
 //
 // The simulated DVR runs in a child process, so the CPU time of this process
 // is the client side alone: the receive and decode threads of every client
@@ -40,10 +40,14 @@
 
 namespace {
 
-const char kStream[] = QZ_FIXTURES_DIR "/h264/cif_baseline.264";
+// The CIF stream every channel sends (--stream replaces it) and its count
+// of pictures.
+std::string g_stream = QZ_FIXTURES_DIR "/h264/cif_baseline.264";
+long g_streamPictures = 0;
 
 [[noreturn]] void Usage(const char* why) {
-  std::fprintf(stderr, "e2e_bench: %s\nusage: e2e_bench [--channels N] [--seconds T] [--warmup W] [--cpus LIST]\n",
+  std::fprintf(stderr, "e2e_bench: %s\nusage: e2e_bench [--channels N] [--seconds T] [--warmup W] [--cpus LIST] "
+               "[--stream CIF.264]\n",
                why);
   std::exit(2);
 }
@@ -83,7 +87,7 @@ struct ServerProcess {
       cfg.reply.width[0] = cfg.reply.width[1] = 352;
       cfg.reply.height[0] = cfg.reply.height[1] = 288;
       cfg.reply.codecType = 1;
-      cfg.streams[0] = dvrsim::LoadH264(kStream, media, &error);
+      cfg.streams[0] = dvrsim::LoadH264(g_stream, media, &error);
       cfg.delivery.paced = true;
       cfg.delivery.loop = true;
       dvrsim::StreamServer server(cfg);
@@ -160,9 +164,29 @@ Snapshot Take(ServerProcess& server, std::vector<std::unique_ptr<CountingClient>
 
 // ---- ffmpeg ------------------------------------------------------------------
 
-// CPU seconds of `runs` ffmpeg processes, each decoding `frames` pictures of
-// the stream with one thread to null, at most `parallel` at a time.
-double FfmpegCpuSeconds(int runs, long frames, int parallel) {
+// The stream repeated end to end, as the simulated DVR loops it (each copy
+// starts with its parameter sets and a key frame), into a temporary file
+// long enough for `frames` pictures: ffmpeg cannot loop a raw H.264 input.
+std::string RepeatedStream(long frames) {
+  std::FILE* in = std::fopen(g_stream.c_str(), "rb");
+  if (in == nullptr) return "";
+  std::vector<char> bytes;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(in);
+  char path[] = "/tmp/e2e_bench_XXXXXX.264";
+  const int fd = mkstemps(path, 4);
+  if (fd < 0) return "";
+  std::FILE* out = fdopen(fd, "wb");
+  const long copies = frames / g_streamPictures + 1;
+  for (long i = 0; i < copies; ++i) std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  return path;
+}
+
+// CPU seconds of `runs` ffmpeg processes, each decoding the first `frames`
+// pictures of `stream` with one thread to null, at most `parallel` at a time.
+double FfmpegCpuSeconds(const std::string& stream, int runs, long frames, int parallel) {
   const std::string count = std::to_string(frames);
   double total = 0;
   int running = 0, started = 0;
@@ -171,7 +195,7 @@ double FfmpegCpuSeconds(int runs, long frames, int parallel) {
       pid_t pid = fork();
       if (pid == 0) {
         execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "1",
-               "-stream_loop", "-1", "-f", "h264", "-i", kStream, "-frames:v", count.c_str(), "-f", "null", "-",
+               "-f", "h264", "-i", stream.c_str(), "-frames:v", count.c_str(), "-f", "null", "-",
                static_cast<char*>(nullptr));
         _exit(127);
       }
@@ -225,9 +249,17 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") seconds = std::atof(v.c_str());
     else if (a == "--warmup") warmup = std::atof(v.c_str());
     else if (a == "--cpus") cpus = v;
+    else if (a == "--stream") g_stream = v;
     else Usage("unknown option");
   }
   if (channels < 1 || channels > 64 || seconds <= 0 || warmup < 0) Usage("bad value");
+  {
+    dvrsim::MediaOptions media;
+    media.audioLength = 0;
+    std::string error;
+    g_streamPictures = static_cast<long>(dvrsim::LoadH264(g_stream, media, &error).size());
+    if (g_streamPictures == 0) Usage(error.c_str());
+  }
 
   // The server's process is made before this one has any thread.
   ServerProcess server;
@@ -281,8 +313,13 @@ int main(int argc, char** argv) {
   const long framesPerChannel = std::max<long>(1, drawn / channels);
 
   const int parallel = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
-  const double ffStart = FfmpegCpuSeconds(1, 1, 1);  // start-up and one picture
-  const double ff = FfmpegCpuSeconds(channels, framesPerChannel, parallel);
+  const std::string stream = RepeatedStream(framesPerChannel);
+  if (stream.empty()) Usage("cannot write the stream for ffmpeg");
+  // ffmpeg's start-up and one picture, the mean of a few runs.
+  constexpr int kStartRuns = 4;
+  const double ffStart = FfmpegCpuSeconds(stream, kStartRuns, 1, 1) / kStartRuns;
+  const double ff = FfmpegCpuSeconds(stream, channels, framesPerChannel, parallel);
+  unlink(stream.c_str());
   if (ff < 0 || ffStart < 0) Usage("ffmpeg failed");
   const double ffPictures = static_cast<double>(framesPerChannel) * channels;
 
@@ -294,7 +331,7 @@ int main(int argc, char** argv) {
   std::printf("client side: %.2f cores in all, %.2f%% of a core a channel\n", cpu / wall,
               100 * cpu / wall / channels);
   std::printf("pictures: sent %.2f/s a channel, drawn %.2f/s a channel (slowest channel %.2f/s), "
-              "%ld of %ld sent not drawn, %ld waiting in the rings at the end\n",
+              "%ld of %ld sent not drawn (on the wire or lost), %ld waiting in the rings at the end\n",
               sentNow / wall / channels, drawn / wall / channels, slowest / wall, notDrawn, sentNow, b.waiting);
   std::printf("CPU a picture: client %.3f ms; ffmpeg -threads 1 %.3f ms (%.3f ms without its start-up)\n", clientMs,
               ffMs, ffDecodeMs);
