@@ -383,6 +383,34 @@ TEST(IntegrationDvrClient, LossWhilePlayingReconnectsWithTheSameRequest) {
   }
 }
 
+// The records that waited in the ring when the connection was lost are
+// dropped: with the pictures held back (paused), each connection's four
+// records are all that ever wait.
+TEST(IntegrationDvrClient, ReconnectStartsWithAnEmptyRing) {
+  ShortReconnect pause(20);
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.streams[0] = FixtureRecords(0);
+  cfg.faults.closeAfter = 4;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  WatchedClient c;
+  ASSERT_TRUE(StartClient(c, server.Port()));
+  c.SetPlayState(1);
+  LONG most = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    most = std::max(most, c.Waiting());
+    return server.Connections() >= 4;
+  }, 20000));
+  for (int i = 0; i < 50; ++i) {
+    most = std::max(most, c.Waiting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LE(most, 4);
+  EXPECT_GT(most, 0);
+  EXPECT_EQ(c.GetPlayState(), 1);
+  c.OnStop();
+}
+
 TEST(IntegrationDvrClient, LossWhileStoppedReportsServerLost) {
   dvrsim::ServerConfig cfg = CifServer();
   cfg.streams[0] = FixtureRecords(0);  // the ring holds them all: the receive side never waits for room
