@@ -9,9 +9,11 @@
 #include <initializer_list>
 
 #include "AtomicField.h"
+#include "Client.h"
 #include "FrameRing.h"
 #include "HostMessages.h"
 #include "LiveClientOutput.h"
+#include "StreamRecords.h"
 #include "core/clock.h"
 #include "core/sync.h"
 #include "core/thread.h"
@@ -47,7 +49,10 @@ struct LiveClientCommon {
     c.m_hRecordIdle = nullptr;
   }
 
-  // Both worker threads exist (OnPlay started them and Stop has not ended them).
+  // The size tables have an entry for the main and the sub stream only.
+  static bool ValidStream(_STREAM_ID_ streamId) { return streamId == MAIN_STREAM || streamId == SUB_STREAM; }
+
+  // A worker thread exists (OnPlay started it and Stop has not ended it).
   template <class Client>
   static bool ThreadsRunning(const Client& c) {
     return c.m_hDecodeThread != nullptr || c.m_hRecvThread != nullptr;

@@ -143,6 +143,7 @@ TEST(DvrClientLife, WrongStateCallsAreRefusedOrHarmless) {
   WatchedClient c;
   EXPECT_EQ(c.InitClient(nullptr, "127.0.0.1", 1, 0, 0, 0, MAIN_STREAM), 0);
   EXPECT_EQ(c.InitClient(Render(), nullptr, 1, 0, 0, 0, MAIN_STREAM), 0);
+  EXPECT_EQ(c.InitClient(Render(), "127.0.0.1", 1, 0, 0, 0, static_cast<_STREAM_ID_>(2)), 0);  // no such stream
   EXPECT_EQ(c.OnPlay(), 0);  // OnRun never succeeded
   EXPECT_EQ(c.OnStop(), 1);
   EXPECT_EQ(c.OnStop(), 1);  // nothing left to free

@@ -104,6 +104,7 @@ TEST(CamClientLife, WrongStateCallsAreRefusedOrHarmless) {
   EXPECT_EQ(c.GetPlayState(), 5);
   EXPECT_EQ(c.GetClientType(), QZCAM_SERVER);
   EXPECT_EQ(c.OnPlay(), 0);  // OnRun never succeeded
+  EXPECT_EQ(c.InitClient(Render(), "127.0.0.1", 8000, 2, 1, 1, static_cast<_STREAM_ID_>(2)), 0);
   ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", 8000, 2, 1, 1, SUB_STREAM), 1);
   EXPECT_EQ(c.OnGetPort(), 8001);  // the stream port
   EXPECT_EQ(c.GetStreamId(), SUB_STREAM);
