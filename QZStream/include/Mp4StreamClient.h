@@ -124,11 +124,6 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   std::atomic<int> m_bStreamChanged;  // the new reply changed codec or size (decode thread acts)
   int m_bDecoderReady;                // decode thread: the decoder opened for m_StreamId
 
-  // The stop events, the token, the cleared flags and a shut-down socket.
-  QZ_LOCAL void RequestThreadsStop();
-  // Requests the stop and joins whichever worker threads exist.
-  QZ_LOCAL void JoinThreads();
-  QZ_LOCAL int StartThreads(unsigned int (*decodeProc)(void*), unsigned int (*recvProc)(void*));
   QZ_LOCAL void ParkForFlush();
   QZ_LOCAL void ApplyStreamChange();
   QZ_LOCAL void PlayAudio(const BYTE* payload, DWORD length);

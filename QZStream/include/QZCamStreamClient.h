@@ -1,6 +1,22 @@
 // CQZCamStreamClient: the live video of one network camera. It logs in on
 // the camera's login port, then streams from the port the host gave plus
 // one. It never reconnects: a lost connection is reported to the host.
+//
+// Life (m_nPlayState, m_bStarted):
+//   created (5) -> InitClient -> OnValidateUser -> OnConnect ->
+//   OnRun (request and reply; m_bStarted 1) -> OnPlay (2; the receive thread
+//   starts first, then the decode thread) -> OnStop (0, everything freed,
+//   screen 255, preview and viewing right off) -> InitClient...
+// Calls in the wrong state are harmless: InitClient on a started client stops
+// it first, OnRun refuses while the threads run and otherwise frees what an
+// earlier OnRun made, OnPlay does nothing unless OnRun succeeded and no
+// threads run. Stop waits at most 2,000 ms for the threads to say they are
+// done, then joins them; their sleeps, waits and receives wake on its stop
+// token and on the shut-down socket.
+//
+// Threads: the host's thread calls the public operations; the receive thread
+// fills the frame ring (and reports a lost camera); the decode thread
+// empties it and shows pictures.
 #pragma once
 
 #include <atomic>
@@ -15,6 +31,9 @@ class CVideoRender;
 class CVideoDecoder;
 class CWriteQZCamFile;
 class CAPlay;
+namespace net {
+class TcpSocket;
+}
 
 // A wall-clock time as whole seconds and microseconds since 1970 UTC.
 struct _MICRO_TIME {
@@ -76,8 +95,11 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
   // 1 when the schedule marks the present local hour 'M'.
   int IsMontion();
 
-  // Connection (login and stream).
+  // Connection (login and stream). ConnectToServer makes m_pConnection and
+  // sets m_Socket to its descriptor; Stop shuts it down under m_csClient and
+  // closes it only after the threads are joined.
   unsigned int m_Socket;                   // INVALID_SOCKET when none
+  net::TcpSocket* m_pConnection;           // owns m_Socket; null when none
   BYTE m_StreamReply[STREAM_REPLY_SIZE];   // the last stream reply
   int m_nCodecType;                        // byte 26 of the reply
 
@@ -112,6 +134,10 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
   int m_bOclockFlag;          // latch of the hourly rollover (receive thread)
   int m_bHasBeginRecor;       // a key frame was written since BeginRecord
   int m_bRecordStarted;       // BeginRecord created the writer's file
+
+  // Stop requests: set by Stop, watched by every sleep, wait, connect and
+  // receive of the worker threads (their thread token). Cleared by InitClient.
+  core::StopToken m_StopToken;
 
   // Motion recording (receive thread).
   _MICRO_TIME m_pretime;      // latest frame with motion

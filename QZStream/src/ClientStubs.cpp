@@ -19,6 +19,7 @@ int CMp4StreamClient::OclockSharp() { return 0; }
 
 // Recording and the motion video window, as the live clients call them.
 void CloseDvrWriter(CWriteDVRFile* writer) {}
+void CloseCamWriter(CWriteQZCamFile* writer) {}
 void ShowOnMotionVideo(const char* serverName, int cameraId, int width, int height, unsigned char* picture) {}
 
 // CMp4FileStreamClient
@@ -28,30 +29,15 @@ void CMp4FileStreamClient::ServerClosed() {}
 void CMp4FileStreamClient::GetFileName(const char* path, unsigned short* name) {}
 
 // CQZCamStreamClient
-int CQZCamStreamClient::OnPlay() { return 0; }
-int CQZCamStreamClient::OnStop() { return 0; }
-int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
-                                   int recordFlag, _STREAM_ID_ streamId) {
-  return 0;
-}
 int CQZCamStreamClient::OnConnect() { return 0; }
 int CQZCamStreamClient::OnValidateUser() { return 0; }
-int CQZCamStreamClient::OnRun() { return 0; }
 int CQZCamStreamClient::DecodeStream() { return 0; }
 void CQZCamStreamClient::BeginRecord() {}
 void CQZCamStreamClient::StopRecord() {}
 void CQZCamStreamClient::GetRecordSavePath(unsigned short* path) {
   if (path) path[0] = 0;
 }
-void CQZCamStreamClient::SwitchPlayScreen(int screenId) {}
-int CQZCamStreamClient::CreateVideoRender() { return 0; }
-void CQZCamStreamClient::SetVideoRender(CVideoRender* render) {}
-unsigned int CQZCamStreamClient::DecodeThreadProc(void* client) { return 0; }
-unsigned int CQZCamStreamClient::ReceiveThreadProc(void* client) { return 0; }
 int CQZCamStreamClient::ConnectToServer(int port) { return 0; }
-void CQZCamStreamClient::Stop() {}
-void CQZCamStreamClient::ServerException() {}
-void CQZCamStreamClient::ServerClosed() {}
 int CQZCamStreamClient::WaitForRecordEvent() { return 0; }
 DWORD CQZCamStreamClient::GetSleepTime(DWORD timeStamp) { return 0; }
 int CQZCamStreamClient::OclockSharp() { return 0; }

@@ -125,10 +125,9 @@ int CMp4StreamClient::ServerException() {
     m_nFrameCount.store(0);
   }
   const int codecType = m_nCodecType;
-  const DWORD width = m_dwVideoWidth[m_StreamId], height = m_dwVideoHeight[m_StreamId];
+  const DWORD width = GetVideoWidth(), height = GetVideoHeigth();
   int ok = OnConnect();
-  if (ok && (codecType != m_nCodecType || width != m_dwVideoWidth[m_StreamId] ||
-             height != m_dwVideoHeight[m_StreamId])) {
+  if (ok && (codecType != m_nCodecType || width != GetVideoWidth() || height != GetVideoHeigth())) {
     m_bStreamChanged.store(1);
   }
   m_nFlushState.store(FLUSH_NONE);

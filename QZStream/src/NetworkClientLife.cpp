@@ -12,59 +12,21 @@
 // (which wakes every sleep, wait and receive of the threads), shuts the
 // socket down, waits for both done events and joins the threads; the socket
 // is closed only after that.
-#include <cstdio>
-#include <initializer_list>
-
 #include "AtomicField.h"
-#include "FrameRing.h"
-#include "HostMessages.h"
-#include "LiveClientOutput.h"
+#include "LiveClientCommon.h"
 #include "Mp4FileStreamClient.h"
 #include "Mp4StreamClient.h"
 #include "NetworkClientLife.h"
 #include "RecordingHooks.h"
 #include "TextField.h"
 #include "VideoDecoder.h"
-#include "core/clock.h"
-#include "msg/msg_target.h"
-#include "net/tcp_socket.h"
 
-namespace {
-
-// One worker thread's loop: `step` until it returns 0 or `stop` is set, then
-// `done`. Whatever the step throws ends the loop: `onFailure` runs, the host
-// hears MSG_THREAD_FAILED, and `done` is set all the same.
-template <class Step, class Failure>
-unsigned int RunWorker(Step step, core::Event* stop, core::Event* done, Failure onFailure, HWND wnd,
-                       const int& screenId) {
-  try {
-    while (!stop->IsSet() && step() != 0) {
-    }
-  } catch (...) {
-    onFailure();
-    if (wnd != nullptr) msg::PostMessageW(wnd, MSG_THREAD_FAILED, 0, LoadShared(screenId));
-  }
-  done->Set();
-  return 0;
-}
-
-void StampClientInfo(_STREAM_CLIENT_INFO* info) {
-  if (info != nullptr) *info = {0, 1, static_cast<DWORD>(core::GetClock().UnixSeconds())};
-}
-
-void DeleteEvents(std::initializer_list<core::Event**> events) {
-  for (core::Event** e : events) {
-    delete *e;
-    *e = nullptr;
-  }
-}
-
-}  // namespace
+using Life = LiveClientCommon;
 
 int CMp4StreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
                                  int recordFlag, _STREAM_ID_ streamId) {
-  if (render == nullptr || host == nullptr) return 0;
-  if (m_bStarted || m_pConnection != nullptr || m_hDecodeThread != nullptr || m_hRecvThread != nullptr) Stop();
+  if (render == nullptr || host == nullptr || !Life::ValidStream(streamId)) return 0;
+  if (m_bStarted || m_pConnection != nullptr || Life::ThreadsRunning(*this)) Stop();
   InitData();
   m_StopToken.Reset();
   m_pVideoRender = static_cast<CVideoRender*>(render);
@@ -78,92 +40,25 @@ int CMp4StreamClient::InitClient(void* render, const char* host, int port, int s
 }
 
 int CMp4StreamClient::OnRun() {
-  if (m_hDecodeThread != nullptr || m_hRecvThread != nullptr) return 0;  // playing: nothing may be freed
+  if (Life::ThreadsRunning(*this)) return 0;  // playing: nothing may be freed
   if (LoadShared(m_bPreview) && !CreateVideoRender()) return 0;
   // What an earlier OnRun made goes first.
   DestroyDecoder(m_pDecoder);
-  m_pDecoder = nullptr;
   m_bDecoderReady = 0;
-  FreeFrameRing(m_pRing);
-  m_pRing = nullptr;
-  DeleteEvents({&m_hDecodeStop, &m_hRecvStop, &m_hDecodeDone, &m_hRecvDone, &m_hRecordWanted, &m_hRecordIdle});
-
   m_pDecoder = CreateDecoder(m_nCodecType);
   if (m_pDecoder == nullptr ||
       !m_pDecoder->Open(static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()))) {
     return 0;
   }
   m_bDecoderReady = 1;
-  m_pRing = AllocFrameRing(m_nSlotCount, m_nSlotSize);
-  if (m_pRing == nullptr) return 0;
-  m_nWriteSlot = m_nRecvLen = m_nReadSlot = 0;
-  m_nFrameCount.store(0);
-  GetRecordSchedule();
-  m_hDecodeStop = new core::Event(true);
-  m_hRecvStop = new core::Event(true);
-  m_hDecodeDone = new core::Event(true);
-  m_hRecvDone = new core::Event(true);
-  m_hRecordWanted = new core::Event(true);
-  m_hRecordIdle = new core::Event(true, true);
-  m_bStarted = 1;
-  return 1;
-}
-
-void CMp4StreamClient::RequestThreadsStop() {
-  if (m_hDecodeStop != nullptr) m_hDecodeStop->Set();
-  if (m_hRecvStop != nullptr) m_hRecvStop->Set();
-  m_StopToken.RequestStop();
-  {
-    core::CsLock lock(m_csClient);
-    StoreShared(m_bReceiveData, 0);
-    StoreShared(m_nPlayState, 0);
-    if (m_pConnection != nullptr) m_pConnection->Shutdown();
-  }
-}
-
-void CMp4StreamClient::JoinThreads() {
-  RequestThreadsStop();
-  for (core::WorkerThread** t : {&m_hDecodeThread, &m_hRecvThread}) {
-    if (*t == nullptr) continue;
-    (*t)->Join();
-    delete *t;
-    *t = nullptr;
-  }
-}
-
-int CMp4StreamClient::StartThreads(unsigned int (*decodeProc)(void*), unsigned int (*recvProc)(void*)) {
-  if (!m_bStarted || m_hDecodeThread != nullptr || m_hRecvThread != nullptr) return 0;
-  if (m_bRecord) BeginRecord();
-  StoreShared(m_bReceiveData, 1);
-  StoreShared(m_nPlayState, 2);
-  m_hDecodeDone->Reset();
-  m_hRecvDone->Reset();
-  m_hDecodeStop->Reset();
-  m_hRecvStop->Reset();
-  auto start = [this](unsigned int (*proc)(void*)) {
-    auto* t = new core::WorkerThread();
-    if (!t->Start([this, proc] {
-          core::ScopedThreadStopToken token(&m_StopToken);
-          proc(this);
-        })) {
-      delete t;
-      return static_cast<core::WorkerThread*>(nullptr);
-    }
-    return t;
-  };
-  m_hDecodeThread = start(decodeProc);
-  m_hRecvThread = m_hDecodeThread != nullptr ? start(recvProc) : nullptr;
-  if (m_hRecvThread == nullptr) {
-    JoinThreads();
-    return 0;
-  }
-  return 1;
+  return Life::FinishRun(*this);
 }
 
 int CMp4StreamClient::OnPlay() {
-  if (!m_bStarted || m_hDecodeThread != nullptr || m_hRecvThread != nullptr) return 0;
-  StampClientInfo(m_pStreamClientInfo);
-  return StartThreads(&CMp4StreamClient::DecodeThreadProc, &CMp4StreamClient::ReceiveThreadProc);
+  if (!m_bStarted || Life::ThreadsRunning(*this)) return 0;
+  Life::StampClientInfo(m_pStreamClientInfo);
+  return Life::StartThreads(*this, &CMp4StreamClient::DecodeThreadProc, &m_hDecodeThread,
+                            &CMp4StreamClient::ReceiveThreadProc, &m_hRecvThread);
 }
 
 int CMp4StreamClient::OnStop() {
@@ -172,19 +67,11 @@ int CMp4StreamClient::OnStop() {
 }
 
 void CMp4StreamClient::Stop() {
-  RequestThreadsStop();
-  if (m_bStarted && m_hDecodeThread != nullptr && m_hRecvThread != nullptr) {
-    core::Event* done[2] = {m_hDecodeDone, m_hRecvDone};
-    core::Event::WaitMultiple(done, 2, true, DVR_STOP_WAIT_MS);
-  }
-  JoinThreads();
-  {
-    core::CsLock lock(m_csClient);
-    delete m_pConnection;
-    m_pConnection = nullptr;
-    m_Socket = INVALID_SOCKET;
-  }
-  DeleteEvents({&m_hDecodeStop, &m_hRecvStop, &m_hDecodeDone, &m_hRecvDone, &m_hRecordWanted, &m_hRecordIdle});
+  Life::RequestThreadsStop(*this);
+  Life::WaitThreadsDone(*this, DVR_STOP_WAIT_MS);
+  Life::JoinThreads(*this);
+  Life::CloseConnection(*this);
+  Life::DeleteEvents(*this);
   {
     core::CsLock lock(m_csClient);
     CloseDvrWriter(m_pWriteFile);
@@ -193,54 +80,21 @@ void CMp4StreamClient::Stop() {
   DestroyDecoder(m_pDecoder);
   m_pDecoder = nullptr;
   m_bDecoderReady = 0;
-  FreeFrameRing(m_pRing);
-  m_pRing = nullptr;
-  m_bStarted = 0;
-  m_bRecord = 0;
-  StoreShared(m_bPreview, 0);
-  StoreShared(m_nScreenID, NO_SCREEN);
-  m_bHasBeginRecor = 0;
-  m_bRecordStarted = 0;
-  StampClientInfo(m_pStreamClientInfo);
+  Life::FreeRing(*this);
+  Life::ResetStopped(*this);
+  Life::StampClientInfo(m_pStreamClientInfo);
 }
 
-int CMp4StreamClient::CreateVideoRender() {
-  if (m_pVideoRender == nullptr) return 0;
-  return PrepareDisplayChannel(m_pVideoRender, static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()),
-                               LoadShared(m_nScreenID));
-}
-
-void CMp4StreamClient::SetVideoRender(CVideoRender* render) {
-  if (render == nullptr) return;
-  m_pVideoRender = render;
-  SetDisplayChannelSize(render, static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()),
-                        LoadShared(m_nScreenID));
-}
-
-void CMp4StreamClient::SwitchPlayScreen(int screenId) {
-  if (m_pVideoRender == nullptr || screenId == LoadShared(m_nScreenID)) return;
-  StoreShared(m_nScreenID, screenId);
-  CreateVideoRender();
-}
+int CMp4StreamClient::CreateVideoRender() { return Life::CreateVideoRender(*this); }
+void CMp4StreamClient::SetVideoRender(CVideoRender* render) { Life::SetVideoRender(*this, render); }
+void CMp4StreamClient::SwitchPlayScreen(int screenId) { Life::SwitchPlayScreen(*this, screenId); }
 
 unsigned int CMp4StreamClient::DecodeThreadProc(void* client) {
-  auto* c = static_cast<CMp4StreamClient*>(client);
-  return RunWorker([c] { return c->DecodeStream(); }, c->m_hDecodeStop, c->m_hDecodeDone,
-                   [c] {
-                     // The receive side ends with it: the flag, its stop
-                     // event and a shut-down socket wake it wherever it waits.
-                     core::CsLock lock(c->m_csClient);
-                     StoreShared(c->m_bReceiveData, 0);
-                     c->m_hRecvStop->Set();
-                     if (c->m_pConnection != nullptr) c->m_pConnection->Shutdown();
-                   },
-                   c->m_hMsgWnd, c->m_nScreenID);
+  return Life::RunDecodeThread(*static_cast<CMp4StreamClient*>(client));
 }
 
 unsigned int CMp4StreamClient::ReceiveThreadProc(void* client) {
-  auto* c = static_cast<CMp4StreamClient*>(client);
-  return RunWorker([c] { return c->ReceiveData(); }, c->m_hRecvStop, c->m_hRecvDone,
-                   [c] { StoreShared(c->m_nPlayState, 0); }, c->m_hMsgWnd, c->m_nScreenID);
+  return Life::RunReceiveThread(*static_cast<CMp4StreamClient*>(client));
 }
 
 // ---- CMp4FileStreamClient: the DVR life without the start stamp ----------
@@ -253,8 +107,9 @@ int CMp4FileStreamClient::InitClient(void* render, const char* host, int port, i
 }
 
 int CMp4FileStreamClient::OnPlay() {
-  if (!m_bStarted || m_hDecodeThread != nullptr || m_hRecvThread != nullptr) return 0;
-  return StartThreads(&CMp4FileStreamClient::DecodeThreadProc, &CMp4FileStreamClient::ReceiveThreadProc);
+  if (!m_bStarted || Life::ThreadsRunning(*this)) return 0;
+  return Life::StartThreads(*this, &CMp4FileStreamClient::DecodeThreadProc, &m_hDecodeThread,
+                            &CMp4FileStreamClient::ReceiveThreadProc, &m_hRecvThread);
 }
 
 unsigned int CMp4FileStreamClient::DecodeThreadProc(void* client) {

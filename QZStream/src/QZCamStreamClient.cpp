@@ -12,6 +12,7 @@ bool CameraAllowed(DWORD value, int cameraId) { return value == 1; }
 
 CQZCamStreamClient::CQZCamStreamClient()
     : m_Socket(INVALID_SOCKET),
+      m_pConnection(nullptr),
       m_StreamReply{},
       m_nCodecType(0),
       m_nSlotCount(QZCAM_RING_SLOTS),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,52 +27,20 @@
 #include "dvrsim/server.h"
 #include "h264_fixture.h"
 #include "video_render_fixture.h"
+#include "live_client_fixture.h"
 #include "msg/msg_target.h"
+#include "gfx/d3d9.h"
 #include "wave/wave.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long MsSince(Clock::time_point t) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-template <class Pred>
-bool WaitFor(Pred pred, int ms = 5000) {
-  for (auto t = Clock::now(); MsSince(t) < ms; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
-    if (pred()) return true;
-  }
-  return pred();
-}
-
-const H264Stream& Fixture() {
-  static const H264Stream s = LoadH264Stream("cif_baseline", 352, 288);
-  return s;
-}
-
-dvrsim::Records FixtureRecords(size_t audioLength = 6 * 168) {
-  dvrsim::MediaOptions o;
-  o.audioLength = audioLength;
-  std::vector<BYTE> bytes;
-  for (const auto& u : Fixture().units) bytes.insert(bytes.end(), u.begin(), u.end());
-  return dvrsim::SplitH264(bytes, o);
-}
-
-dvrsim::ServerConfig CifServer(BYTE deviceType = 16) {
-  dvrsim::ServerConfig c;
-  c.reply.width[0] = c.reply.width[1] = 352;
-  c.reply.height[0] = c.reply.height[1] = 288;
-  c.reply.deviceType = deviceType;
-  c.reply.codecType = 1;
-  c.streams[0] = FixtureRecords();
-  return c;
-}
+using namespace livetest;
 
 // A client whose decode steps are watched: the MD5 of every new picture, and
 // a step that can be made to throw.
 class WatchedClient : public CMp4StreamClient {
  public:
+  ~WatchedClient() override { OnStop(); }  // the threads call into this class: they end first
   int DecodeStream() override {
     if (throwOnStep.load()) throw std::runtime_error("decode step failed");
     int r = CMp4StreamClient::DecodeStream();
@@ -101,12 +70,6 @@ class WatchedClient : public CMp4StreamClient {
   std::mutex mu_;
   std::vector<std::string> md5s_;
 };
-
-// One display for every client of these tests, on the memory presenter.
-CVideoRender* Render() {
-  static vrtest::Screen screen(704, 576, 64);
-  return screen.render.get();
-}
 
 // Starts `c` on the server's port as a host would, without a display.
 bool StartClient(CMp4StreamClient& c, uint16_t port, HWND wnd = nullptr, int screen = 3, int camera = 7,
@@ -180,6 +143,7 @@ TEST(DvrClientLife, WrongStateCallsAreRefusedOrHarmless) {
   WatchedClient c;
   EXPECT_EQ(c.InitClient(nullptr, "127.0.0.1", 1, 0, 0, 0, MAIN_STREAM), 0);
   EXPECT_EQ(c.InitClient(Render(), nullptr, 1, 0, 0, 0, MAIN_STREAM), 0);
+  EXPECT_EQ(c.InitClient(Render(), "127.0.0.1", 1, 0, 0, 0, static_cast<_STREAM_ID_>(2)), 0);  // no such stream
   EXPECT_EQ(c.OnPlay(), 0);  // OnRun never succeeded
   EXPECT_EQ(c.OnStop(), 1);
   EXPECT_EQ(c.OnStop(), 1);  // nothing left to free
@@ -280,6 +244,76 @@ TEST(IntegrationDvrClient, PicturesAreTheFixturesFrames) {
   }
 }
 
+namespace {
+
+// A client that reads back, after every picture it drew, the YUY2 that the
+// display holds in its channel's surface.
+class TileWatchedClient : public CMp4StreamClient {
+ public:
+  ~TileWatchedClient() override { OnStop(); }
+  int DecodeStream() override {
+    int r = CMp4StreamClient::DecodeStream();
+    if (m_pVideoData != nullptr) {
+      gfx::IDirect3DSurface9* surface = m_pVideoRender->m_pSurface[GetScreenID()];
+      gfx::D3DLOCKED_RECT locked{};
+      if (surface != nullptr && SUCCEEDED(surface->LockRect(&locked, nullptr, 0))) {
+        const size_t row = static_cast<size_t>(GetVideoWidth()) * 2;
+        std::vector<unsigned char> picture(row * GetVideoHeigth());
+        for (DWORD y = 0; y < GetVideoHeigth(); ++y)
+          std::memcpy(&picture[y * row], static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, row);
+        surface->UnlockRect();
+        std::lock_guard<std::mutex> lock(mu_);
+        md5s_.push_back(Md5Hex(picture.data(), picture.size()));
+      }
+      m_pVideoData = nullptr;
+    }
+    return r;
+  }
+  std::vector<std::string> Md5s() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return md5s_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> md5s_;
+};
+
+}  // namespace
+
+// With the preview on, each picture is drawn into the client's channel: the
+// surface of the tile holds FFmpeg's decode of the fixture, packed to YUY2,
+// and the tile of the window shows a picture while a tile nobody draws stays
+// blank.
+TEST(IntegrationDvrClient, DrawnTileHoldsTheFixturesFrames) {
+  vrtest::Screen screen(704, 576, 16);
+  ASSERT_EQ(screen.created, gfx::D3D_OK);
+  screen.Erase();
+  dvrsim::ServerConfig cfg = CifServer();
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  TileWatchedClient c;
+  ASSERT_EQ(c.InitClient(screen.render.get(), "127.0.0.1", server.Port(), 5, 1, 0, MAIN_STREAM), 1);
+  c.SetPreviewVideoFlag(1);
+  ASSERT_EQ(c.OnConnect(), 1);
+  ASSERT_EQ(c.OnRun(), 1);
+  ASSERT_EQ(c.OnPlay(), 1);
+  const size_t n = Fixture().md5s.size();
+  ASSERT_TRUE(WaitFor([&] { return c.Md5s().size() >= n - 1; }, 20000)) << c.Md5s().size();
+  c.OnStop();
+  EXPECT_EQ(c.Md5s(), Prefix(Fixture().md5s, c.Md5s().size()));
+  auto colours = [&](int channel) {
+    const gfx::RECT r = screen.render->m_rcTile[channel];
+    std::vector<uint32_t> seen;
+    for (int y = r.top; y < r.bottom; y += 3)
+      for (int x = r.left; x < r.right; x += 3) seen.push_back(screen.window->Pixel(x, y));
+    std::sort(seen.begin(), seen.end());
+    return static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+  };
+  EXPECT_GT(colours(5), 16u);
+  EXPECT_EQ(colours(6), 1u);
+}
+
 // Stream bits 1 move the client to the sub stream's size before the picture
 // is decoded; bits 2 and 3 name no stream and the picture stays on stream 0.
 TEST(IntegrationDvrClient, PictureStreamBitsPickTheSize) {
@@ -348,6 +382,34 @@ TEST(IntegrationDvrClient, LossWhilePlayingReconnectsWithTheSameRequest) {
     const std::vector<std::string> seen = c.Md5s();
     for (const std::string& m : seen) EXPECT_NE(std::find(Fixture().md5s.begin(), Fixture().md5s.end(), m), Fixture().md5s.end());
   }
+}
+
+// The records that waited in the ring when the connection was lost are
+// dropped: with the pictures held back (paused), each connection's four
+// records are all that ever wait.
+TEST(IntegrationDvrClient, ReconnectStartsWithAnEmptyRing) {
+  ShortReconnect pause(20);
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.streams[0] = FixtureRecords(0);
+  cfg.faults.closeAfter = 4;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  WatchedClient c;
+  ASSERT_TRUE(StartClient(c, server.Port()));
+  c.SetPlayState(1);
+  LONG most = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    most = std::max(most, c.Waiting());
+    return server.Connections() >= 4;
+  }, 20000));
+  for (int i = 0; i < 50; ++i) {
+    most = std::max(most, c.Waiting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LE(most, 4);
+  EXPECT_GT(most, 0);
+  EXPECT_EQ(c.GetPlayState(), 1);
+  c.OnStop();
 }
 
 TEST(IntegrationDvrClient, LossWhileStoppedReportsServerLost) {
