@@ -73,13 +73,16 @@ int mrv_read_inter_block(mrv_bitstream* bs, int16_t* block) {
 }
 
 int mrv_ac_dc_predict(mrv_macroblock* mbs, int x, int y, int mb_width, int block, int quant, int dc_scaler,
-                      int16_t predictors[8]) {
+                      int16_t predictors[8], int bound) {
   const int index = y * mb_width + x;
   mrv_macroblock* own = &mbs[index];
-  const mrv_macroblock* left = x > 0 && IsIntra(mbs[index - 1]) ? &mbs[index - 1] : nullptr;
-  const mrv_macroblock* up = y > 0 && IsIntra(mbs[index - mb_width]) ? &mbs[index - mb_width] : nullptr;
-  const mrv_macroblock* up_left =
-      x > 0 && y > 0 && IsIntra(mbs[index - mb_width - 1]) ? &mbs[index - mb_width - 1] : nullptr;
+  // Neighbours before `bound` lie in another video packet and count as missing.
+  const mrv_macroblock* left = x > 0 && index - 1 >= bound && IsIntra(mbs[index - 1]) ? &mbs[index - 1] : nullptr;
+  const mrv_macroblock* up =
+      y > 0 && index - mb_width >= bound && IsIntra(mbs[index - mb_width]) ? &mbs[index - mb_width] : nullptr;
+  const mrv_macroblock* up_left = x > 0 && y > 0 && index - mb_width - 1 >= bound && IsIntra(mbs[index - mb_width - 1])
+                                      ? &mbs[index - mb_width - 1]
+                                      : nullptr;
 
   struct Candidate {
     const int16_t* values;
@@ -143,7 +146,7 @@ void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int a
   std::memset(dec->coeff_blocks, 0, sizeof dec->coeff_blocks);
   for (int i = 0; i < 6; ++i) {
     int16_t predictors[8];
-    mrv_ac_dc_predict(dec->mbs, x, y, dec->mb_width, i, quant, kDcScaler, predictors);
+    mrv_ac_dc_predict(dec->mbs, x, y, dec->mb_width, i, quant, kDcScaler, predictors, dec->packet_first);
     if (!ac_pred_flag) mb->acpred_directions[i] = 0;
     int16_t* coeffs = dec->coeff_blocks + 64 * i;
     int start = 0;

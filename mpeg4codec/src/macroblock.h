@@ -28,9 +28,10 @@ void mrv_read_mv(mrv_decoder* dec, mrv_bitstream* bs, int index, int block, mrv_
 // (x, y) from its neighbours (1 from above, 2 from the left), writes it to
 // the macroblock's acpred_directions and the eight predictors: the DC in
 // quantised units and seven AC values, scaled to `quant` when the
-// neighbour's quantiser differs.
+// neighbour's quantiser differs. Macroblocks before `bound` (the first of
+// the video packet) count as missing.
 int mrv_ac_dc_predict(mrv_macroblock* mbs, int x, int y, int mb_width, int block, int quant, int dc_scaler,
-                      int16_t predictors[8]);
+                      int16_t predictors[8], int bound);
 // Adds the predictors to the block's quantised coefficients along the
 // macroblock's stored direction and keeps its pred_values.
 void mrv_ac_dc_reconstruct(mrv_macroblock* mb, int block, int16_t* coeffs, int dc_scaler,

@@ -215,7 +215,7 @@ TEST(AcDcPrediction, FirstBlockPredictsFrom1024OnTheLeft) {
   mbs[0].mode = MRV_MODE_INTRA;
   mbs[0].quant = 4;
   int16_t predictors[8];
-  EXPECT_EQ(mrv_ac_dc_predict(mbs, 0, 0, 1, 0, 4, 8, predictors), 2);
+  EXPECT_EQ(mrv_ac_dc_predict(mbs, 0, 0, 1, 0, 4, 8, predictors, 0), 2);
   EXPECT_EQ(mbs[0].acpred_directions[0], 2);
   EXPECT_EQ(predictors[0], 128);
   for (int k = 1; k < 8; ++k) EXPECT_EQ(predictors[k], 0);
@@ -233,7 +233,7 @@ TEST(AcDcPrediction, ScalesNeighbourAcToTheQuantiser) {
   mbs[1].mode = MRV_MODE_INTRA;
   mbs[1].quant = 2;
   int16_t predictors[8];
-  EXPECT_EQ(mrv_ac_dc_predict(mbs, 1, 0, 2, 0, 2, 8, predictors), 2);
+  EXPECT_EQ(mrv_ac_dc_predict(mbs, 1, 0, 2, 0, 2, 8, predictors, 0), 2);
   EXPECT_EQ(predictors[0], 100);
   EXPECT_EQ(predictors[1], 8);
   EXPECT_EQ(predictors[2], -8);
