@@ -167,6 +167,11 @@ TEST(VectorPrediction, FollowsTheCandidateRules) {
       {3, 4, all, 0, {22, -22}},
       // Right edge: the upper-right candidate counts as zero: median(50, 23, 0).
       {3, 5, MRV_HAS_LEFT | MRV_HAS_ABOVE, 1, {23, -23}},
+      // A packet starting at the upper-right macroblock: the upper candidate
+      // is missing and counts as zero: median(40, 0, 22).
+      {3, 4, MRV_HAS_LEFT | MRV_HAS_ABOVE_RIGHT, 1, {22, -22}},
+      // Only the upper-right candidate in the packet: that one.
+      {3, 4, MRV_HAS_ABOVE_RIGHT, 0, {22, -22}},
       // Block 3: the median of its own blocks 2, 0, 1.
       {3, 4, all, 3, {41, -41}},
   };
