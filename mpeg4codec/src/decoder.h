@@ -29,7 +29,7 @@ struct mrv_macroblock {
   int blk_sad[4];       // encoder: best cost of each 8x8 block
   int mb_sad;           // encoder: cost of the zero vector
   int quant;
-  int dquant;           // not used
+  int dquant;           // decoder: data-partitioning flags between partitions (macroblock.h)
   int cbp;              // bit 5 - i: block i has coefficients
   int16_t pred_values[6][15];  // per block: DC x scaler, first row 1..7, first column 8..56
   int acpred_directions[6];    // 0 none, 1 from above, 2 from the left

@@ -2,7 +2,7 @@
 // visual object headers, the video object layer (VOL), group of VOPs and
 // VOP headers of an MPEG-4 part 2 elementary stream, within the subset the
 // decoder handles (rectangular, progressive, 8-bit, standard matrices, no
-// sprites, no quarter samples, no partitioning or scalability tools).
+// sprites, no quarter samples, no reversible codes or scalability tools).
 #include "decoder.h"
 
 uint32_t mrv_time_increment_bits(int resolution) {
@@ -134,7 +134,8 @@ int ParseVol(mrv_decoder* dec, mrv_codec_context* context, uint32_t code) {
   if (mrv_bits_read(bs, 1) == 0) return MRV_ERR_COMPLEXITY;
   vol.resync_marker_disable = int(mrv_bits_read(bs, 1));
   vol.data_partitioned = int(mrv_bits_read(bs, 1));
-  if (vol.data_partitioned) return MRV_ERR_PARTITIONED;
+  vol.reversible_vlc = vol.data_partitioned ? int(mrv_bits_read(bs, 1)) : 0;
+  if (vol.reversible_vlc) return MRV_ERR_PARTITIONED;
   if (vol.video_object_layer_verid != 1) {
     if (mrv_bits_read(bs, 1)) return MRV_ERR_NEWPRED;
     if (mrv_bits_read(bs, 1)) return MRV_ERR_REDUCED_RES;

@@ -180,16 +180,6 @@ void mrv_decode_inter_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref,
 
 namespace {
 
-// A macroblock whose data is lost: the reference picture's macroblock in
-// its place, counted as not coded by the prediction of its neighbours.
-void ConcealMb(mrv_decoder* dec, int x, int y) {
-  mrv_macroblock& mb = dec->mbs[y * dec->mb_width + x];
-  mb.mode = MRV_MODE_NOT_CODED;
-  mb.cbp = 0;
-  std::memset(mb.mvs, 0, sizeof mb.mvs);
-  mrv_copy_mb(dec, &dec->cur, &dec->ref, x, y);
-}
-
 // One macroblock of an I-VOP at the running quantiser; false when its type
 // or pattern code is outside the tables.
 bool DecodeIvopMb(mrv_decoder* dec, int x, int y, int* quant) {
@@ -201,27 +191,13 @@ bool DecodeIvopMb(mrv_decoder* dec, int x, int y, int* quant) {
   int cbpy = mrv_read_cbpy(bs, 1);
   const bool valid = mcbpc >= 0 && cbpy >= 0;
   if (cbpy < 0) cbpy = 0;
-  const int previous = *quant;
-  if (mode == MRV_MODE_INTRA_Q) *quant = ClampQuant(*quant + kDquant[mrv_bits_read(bs, 2)]);
-  // The quantiser intra_dc_vlc_thr is compared with: the previous
-  // macroblock's, the macroblock's own for the first one of a packet.
-  dec->dc_vlc_quant = dec->dc_vlc_quant < 0 ? *quant : previous;
+  mrv_update_quant(dec, quant, mode);
   mb.mode = mode == MRV_MODE_INTRA_Q ? MRV_MODE_INTRA_Q : MRV_MODE_INTRA;
   mb.cbp = cbpy * 4 + ((mcbpc >> 4) & 3);
   std::memset(mb.mvs, 0, sizeof mb.mvs);
   mb.quant = *quant;
   mrv_decode_intra_mb(dec, &dec->cur, x, y, ac_pred_flag);
   return valid;
-}
-
-// Availability of the vector candidates of macroblock (x, y): inside the
-// picture and inside the packet.
-int Availability(const mrv_decoder* dec, int x, int y) {
-  const int index = y * dec->mb_width + x, bound = dec->packet_first;
-  int availability = x > 0 && index - 1 >= bound ? MRV_HAS_LEFT : 0;
-  if (y > 0 && index - dec->mb_width >= bound) availability |= MRV_HAS_ABOVE;
-  if (y > 0 && x < dec->mb_width - 1 && index - dec->mb_width + 1 >= bound) availability |= MRV_HAS_ABOVE_RIGHT;
-  return availability;
 }
 
 // One macroblock of a P-VOP at the running quantiser; false when its type
@@ -246,26 +222,15 @@ bool DecodePvopMb(mrv_decoder* dec, int x, int y, int* quant) {
   int cbpy = mrv_read_cbpy(bs, intra);
   const bool valid = mcbpc >= 0 && (mcbpc & 7) <= MRV_MODE_INTRA_Q && cbpy >= 0;
   if (cbpy < 0) cbpy = 0;
-  const int previous = *quant;
-  if (mode == MRV_MODE_INTER_Q || mode == MRV_MODE_INTRA_Q) {
-    *quant = ClampQuant(*quant + kDquant[mrv_bits_read(bs, 2)]);
-  }
+  mrv_update_quant(dec, quant, mode);
   mb.mode = mode;
   mb.cbp = cbpy * 4 + ((mcbpc >> 4) & 3);
   mb.quant = *quant;
   if (intra) {
-    dec->dc_vlc_quant = dec->dc_vlc_quant < 0 ? *quant : previous;
     mrv_decode_intra_mb(dec, &dec->cur, x, y, ac_pred_flag);
     return valid;
   }
-  dec->dc_vlc_quant = previous;
-  const int availability = Availability(dec, x, y);
-  if (mode == MRV_MODE_INTER4V) {
-    for (int k = 0; k < 4; ++k) mrv_read_mv(dec, bs, index, k, &mb.mvs[k], availability);
-  } else {
-    mrv_read_mv(dec, bs, index, 0, &mb.mvs[0], availability);
-    mb.mvs[1] = mb.mvs[2] = mb.mvs[3] = mb.mvs[0];
-  }
+  mrv_read_mvs(dec, x, y);
   mrv_decode_inter_mb(dec, &dec->cur, &dec->ref, x, y);
   return valid;
 }
@@ -281,15 +246,19 @@ int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*))
     dec->packet_first = first;
     dec->dc_vlc_quant = -1;
     const mrv_packet packet = mrv_find_packet(dec, first);
-    bool damaged = false;
-    for (int index = first; index < packet.end; ++index) {
-      const int x = index % dec->mb_width, y = index / dec->mb_width;
-      if (damaged) {
-        ConcealMb(dec, x, y);
-        continue;
+    if (dec->vol.data_partitioned) {
+      mrv_decode_partitioned_packet(dec, first, packet.end, packet.marker_bit, &quant);
+    } else {
+      bool damaged = false;
+      for (int index = first; index < packet.end; ++index) {
+        const int x = index % dec->mb_width, y = index / dec->mb_width;
+        if (damaged) {
+          mrv_conceal_mb(dec, x, y);
+          continue;
+        }
+        const bool valid = decode_mb(dec, x, y, &quant);
+        damaged = packet.marker_bit != 0 && (!valid || mrv_bits_position(&dec->bs) >= packet.marker_bit);
       }
-      const bool valid = decode_mb(dec, x, y, &quant);
-      damaged = packet.marker_bit != 0 && (!valid || mrv_bits_position(&dec->bs) >= packet.marker_bit);
     }
     if (packet.end == count) break;
     quant = mrv_read_packet_header(dec, packet);
@@ -299,6 +268,42 @@ int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*))
 }
 
 }  // namespace
+
+void mrv_conceal_mb(mrv_decoder* dec, int x, int y) {
+  mrv_macroblock& mb = dec->mbs[y * dec->mb_width + x];
+  mb.mode = MRV_MODE_NOT_CODED;
+  mb.cbp = 0;
+  std::memset(mb.mvs, 0, sizeof mb.mvs);
+  mrv_copy_mb(dec, &dec->cur, &dec->ref, x, y);
+}
+
+int mrv_vector_availability(const mrv_decoder* dec, int x, int y) {
+  const int index = y * dec->mb_width + x, bound = dec->packet_first;
+  int availability = x > 0 && index - 1 >= bound ? MRV_HAS_LEFT : 0;
+  if (y > 0 && index - dec->mb_width >= bound) availability |= MRV_HAS_ABOVE;
+  if (y > 0 && x < dec->mb_width - 1 && index - dec->mb_width + 1 >= bound) availability |= MRV_HAS_ABOVE_RIGHT;
+  return availability;
+}
+
+void mrv_read_mvs(mrv_decoder* dec, int x, int y) {
+  const int index = y * dec->mb_width + x;
+  mrv_macroblock& mb = dec->mbs[index];
+  const int availability = mrv_vector_availability(dec, x, y);
+  if (mb.mode == MRV_MODE_INTER4V) {
+    for (int k = 0; k < 4; ++k) mrv_read_mv(dec, &dec->bs, index, k, &mb.mvs[k], availability);
+  } else {
+    mrv_read_mv(dec, &dec->bs, index, 0, &mb.mvs[0], availability);
+    mb.mvs[1] = mb.mvs[2] = mb.mvs[3] = mb.mvs[0];
+  }
+}
+
+void mrv_update_quant(mrv_decoder* dec, int* quant, int mode) {
+  const int previous = *quant;
+  if (mode == MRV_MODE_INTER_Q || mode == MRV_MODE_INTRA_Q) {
+    *quant = ClampQuant(*quant + kDquant[mrv_bits_read(&dec->bs, 2)]);
+  }
+  dec->dc_vlc_quant = mode >= MRV_MODE_INTRA && dec->dc_vlc_quant < 0 ? *quant : previous;
+}
 
 int mrv_decode_ivop(mrv_decoder* dec) { return DecodeVop(dec, DecodeIvopMb); }
 

@@ -30,6 +30,9 @@ const Fixture kFixtures[] = {
     // Video packets.
     {"qcif_packets_q3", 176, 144}, {"qcif_pan_packets_q2", 176, 144}, {"cif_slices_q4", 352, 288},
     {"qcif_dquant_packets", 176, 144},
+    // Data partitioning.
+    {"qcif_partitioned_q2", 176, 144}, {"qcif_pan_partitioned_packets_q3", 176, 144},
+    {"cif_partitioned_dquant", 352, 288},
 };
 
 std::vector<std::string> ReadLines(const std::string& path) {
