@@ -52,6 +52,7 @@ struct Damage {
 const Damage kDamages[] = {
     {"decode_qcif_q4.m4v", 30, 13, 24},
     {"decode_qcif_packets_q3.m4v", 20, 11, 12},
+    {"decode_qcif_pan_partitioned_packets_q3.m4v", 20, 11, 12},
 };
 
 class CorruptStream : public ::testing::TestWithParam<Damage> {
@@ -107,10 +108,12 @@ TEST_P(CorruptStream, RandomBytesInPlaceOfVopsAreSurvived) {
   ExpectRecovered(damaged, "random bytes");
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, CorruptStream, ::testing::ValuesIn(kDamages),
-                         [](const ::testing::TestParamInfo<Damage>& info) {
-                           return info.index == 0 ? std::string("whole_vops") : std::string("video_packets");
-                         });
+std::string DamageName(const ::testing::TestParamInfo<Damage>& info) {
+  static const char* const kNames[] = {"whole_vops", "video_packets", "partitioned"};
+  return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CorruptStream, ::testing::ValuesIn(kDamages), DamageName);
 
 // The macroblocks (raster order) of two I420 pictures of 176 x 144 that differ.
 std::vector<int> DifferingMacroblocks(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -136,8 +139,10 @@ std::vector<int> DifferingMacroblocks(const std::vector<uint8_t>& a, const std::
 // Bytes in the middle of one VOP replaced by garbage that holds no marker:
 // decoding resumes at the next video packet inside the same picture, so the
 // damage stays in the packets the garbage hit.
-TEST(CorruptPackets, DecodingResumesAtTheNextPacketInsideThePicture) {
-  const Units units = SplitIntoVops(mrvtest::ReadFixture("decode_qcif_packets_q3.m4v"));
+class CorruptPackets : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorruptPackets, DecodingResumesAtTheNextPacketInsideThePicture) {
+  const Units units = SplitIntoVops(mrvtest::ReadFixture(GetParam()));
   const Units clean = DecodeUnits(units);
   for (size_t u : {size_t(0), size_t(1), size_t(5)}) {
     Units damaged = units;
@@ -153,5 +158,11 @@ TEST(CorruptPackets, DecodingResumesAtTheNextPacketInsideThePicture) {
     for (size_t i = 12; i < units.size(); ++i) ASSERT_EQ(pictures[i], clean[i]) << "unit " << u << " picture " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, CorruptPackets,
+                         ::testing::Values("decode_qcif_packets_q3.m4v", "decode_qcif_pan_partitioned_packets_q3.m4v"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return info.index == 0 ? std::string("combined") : std::string("partitioned");
+                         });
 
 }  // namespace
