@@ -32,7 +32,7 @@ const Fixture kFixtures[] = {
     {"qcif_dquant_packets", 176, 144},
     // Data partitioning.
     {"qcif_partitioned_q2", 176, 144}, {"qcif_pan_partitioned_packets_q3", 176, 144},
-    {"cif_partitioned_dquant", 352, 288},
+    {"cif_partitioned_dquant", 352, 288}, {"small_pan_packets_48x32", 48, 32}, {"small_partitioned_48x48", 48, 48},
 };
 
 std::vector<std::string> ReadLines(const std::string& path) {
