@@ -144,7 +144,7 @@ bool mrv_intra_dc_apart(const mrv_decoder* dec) {
 
 int mrv_read_intra_dc(mrv_bitstream* bs, int block) {
   const int size = block < 4 ? mrv_read_dc_size_luma(bs) : mrv_read_dc_size_chroma(bs);
-  if (size == 0) return 0;
+  if (size <= 0) return 0;  // size 0, or a code outside the table
   const int dc = mrv_read_dc_diff(bs, size);
   if (size > 8) mrv_bits_skip(bs, 1);  // marker
   return dc;
