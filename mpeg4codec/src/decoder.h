@@ -29,7 +29,7 @@ struct mrv_macroblock {
   int blk_sad[4];       // encoder: best cost of each 8x8 block
   int mb_sad;           // encoder: cost of the zero vector
   int quant;
-  int dquant;           // not used
+  int dquant;           // decoder: data-partitioning flags between partitions (macroblock.h)
   int cbp;              // bit 5 - i: block i has coefficients
   int16_t pred_values[6][15];  // per block: DC x scaler, first row 1..7, first column 8..56
   int acpred_directions[6];    // 0 none, 1 from above, 2 from the left
@@ -60,6 +60,9 @@ struct mrv_vol_fields {
   int quant_type;
   int quarter_sample;
   int vop_coding_type;  // of the last VOP header: 0 I, 1 P, 2 B, 4 not coded
+  int resync_marker_disable;  // 0: VOPs may be split into video packets
+  int data_partitioned;
+  int reversible_vlc;
 };
 
 // What a VOP header sets.
@@ -92,6 +95,7 @@ struct mrv_decoder {
   mrv_vol_fields vol;
   mrv_vop_fields vop;
   int dc_vlc_quant;  // the running quantiser that intra_dc_vlc_thr is compared with
+  int packet_first;  // first macroblock of the video packet being decoded
 };
 
 constexpr int MRV_DECODER_PRIVATE_SIZE = 11376;
@@ -109,3 +113,5 @@ int mrv_decoder_resize(mrv_codec_context* context);
 // `last_parse` -1) or VOP header (its coding type, 4 when not coded), or a
 // negative mrv_header_error. The reader stands after the last header bit.
 int mrv_parse_headers(mrv_codec_context* context);
+// Bits of vop_time_increment: the width of (resolution - 1), at least 1.
+uint32_t mrv_time_increment_bits(int resolution);

@@ -2,8 +2,14 @@
 // visual object headers, the video object layer (VOL), group of VOPs and
 // VOP headers of an MPEG-4 part 2 elementary stream, within the subset the
 // decoder handles (rectangular, progressive, 8-bit, standard matrices, no
-// sprites, no quarter samples, no partitioning or scalability tools).
+// sprites, no quarter samples, no reversible codes or scalability tools).
 #include "decoder.h"
+
+uint32_t mrv_time_increment_bits(int resolution) {
+  uint32_t bits = 0;
+  for (uint32_t v = resolution > 1 ? uint32_t(resolution - 1) : 0; v != 0; v >>= 1) ++bits;
+  return bits > 0 ? bits : 1;
+}
 
 namespace {
 
@@ -17,13 +23,6 @@ enum : uint32_t {
 };
 
 enum { kIVop = 0, kPVop = 1, kBVop = 2, kSpriteVop = 3, kNotCodedVop = 4 };
-
-// Bits of vop_time_increment: the width of (resolution - 1), at least 1.
-uint32_t TimeIncrementBits(int resolution) {
-  uint32_t bits = 0;
-  for (uint32_t v = resolution > 1 ? uint32_t(resolution - 1) : 0; v != 0; v >>= 1) ++bits;
-  return bits > 0 ? bits : 1;
-}
 
 bool FourBytesLeft(const mrv_bitstream* bs) { return uint64_t(mrv_bits_consumed(bs)) + 4 <= bs->length; }
 
@@ -94,7 +93,7 @@ int ParseVol(mrv_decoder* dec, mrv_codec_context* context, uint32_t code) {
   mrv_bits_skip(bs, 1);
   if (mrv_bits_read(bs, 1)) {  // fixed_vop_rate
     vol.fixed_vop_time_increment =
-        int(mrv_bits_read(bs, TimeIncrementBits(vol.vop_time_increment_resolution)));
+        int(mrv_bits_read(bs, mrv_time_increment_bits(vol.vop_time_increment_resolution)));
     if (vol.fixed_vop_time_increment == 0) return MRV_ERR_FIXED_INCREMENT;
   }
   mrv_bits_skip(bs, 1);
@@ -133,8 +132,10 @@ int ParseVol(mrv_decoder* dec, mrv_codec_context* context, uint32_t code) {
     if (vol.quarter_sample) return MRV_ERR_UNSUPPORTED;
   }
   if (mrv_bits_read(bs, 1) == 0) return MRV_ERR_COMPLEXITY;
-  mrv_bits_skip(bs, 1);  // resync_marker_disable
-  if (mrv_bits_read(bs, 1)) return MRV_ERR_PARTITIONED;
+  vol.resync_marker_disable = int(mrv_bits_read(bs, 1));
+  vol.data_partitioned = int(mrv_bits_read(bs, 1));
+  vol.reversible_vlc = vol.data_partitioned ? int(mrv_bits_read(bs, 1)) : 0;
+  if (vol.reversible_vlc) return MRV_ERR_PARTITIONED;
   if (vol.video_object_layer_verid != 1) {
     if (mrv_bits_read(bs, 1)) return MRV_ERR_NEWPRED;
     if (mrv_bits_read(bs, 1)) return MRV_ERR_REDUCED_RES;
@@ -164,7 +165,7 @@ int ParseVop(mrv_decoder* dec, mrv_codec_context* context) {
   while (mrv_bits_read(bs, 1)) ++modulo_time_base;
   vop.modulo_time_base = modulo_time_base;
   mrv_bits_skip(bs, 1);
-  vop.vop_time_increment = int(mrv_bits_read(bs, TimeIncrementBits(dec->vol.vop_time_increment_resolution)));
+  vop.vop_time_increment = int(mrv_bits_read(bs, mrv_time_increment_bits(dec->vol.vop_time_increment_resolution)));
   mrv_bits_skip(bs, 1);
   vop.vop_coded = int(mrv_bits_read(bs, 1));
   if (!vop.vop_coded) {

@@ -73,13 +73,16 @@ int mrv_read_inter_block(mrv_bitstream* bs, int16_t* block) {
 }
 
 int mrv_ac_dc_predict(mrv_macroblock* mbs, int x, int y, int mb_width, int block, int quant, int dc_scaler,
-                      int16_t predictors[8]) {
+                      int16_t predictors[8], int bound) {
   const int index = y * mb_width + x;
   mrv_macroblock* own = &mbs[index];
-  const mrv_macroblock* left = x > 0 && IsIntra(mbs[index - 1]) ? &mbs[index - 1] : nullptr;
-  const mrv_macroblock* up = y > 0 && IsIntra(mbs[index - mb_width]) ? &mbs[index - mb_width] : nullptr;
-  const mrv_macroblock* up_left =
-      x > 0 && y > 0 && IsIntra(mbs[index - mb_width - 1]) ? &mbs[index - mb_width - 1] : nullptr;
+  // Neighbours before `bound` lie in another video packet and count as missing.
+  const mrv_macroblock* left = x > 0 && index - 1 >= bound && IsIntra(mbs[index - 1]) ? &mbs[index - 1] : nullptr;
+  const mrv_macroblock* up =
+      y > 0 && index - mb_width >= bound && IsIntra(mbs[index - mb_width]) ? &mbs[index - mb_width] : nullptr;
+  const mrv_macroblock* up_left = x > 0 && y > 0 && index - mb_width - 1 >= bound && IsIntra(mbs[index - mb_width - 1])
+                                      ? &mbs[index - mb_width - 1]
+                                      : nullptr;
 
   struct Candidate {
     const int16_t* values;
@@ -133,26 +136,37 @@ void mrv_ac_dc_reconstruct(mrv_macroblock* mb, int block, int16_t* coeffs, int d
   }
 }
 
+bool mrv_intra_dc_apart(const mrv_decoder* dec) {
+  // intra_dc_vlc_thr: from this quantiser on the DC is coded as a coefficient.
+  static const int kDcVlcBelow[8] = {32, 13, 15, 17, 19, 21, 23, 0};
+  return dec->dc_vlc_quant < kDcVlcBelow[dec->vop.intra_dc_vlc_thr & 7];
+}
+
+int mrv_read_intra_dc(mrv_bitstream* bs, int block) {
+  const int size = block < 4 ? mrv_read_dc_size_luma(bs) : mrv_read_dc_size_chroma(bs);
+  if (size <= 0) return 0;  // size 0, or a code outside the table
+  const int dc = mrv_read_dc_diff(bs, size);
+  if (size > 8) mrv_bits_skip(bs, 1);  // marker
+  return dc;
+}
+
 void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int ac_pred_flag) {
   mrv_macroblock* mb = &dec->mbs[y * dec->mb_width + x];
   mrv_bitstream* bs = &dec->bs;
   const int quant = mb->quant;
-  // intra_dc_vlc_thr: from this quantiser on the DC is coded as a coefficient.
-  static const int kDcVlcBelow[8] = {32, 13, 15, 17, 19, 21, 23, 0};
-  const bool dc_of_its_own = dec->dc_vlc_quant < kDcVlcBelow[dec->vop.intra_dc_vlc_thr & 7];
+  // In a data-partitioned packet the DC differentials were read ahead and
+  // wait in the blocks' pred_values.
+  const bool partitioned = dec->vol.data_partitioned != 0;
+  const bool dc_of_its_own = partitioned ? (mb->dquant & MRV_PARTITION_DC_APART) != 0 : mrv_intra_dc_apart(dec);
   std::memset(dec->coeff_blocks, 0, sizeof dec->coeff_blocks);
   for (int i = 0; i < 6; ++i) {
     int16_t predictors[8];
-    mrv_ac_dc_predict(dec->mbs, x, y, dec->mb_width, i, quant, kDcScaler, predictors);
+    mrv_ac_dc_predict(dec->mbs, x, y, dec->mb_width, i, quant, kDcScaler, predictors, dec->packet_first);
     if (!ac_pred_flag) mb->acpred_directions[i] = 0;
     int16_t* coeffs = dec->coeff_blocks + 64 * i;
     int start = 0;
     if (dc_of_its_own) {
-      const int size = i < 4 ? mrv_read_dc_size_luma(&dec->bs) : mrv_read_dc_size_chroma(&dec->bs);
-      if (size > 0) {
-        coeffs[0] = int16_t(mrv_read_dc_diff(bs, size));
-        if (size > 8) mrv_bits_skip(bs, 1);  // marker
-      }
+      coeffs[0] = int16_t(partitioned ? mb->pred_values[i][0] : mrv_read_intra_dc(bs, i));
       start = 1;
     }
     if (mb->cbp & (32 >> i)) mrv_read_intra_block(bs, coeffs, mb->acpred_directions[i], start);

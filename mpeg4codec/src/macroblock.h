@@ -28,15 +28,42 @@ void mrv_read_mv(mrv_decoder* dec, mrv_bitstream* bs, int index, int block, mrv_
 // (x, y) from its neighbours (1 from above, 2 from the left), writes it to
 // the macroblock's acpred_directions and the eight predictors: the DC in
 // quantised units and seven AC values, scaled to `quant` when the
-// neighbour's quantiser differs.
+// neighbour's quantiser differs. Macroblocks before `bound` (the first of
+// the video packet) count as missing.
 int mrv_ac_dc_predict(mrv_macroblock* mbs, int x, int y, int mb_width, int block, int quant, int dc_scaler,
-                      int16_t predictors[8]);
+                      int16_t predictors[8], int bound);
 // Adds the predictors to the block's quantised coefficients along the
 // macroblock's stored direction and keeps its pred_values.
 void mrv_ac_dc_reconstruct(mrv_macroblock* mb, int block, int16_t* coeffs, int dc_scaler,
                            const int16_t predictors[8]);
+// Whether intra DCs are coded apart (DC size and differential) at the
+// running quantiser `dc_vlc_quant`, or as the first coefficient.
+bool mrv_intra_dc_apart(const mrv_decoder* dec);
+// One intra DC differential of block `block` (luma below 4).
+int mrv_read_intra_dc(mrv_bitstream* bs, int block);
 // One intra macroblock (its record's quant and cbp set) into `image`.
 void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int ac_pred_flag);
+
+// Data partitioning keeps in the `dquant` word of a macroblock, between the
+// partitions of its packet, whether its intra DCs were coded apart (and
+// then their differentials in the blocks' pred_values[i][0]).
+enum { MRV_PARTITION_DC_APART = 2 };
+// The running quantiser after a macroblock of `mode`: its dquant is read
+// for modes 1 and 4; the quantiser intra_dc_vlc_thr is compared with
+// follows on (the previous macroblock's, the macroblock's own for the first
+// intra macroblock of a packet).
+void mrv_update_quant(mrv_decoder* dec, int* quant, int mode);
+// The macroblocks of one data-partitioned packet (I- or P-VOP); false when
+// it shows damage.
+bool mrv_decode_partitioned_packet(mrv_decoder* dec, int first, int end, uint64_t marker_bit, int* quant);
+// A macroblock whose data is lost: the reference picture's in its place.
+void mrv_conceal_mb(mrv_decoder* dec, int x, int y);
+// The vector(s) of inter macroblock (x, y) (its mode set): one, copied to
+// the four blocks, or four.
+void mrv_read_mvs(mrv_decoder* dec, int x, int y);
+// Availability of the vector candidates of macroblock (x, y): inside the
+// picture and inside the packet.
+int mrv_vector_availability(const mrv_decoder* dec, int x, int y);
 
 int mrv_decode_ivop(mrv_decoder* dec);
 int mrv_decode_pvop(mrv_decoder* dec);

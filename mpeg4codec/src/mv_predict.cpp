@@ -17,44 +17,34 @@ inline int Median(int a, int b, int c) {
 
 }  // namespace
 
+// Candidates outside the picture or the video packet are missing: with all
+// three missing the predictor is zero, with two missing the remaining one,
+// with one missing it counts as zero in the median.
 mrv_vector mrv_predict_mv(const mrv_macroblock* mbs, int mb_width, int index, int availability, int block) {
   const mrv_vector zero{0, 0};
   const mrv_macroblock& own = mbs[index];
-  const bool has_left = availability & MRV_HAS_LEFT;
-  const bool has_above = availability & MRV_HAS_ABOVE;
-  const bool has_above_right = availability & MRV_HAS_ABOVE_RIGHT;
-  const mrv_macroblock* left = has_left ? &mbs[index - 1] : nullptr;
-  const mrv_macroblock* above = has_above ? &mbs[index - mb_width] : nullptr;
-  const mrv_macroblock* above_right = has_above_right ? &mbs[index - mb_width + 1] : nullptr;
-  mrv_vector a, b, c;
+  const mrv_macroblock* left = availability & MRV_HAS_LEFT ? &mbs[index - 1] : nullptr;
+  const mrv_macroblock* above = availability & MRV_HAS_ABOVE ? &mbs[index - mb_width] : nullptr;
+  const mrv_macroblock* above_right = availability & MRV_HAS_ABOVE_RIGHT ? &mbs[index - mb_width + 1] : nullptr;
+  struct Candidate {
+    const mrv_macroblock* mb;
+    int block;
+  } c[3];
   switch (block) {
-    case 0: {
-      a = left ? left->mvs[1] : zero;
-      b = above ? above->mvs[2] : zero;
-      c = above_right ? above_right->mvs[2] : zero;
-      const int count = int(has_left) + int(has_above) + int(has_above_right);
-      if (count == 0) return zero;
-      if (count == 1) return has_left ? a : has_above ? b : c;
-      break;
-    }
-    case 1:
-      if (!has_above) return own.mvs[0];
-      a = own.mvs[0];
-      b = above->mvs[3];
-      c = above_right ? above_right->mvs[2] : zero;
-      break;
-    case 2:
-      a = left ? left->mvs[3] : zero;
-      b = own.mvs[0];
-      c = own.mvs[1];
-      break;
-    default:
-      a = own.mvs[2];
-      b = own.mvs[0];
-      c = own.mvs[1];
-      break;
+    case 0: c[0] = {left, 1}, c[1] = {above, 2}, c[2] = {above_right, 2}; break;
+    case 1: c[0] = {&own, 0}, c[1] = {above, 3}, c[2] = {above_right, 2}; break;
+    case 2: c[0] = {left, 3}, c[1] = {&own, 0}, c[2] = {&own, 1}; break;
+    default: c[0] = {&own, 2}, c[1] = {&own, 0}, c[2] = {&own, 1}; break;
   }
-  return mrv_vector{Median(a.x, b.x, c.x), Median(a.y, b.y, c.y)};
+  mrv_vector v[3];
+  int valid = 0, last_valid = 0;
+  for (int i = 0; i < 3; ++i) {
+    v[i] = c[i].mb != nullptr ? c[i].mb->mvs[c[i].block] : zero;
+    if (c[i].mb != nullptr) ++valid, last_valid = i;
+  }
+  if (valid == 0) return zero;
+  if (valid == 1) return v[last_valid];
+  return mrv_vector{Median(v[0].x, v[1].x, v[2].x), Median(v[0].y, v[1].y, v[2].y)};
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "macroblock.h"
 #include "mrv/kernels.h"
+#include "video_packet.h"
 #include "vlc.h"
 
 namespace {
@@ -177,82 +178,133 @@ void mrv_decode_inter_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref,
   AddResidual(dec, mb, dst, stride, pred);
 }
 
-int mrv_decode_ivop(mrv_decoder* dec) {
+namespace {
+
+// One macroblock of an I-VOP at the running quantiser; false when its type
+// or pattern code is outside the tables.
+bool DecodeIvopMb(mrv_decoder* dec, int x, int y, int* quant) {
   mrv_bitstream* bs = &dec->bs;
+  mrv_macroblock& mb = dec->mbs[y * dec->mb_width + x];
+  const int mcbpc = mrv_read_mcbpc_intra(bs);
+  const int mode = mcbpc & 7;
+  const int ac_pred_flag = int(mrv_bits_read(bs, 1));
+  int cbpy = mrv_read_cbpy(bs, 1);
+  const bool valid = mcbpc >= 0 && cbpy >= 0;
+  if (cbpy < 0) cbpy = 0;
+  mrv_update_quant(dec, quant, mode);
+  mb.mode = mode == MRV_MODE_INTRA_Q ? MRV_MODE_INTRA_Q : MRV_MODE_INTRA;
+  mb.cbp = cbpy * 4 + ((mcbpc >> 4) & 3);
+  std::memset(mb.mvs, 0, sizeof mb.mvs);
+  mb.quant = *quant;
+  mrv_decode_intra_mb(dec, &dec->cur, x, y, ac_pred_flag);
+  return valid;
+}
+
+// One macroblock of a P-VOP at the running quantiser; false when its type
+// or pattern code is outside the tables.
+bool DecodePvopMb(mrv_decoder* dec, int x, int y, int* quant) {
+  mrv_bitstream* bs = &dec->bs;
+  const int index = y * dec->mb_width + x;
+  mrv_macroblock& mb = dec->mbs[index];
+  std::memset(mb.mvs, 0, sizeof mb.mvs);
+  if (mrv_bits_read(bs, 1)) {  // not coded
+    mb.mode = MRV_MODE_NOT_CODED;
+    mb.cbp = 0;
+    mb.quant = *quant;
+    mrv_copy_mb(dec, &dec->cur, &dec->ref, x, y);
+    return true;
+  }
+  const int mcbpc = mrv_read_mcbpc_inter(bs);
+  int mode = mcbpc & 7;
+  if (mode > MRV_MODE_INTRA_Q) mode = MRV_MODE_INTRA;  // a code outside the table
+  const bool intra = mode >= MRV_MODE_INTRA;
+  const int ac_pred_flag = intra ? int(mrv_bits_read(bs, 1)) : 0;
+  int cbpy = mrv_read_cbpy(bs, intra);
+  const bool valid = mcbpc >= 0 && (mcbpc & 7) <= MRV_MODE_INTRA_Q && cbpy >= 0;
+  if (cbpy < 0) cbpy = 0;
+  mrv_update_quant(dec, quant, mode);
+  mb.mode = mode;
+  mb.cbp = cbpy * 4 + ((mcbpc >> 4) & 3);
+  mb.quant = *quant;
+  if (intra) {
+    mrv_decode_intra_mb(dec, &dec->cur, x, y, ac_pred_flag);
+    return valid;
+  }
+  mrv_read_mvs(dec, x, y);
+  mrv_decode_inter_mb(dec, &dec->cur, &dec->ref, x, y);
+  return valid;
+}
+
+// The macroblocks of a VOP, packet by packet. A packet that shows damage (a
+// code outside the tables, or data running into the next packet's marker)
+// has its remaining macroblocks concealed; the next packet decodes from its
+// own header.
+int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*)) {
+  const int count = dec->mb_width * dec->mb_height;
   int quant = dec->vop.vop_quant;
-  dec->dc_vlc_quant = -1;
-  for (int y = 0; y < dec->mb_height; ++y) {
-    for (int x = 0; x < dec->mb_width; ++x) {
-      mrv_macroblock& mb = dec->mbs[y * dec->mb_width + x];
-      const int mcbpc = mrv_read_mcbpc_intra(bs);
-      const int mode = mcbpc & 7;
-      const int ac_pred_flag = int(mrv_bits_read(bs, 1));
-      int cbpy = mrv_read_cbpy(bs, 1);
-      if (cbpy < 0) cbpy = 0;
-      const int previous = quant;
-      if (mode == MRV_MODE_INTRA_Q) quant = ClampQuant(quant + kDquant[mrv_bits_read(bs, 2)]);
-      // The quantiser intra_dc_vlc_thr is compared with: the previous
-      // macroblock's, the macroblock's own for the first one.
-      dec->dc_vlc_quant = dec->dc_vlc_quant < 0 ? quant : previous;
-      mb.mode = mode == MRV_MODE_INTRA_Q ? MRV_MODE_INTRA_Q : MRV_MODE_INTRA;
-      mb.cbp = cbpy * 4 + ((mcbpc >> 4) & 3);
-      std::memset(mb.mvs, 0, sizeof mb.mvs);
-      mb.quant = quant;
-      mrv_decode_intra_mb(dec, &dec->cur, x, y, ac_pred_flag);
+  for (int first = 0; first < count;) {
+    dec->packet_first = first;
+    dec->dc_vlc_quant = -1;
+    const mrv_packet packet = mrv_find_packet(dec, first);
+    if (dec->vol.data_partitioned) {
+      mrv_decode_partitioned_packet(dec, first, packet.end, packet.marker_bit, &quant);
+    } else {
+      bool damaged = false;
+      for (int index = first; index < packet.end; ++index) {
+        const int x = index % dec->mb_width, y = index / dec->mb_width;
+        if (damaged) {
+          mrv_conceal_mb(dec, x, y);
+          continue;
+        }
+        const bool valid = decode_mb(dec, x, y, &quant);
+        damaged = packet.marker_bit != 0 && (!valid || mrv_bits_position(&dec->bs) >= packet.marker_bit);
+      }
     }
+    if (packet.end == count) break;
+    quant = mrv_read_packet_header(dec, packet);
+    first = packet.end;
   }
   return FinishVop(dec);
 }
 
-int mrv_decode_pvop(mrv_decoder* dec) {
-  mrv_bitstream* bs = &dec->bs;
-  int quant = dec->vop.vop_quant;
-  dec->dc_vlc_quant = -1;
-  for (int y = 0; y < dec->mb_height; ++y) {
-    for (int x = 0; x < dec->mb_width; ++x) {
-      const int index = y * dec->mb_width + x;
-      mrv_macroblock& mb = dec->mbs[index];
-      std::memset(mb.mvs, 0, sizeof mb.mvs);
-      if (mrv_bits_read(bs, 1)) {  // not coded
-        mb.mode = MRV_MODE_NOT_CODED;
-        mb.cbp = 0;
-        mb.quant = quant;
-        mrv_copy_mb(dec, &dec->cur, &dec->ref, x, y);
-        continue;
-      }
-      const int mcbpc = mrv_read_mcbpc_inter(bs);
-      int mode = mcbpc & 7;
-      if (mode > MRV_MODE_INTRA_Q) mode = MRV_MODE_INTRA;  // a code outside the table
-      const bool intra = mode >= MRV_MODE_INTRA;
-      const int ac_pred_flag = intra ? int(mrv_bits_read(bs, 1)) : 0;
-      int cbpy = mrv_read_cbpy(bs, intra);
-      if (cbpy < 0) cbpy = 0;
-      const int previous = quant;
-      if (mode == MRV_MODE_INTER_Q || mode == MRV_MODE_INTRA_Q) {
-        quant = ClampQuant(quant + kDquant[mrv_bits_read(bs, 2)]);
-      }
-      mb.mode = mode;
-      mb.cbp = cbpy * 4 + ((mcbpc >> 4) & 3);
-      mb.quant = quant;
-      if (intra) {
-        dec->dc_vlc_quant = dec->dc_vlc_quant < 0 ? quant : previous;
-        mrv_decode_intra_mb(dec, &dec->cur, x, y, ac_pred_flag);
-        continue;
-      }
-      dec->dc_vlc_quant = previous;
-      int availability = x > 0 ? MRV_HAS_LEFT : 0;
-      if (y > 0) {
-        availability |= MRV_HAS_ABOVE;
-        if (x < dec->mb_width - 1) availability |= MRV_HAS_ABOVE_RIGHT;
-      }
-      if (mode == MRV_MODE_INTER4V) {
-        for (int k = 0; k < 4; ++k) mrv_read_mv(dec, bs, index, k, &mb.mvs[k], availability);
-      } else {
-        mrv_read_mv(dec, bs, index, 0, &mb.mvs[0], availability);
-        mb.mvs[1] = mb.mvs[2] = mb.mvs[3] = mb.mvs[0];
-      }
-      mrv_decode_inter_mb(dec, &dec->cur, &dec->ref, x, y);
-    }
-  }
-  return FinishVop(dec);
+}  // namespace
+
+void mrv_conceal_mb(mrv_decoder* dec, int x, int y) {
+  mrv_macroblock& mb = dec->mbs[y * dec->mb_width + x];
+  mb.mode = MRV_MODE_NOT_CODED;
+  mb.cbp = 0;
+  std::memset(mb.mvs, 0, sizeof mb.mvs);
+  mrv_copy_mb(dec, &dec->cur, &dec->ref, x, y);
 }
+
+int mrv_vector_availability(const mrv_decoder* dec, int x, int y) {
+  const int index = y * dec->mb_width + x, bound = dec->packet_first;
+  int availability = x > 0 && index - 1 >= bound ? MRV_HAS_LEFT : 0;
+  if (y > 0 && index - dec->mb_width >= bound) availability |= MRV_HAS_ABOVE;
+  if (y > 0 && x < dec->mb_width - 1 && index - dec->mb_width + 1 >= bound) availability |= MRV_HAS_ABOVE_RIGHT;
+  return availability;
+}
+
+void mrv_read_mvs(mrv_decoder* dec, int x, int y) {
+  const int index = y * dec->mb_width + x;
+  mrv_macroblock& mb = dec->mbs[index];
+  const int availability = mrv_vector_availability(dec, x, y);
+  if (mb.mode == MRV_MODE_INTER4V) {
+    for (int k = 0; k < 4; ++k) mrv_read_mv(dec, &dec->bs, index, k, &mb.mvs[k], availability);
+  } else {
+    mrv_read_mv(dec, &dec->bs, index, 0, &mb.mvs[0], availability);
+    mb.mvs[1] = mb.mvs[2] = mb.mvs[3] = mb.mvs[0];
+  }
+}
+
+void mrv_update_quant(mrv_decoder* dec, int* quant, int mode) {
+  const int previous = *quant;
+  if (mode == MRV_MODE_INTER_Q || mode == MRV_MODE_INTRA_Q) {
+    *quant = ClampQuant(*quant + kDquant[mrv_bits_read(&dec->bs, 2)]);
+  }
+  dec->dc_vlc_quant = mode >= MRV_MODE_INTRA && dec->dc_vlc_quant < 0 ? *quant : previous;
+}
+
+int mrv_decode_ivop(mrv_decoder* dec) { return DecodeVop(dec, DecodeIvopMb); }
+
+int mrv_decode_pvop(mrv_decoder* dec) { return DecodeVop(dec, DecodePvopMb); }

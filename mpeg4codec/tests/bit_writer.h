@@ -90,6 +90,7 @@ struct VolHeader {
   int complexity_disable = 1;
   int resync_disable = 1;
   int partitioned = 0;
+  int reversible_vlc = 0;
   int newpred = 0;
   int reduced = 0;
   int scalability = 0;
@@ -143,6 +144,7 @@ inline void WriteVol(BitWriter& w, const VolHeader& v) {
   if (v.quant_type) w.Put(uint32_t(v.load_intra), 1).Put(uint32_t(v.load_inter), 1);
   if (verid != 1) w.Put(uint32_t(v.quarter_sample), 1);
   w.Put(uint32_t(v.complexity_disable), 1).Put(uint32_t(v.resync_disable), 1).Put(uint32_t(v.partitioned), 1);
+  if (v.partitioned) w.Put(uint32_t(v.reversible_vlc), 1);
   if (verid != 1) w.Put(uint32_t(v.newpred), 1).Put(uint32_t(v.reduced), 1);
   w.Put(uint32_t(v.scalability), 1);
 }

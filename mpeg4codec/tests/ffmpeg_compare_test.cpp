@@ -27,6 +27,12 @@ const Fixture kFixtures[] = {
     {"cif_q1_intra", 352, 288},  {"d1_q4_mv4", 720, 576},    {"qcif_noise_q1", 176, 144},
     {"qcif_pan_q3", 176, 144},   {"qcif_pan_back_q3", 176, 144}, {"qcif_dquant", 176, 144},
     {"tiny_16x16", 16, 16},      {"tall_16x64", 16, 64},
+    // Video packets.
+    {"qcif_packets_q3", 176, 144}, {"qcif_pan_packets_q2", 176, 144}, {"cif_slices_q4", 352, 288},
+    {"qcif_dquant_packets", 176, 144},
+    // Data partitioning.
+    {"qcif_partitioned_q2", 176, 144}, {"qcif_pan_partitioned_packets_q3", 176, 144},
+    {"cif_partitioned_dquant", 352, 288}, {"small_pan_packets_48x32", 48, 32}, {"small_partitioned_48x48", 48, 48},
 };
 
 std::vector<std::string> ReadLines(const std::string& path) {

@@ -137,8 +137,9 @@ const HeaderCase kHeaderCases[] = {
      kUntouched},
     {"ComplexityEstimation", [] { return WithVol([](VolHeader& v) { v.complexity_disable = 0; }); },
      MRV_ERR_COMPLEXITY, kUntouched},
-    {"DataPartitioned", [] { return WithVol([](VolHeader& v) { v.partitioned = 1; }); }, MRV_ERR_PARTITIONED,
-     kUntouched},
+    {"DataPartitioned", [] { return WithVol([](VolHeader& v) { v.partitioned = 1; }); }, -1, -1},
+    {"ReversibleVlc", [] { return WithVol([](VolHeader& v) { v.partitioned = 1, v.reversible_vlc = 1; }); },
+     MRV_ERR_PARTITIONED, kUntouched},
     {"NewPrediction", [] { return Verid2([](VolHeader& v) { v.newpred = 1; }); }, MRV_ERR_NEWPRED, kUntouched},
     {"ReducedResolution", [] { return Verid2([](VolHeader& v) { v.reduced = 1; }); }, MRV_ERR_REDUCED_RES,
      kUntouched},
@@ -324,7 +325,7 @@ TEST(HeaderParser, SizeChangesOnlyWithANewSize) {
 
   // A VOL refused after its size fields keeps the size it had.
   VolHeader refused;
-  refused.width = 704, refused.height = 576, refused.partitioned = 1;
+  refused.width = 704, refused.height = 576, refused.partitioned = 1, refused.reversible_vlc = 1;
   EXPECT_EQ(decoder.Parse(mrvtest::GoodSequence(refused).Finish()), MRV_ERR_PARTITIONED);
   EXPECT_EQ(ctx.width, 352);
   EXPECT_EQ(decoder.dec().width, 352);

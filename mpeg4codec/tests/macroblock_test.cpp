@@ -167,6 +167,11 @@ TEST(VectorPrediction, FollowsTheCandidateRules) {
       {3, 4, all, 0, {22, -22}},
       // Right edge: the upper-right candidate counts as zero: median(50, 23, 0).
       {3, 5, MRV_HAS_LEFT | MRV_HAS_ABOVE, 1, {23, -23}},
+      // A packet starting at the upper-right macroblock: the upper candidate
+      // is missing and counts as zero: median(40, 0, 22).
+      {3, 4, MRV_HAS_LEFT | MRV_HAS_ABOVE_RIGHT, 1, {22, -22}},
+      // Only the upper-right candidate in the packet: that one.
+      {3, 4, MRV_HAS_ABOVE_RIGHT, 0, {22, -22}},
       // Block 3: the median of its own blocks 2, 0, 1.
       {3, 4, all, 3, {41, -41}},
   };
@@ -215,7 +220,7 @@ TEST(AcDcPrediction, FirstBlockPredictsFrom1024OnTheLeft) {
   mbs[0].mode = MRV_MODE_INTRA;
   mbs[0].quant = 4;
   int16_t predictors[8];
-  EXPECT_EQ(mrv_ac_dc_predict(mbs, 0, 0, 1, 0, 4, 8, predictors), 2);
+  EXPECT_EQ(mrv_ac_dc_predict(mbs, 0, 0, 1, 0, 4, 8, predictors, 0), 2);
   EXPECT_EQ(mbs[0].acpred_directions[0], 2);
   EXPECT_EQ(predictors[0], 128);
   for (int k = 1; k < 8; ++k) EXPECT_EQ(predictors[k], 0);
@@ -233,7 +238,7 @@ TEST(AcDcPrediction, ScalesNeighbourAcToTheQuantiser) {
   mbs[1].mode = MRV_MODE_INTRA;
   mbs[1].quant = 2;
   int16_t predictors[8];
-  EXPECT_EQ(mrv_ac_dc_predict(mbs, 1, 0, 2, 0, 2, 8, predictors), 2);
+  EXPECT_EQ(mrv_ac_dc_predict(mbs, 1, 0, 2, 0, 2, 8, predictors, 0), 2);
   EXPECT_EQ(predictors[0], 100);
   EXPECT_EQ(predictors[1], 8);
   EXPECT_EQ(predictors[2], -8);

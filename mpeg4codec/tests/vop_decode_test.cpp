@@ -143,8 +143,11 @@ TEST(VopDecode, RepeatedPicturesKeepTheReference) {
   EXPECT_EQ(frames[4].i420, reference[1].i420);
 }
 
-TEST(VopDecode, StreamGivenWholeDecodesLikeOneVopAtATime) {
-  const std::vector<uint8_t> stream = mrvtest::ReadFixture("decode_qcif_pan_q3.m4v");
+// Also with video packets: a packet's end is looked for inside its own VOP.
+class WholeStream : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WholeStream, DecodesLikeOneVopAtATime) {
+  const std::vector<uint8_t> stream = mrvtest::ReadFixture(GetParam());
   StreamDecoder split;
   const std::vector<DecodedFrame> by_vop = split.DecodeAll(stream);
   StreamDecoder whole;
@@ -174,6 +177,10 @@ TEST(VopDecode, StreamGivenWholeDecodesLikeOneVopAtATime) {
   ASSERT_EQ(frames.size(), by_vop.size());
   for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].i420, by_vop[i].i420) << "picture " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WholeStream,
+                         ::testing::Values("decode_qcif_pan_q3.m4v", "decode_qcif_pan_packets_q2.m4v",
+                                           "decode_qcif_pan_partitioned_packets_q3.m4v"));
 
 TEST(VopDecode, SizeNotAMultipleOf16IsDecodedButNotDelivered) {
   StreamDecoder d;
