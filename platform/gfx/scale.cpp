@@ -3,6 +3,7 @@
 #include <libyuv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -125,23 +126,127 @@ FilterRow PickFilterRow() {
   return FilterRowC;
 }
 
-// Horizontal pass over `rows` rows (sw >= 2).
-void FilterRows(const uint8_t* src, int srcPitch, int sw, uint8_t* dst, int dstPitch, int dw, int rows) {
+FilterRow Filter() {
   static const FilterRow filter = PickFilterRow();
-  Scratch& s = Buffers();
-  Columns(sw, dw, s);
-  for (int y = 0; y < rows; ++y)
-    filter(src + static_cast<ptrdiff_t>(y) * srcPitch, dst + static_cast<ptrdiff_t>(y) * dstPitch, dw, s.index.data(),
-           s.weight.data(), s.taps.data());
+  return filter;
 }
 
-// Vertical pass over rows of `bytes` bytes (any packed format).
-void ScaleRows(const uint8_t* src, int srcPitch, int sh, uint8_t* dst, int dstPitch, int dh, int bytes) {
-  if (sh == dh) {
-    libyuv::CopyPlane(src, srcPitch, dst, dstPitch, bytes, dh);
+// Vertical sampling, as libyuv's bilinear plane scaler steps it: 16.16
+// fixed-point source rows; centred when scaling down, ends aligned when
+// scaling up, row for row at the same height. Row y samples source rows y >> 16 and the one below with the
+// weight (y >> 8) & 255 of the lower one.
+struct VerticalSteps {
+  int y = 0, dy = 0, maxY = 0;
+  VerticalSteps(int sh, int dh) {
+    maxY = sh > 1 ? ((sh - 1) << 16) - 1 : 0;
+    if (dh == sh) {
+      // Row for row.
+      dy = 1 << 16;
+      maxY = (sh - 1) << 16;
+    } else if (dh < sh) {
+      dy = static_cast<int>((static_cast<int64_t>(sh) << 16) / dh);
+      y = dy / 2 - 32768;
+    } else if (sh > 1 && dh > 1) {
+      dy = static_cast<int>(((static_cast<int64_t>(sh) << 16) - 0x00010001) / (dh - 1));
+    }
+  }
+  // The next destination row's source row and weight.
+  void Next(int* row, int* fraction) {
+    if (y > maxY) y = maxY;
+    *row = y >> 16;
+    *fraction = (y >> 8) & 255;
+    y += dy;
+  }
+};
+
+// Makes one destination-width XRGB row from one source row: YUY2 rows are
+// converted, rows of another width filtered horizontally. Rows pass through
+// the caller's scratch one at a time, so everything stays in the cache.
+class RowFinisher {
+ public:
+  RowFinisher(bool yuy2, int sw, int dw, Scratch& s) : yuy2_(yuy2), sw_(sw), dw_(dw), s_(s) {
+    if (sw != dw) {
+      Columns(sw, dw, s);
+      if (yuy2) argb_ = Grow(s.a, static_cast<size_t>(sw) * 4);
+    }
+  }
+  // Source and destination rows must not overlap.
+  void Finish(const uint8_t* row, uint8_t* out) const {
+    if (yuy2_) {
+      if (sw_ == dw_) {
+        libyuv::YUY2ToARGB(row, 0, out, 0, sw_, 1);
+        return;
+      }
+      libyuv::YUY2ToARGB(row, 0, argb_, 0, sw_, 1);
+      row = argb_;
+    }
+    if (sw_ == dw_)
+      std::memcpy(out, row, static_cast<size_t>(dw_) * 4);
+    else
+      Filter()(row, out, dw_, s_.index.data(), s_.weight.data(), s_.taps.data());
+  }
+  // True when a finished row is the source row itself.
+  bool Identity() const { return !yuy2_ && sw_ == dw_; }
+
+ private:
+  const bool yuy2_;
+  const int sw_, dw_;
+  Scratch& s_;
+  uint8_t* argb_ = nullptr;
+};
+
+// Bilinear scaling (and conversion) of a whole picture, row by row: when
+// scaling down vertically the two source rows are blended first and the
+// blend finished; when scaling up each source row is finished once and the
+// destination rows blended from the two finished rows around them.
+void ScaleBilinear(bool yuy2, const uint8_t* src, int srcPitch, int sw, int sh, uint8_t* dst, int dstPitch, int dw,
+                   int dh) {
+  Scratch& s = Buffers();
+  const RowFinisher finish(yuy2, sw, dw, s);
+  VerticalSteps steps(sh, dh);
+  if (dh <= sh) {
+    const int rowBytes = sw * (yuy2 ? 2 : 4);
+    uint8_t* blend = Grow(s.b, static_cast<size_t>(rowBytes));
+    for (int j = 0; j < dh; ++j, dst += dstPitch) {
+      int yi, yf;
+      steps.Next(&yi, &yf);
+      const uint8_t* row = src + static_cast<ptrdiff_t>(yi) * srcPitch;
+      if (finish.Identity()) {
+        libyuv::InterpolatePlane(row, 0, row + srcPitch, 0, dst, 0, rowBytes, 1, yf);
+        continue;
+      }
+      if (yf) {
+        libyuv::InterpolatePlane(row, 0, row + srcPitch, 0, blend, 0, rowBytes, 1, yf);
+        row = blend;
+      }
+      finish.Finish(row, dst);
+    }
     return;
   }
-  libyuv::ScalePlane(src, srcPitch, bytes, sh, dst, dstPitch, bytes, dh, libyuv::kFilterBilinear);
+  // Two finished rows, and the source row each holds.
+  const size_t rowBytes = static_cast<size_t>(dw) * 4;
+  uint8_t* slots = finish.Identity() ? nullptr : Grow(s.b, rowBytes * 2);
+  int held[2] = {-1, -1};
+  auto finished = [&](int k, int keep) -> const uint8_t* {
+    if (!slots) return src + static_cast<ptrdiff_t>(k) * srcPitch;
+    for (int i = 0; i < 2; ++i)
+      if (held[i] == k) return slots + i * rowBytes;
+    const int i = held[0] == keep ? 1 : 0;
+    held[i] = k;
+    finish.Finish(src + static_cast<ptrdiff_t>(k) * srcPitch, slots + i * rowBytes);
+    return slots + i * rowBytes;
+  };
+  for (int j = 0; j < dh; ++j, dst += dstPitch) {
+    int yi, yf;
+    steps.Next(&yi, &yf);
+    const uint8_t* upper = finished(yi, yi + 1);
+    if (yf == 0) {
+      std::memcpy(dst, upper, rowBytes);
+      continue;
+    }
+    const uint8_t* lower = finished(yi + 1, yi);
+    libyuv::InterpolatePlane(upper, 0, lower, 0, dst, 0, static_cast<int>(rowBytes), 1, yf);
+  }
 }
 
 }  // namespace
@@ -165,42 +270,20 @@ void ScaleArgb(const uint8_t* src, int srcPitch, int sw, int sh, uint8_t* dst, i
     libyuv::ARGBScale(src, srcPitch, sw, sh, dst, dstPitch, dw, dh, libyuv::kFilterNone);
     return;
   }
-  Scratch& s = Buffers();
-  if (sw == dw) {
-    ScaleRows(src, srcPitch, sh, dst, dstPitch, dh, dw * 4);
-  } else if (dh <= sh) {
-    // Fewer rows: vertical first, then the horizontal pass on the rows left.
-    uint8_t* mid = Grow(s.a, static_cast<size_t>(sw) * 4 * dh);
-    ScaleRows(src, srcPitch, sh, mid, sw * 4, dh, sw * 4);
-    FilterRows(mid, sw * 4, sw, dst, dstPitch, dw, dh);
-  } else {
-    uint8_t* mid = Grow(s.a, static_cast<size_t>(dw) * 4 * sh);
-    FilterRows(src, srcPitch, sw, mid, dw * 4, dw, sh);
-    ScaleRows(mid, dw * 4, sh, dst, dstPitch, dh, dw * 4);
-  }
+  ScaleBilinear(false, src, srcPitch, sw, sh, dst, dstPitch, dw, dh);
 }
 
 void Yuy2ToArgbScaled(const uint8_t* src, int srcPitch, int sw, int sh, uint8_t* dst, int dstPitch, int dw, int dh,
                       bool bilinear) {
-  Scratch& s = Buffers();
   if (sw == dw && sh == dh) {
     libyuv::YUY2ToARGB(src, srcPitch, dst, dstPitch, sw, sh);
     return;
   }
-  if (bilinear && dh < sh) {
-    // The vertical pass works on the packed YUY2 bytes, so only dh rows are
-    // converted.
-    uint8_t* rows = Grow(s.b, static_cast<size_t>(sw) * 2 * dh);
-    ScaleRows(src, srcPitch, sh, rows, sw * 2, dh, sw * 2);
-    if (sw == dw) {
-      libyuv::YUY2ToARGB(rows, sw * 2, dst, dstPitch, sw, dh);
-      return;
-    }
-    uint8_t* argb = Grow(s.a, static_cast<size_t>(sw) * 4 * dh);
-    libyuv::YUY2ToARGB(rows, sw * 2, argb, sw * 4, sw, dh);
-    FilterRows(argb, sw * 4, sw, dst, dstPitch, dw, dh);
+  if (bilinear && sw >= 2) {
+    ScaleBilinear(true, src, srcPitch, sw, sh, dst, dstPitch, dw, dh);
     return;
   }
+  Scratch& s = Buffers();
   uint8_t* argb = Grow(s.b, static_cast<size_t>(sw) * 4 * sh);
   libyuv::YUY2ToARGB(src, srcPitch, argb, sw * 4, sw, sh);
   ScaleArgb(argb, sw * 4, sw, sh, dst, dstPitch, dw, dh, bilinear);
