@@ -260,9 +260,11 @@ INT ID3DXFont::DrawCodePoints(const std::vector<uint32_t>& text, RECT* rect, DWO
   const LONG baseline = rect->top + ascent_;
   const bool clip = !(format & DT_NOCLIP);
   const RECT box = *rect;
-  // An opaque colour replaces the pixels a glyph covers fully.
+  // An opaque colour replaces the pixels a glyph covers fully and blends
+  // by the coverage alone elsewhere.
   const bool opaque = (color >> 24) == 0xFF;
   const uint32_t solid = color | 0xFF000000u;
+  const unsigned rgb[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
   bool drawn = device_->DrawOnTarget([&](uint8_t* bits, int pitch, int tw, int th) {
     RECT limit{0, 0, tw, th};
     if (clip) limit = IntersectRects(limit, box);
@@ -280,10 +282,15 @@ INT ID3DXFont::DrawCodePoints(const std::vector<uint32_t>& text, RECT* rect, DWO
         for (LONG col = col0; col < col1; ++col) {
           const unsigned c = cov[col];
           if (c == 0) continue;
-          if (c == 255 && opaque)
-            std::memcpy(line + col * 4, &solid, 4);
-          else
-            detail::BlendPixel(line + col * 4, color, c);
+          uint8_t* p = line + col * 4;
+          if (!opaque) {
+            detail::BlendPixel(p, color, c);
+          } else if (c == 255) {
+            std::memcpy(p, &solid, 4);
+          } else {
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>((rgb[i] * c + p[i] * (255 - c) + 127) / 255);
+            p[3] = 0xFF;
+          }
         }
       }
     }

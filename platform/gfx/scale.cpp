@@ -21,6 +21,10 @@ struct Scratch {
   std::vector<int32_t> index;  // per destination column: left source pixel
   std::vector<int16_t> weight; // per destination column: weight of the right one, 0..64
   std::vector<uint8_t> taps;   // per destination column: (64 - w, w) four times
+  // Per group of four destination columns that read at most eight source
+  // pixels from index[x] on (all inside the row): the eight pixels the
+  // group's four pairs are, relative to index[x]; else -1s.
+  std::vector<int32_t> windows;
   int sw = 0, dw = 0;          // what the tables were made for
 };
 Scratch& Buffers() {
@@ -41,6 +45,7 @@ void Columns(int sw, int dw, Scratch& s) {
   s.index.resize(dw);
   s.weight.resize(dw);
   s.taps.resize(static_cast<size_t>(dw) * 8);
+  s.windows.assign(static_cast<size_t>(dw / 4) * 8, -1);
   const int64_t step = (static_cast<int64_t>(sw) << 16) / dw;
   int64_t pos = step / 2 - 32768;
   for (int x = 0; x < dw; ++x, pos += step) {
@@ -62,10 +67,18 @@ void Columns(int sw, int dw, Scratch& s) {
       s.taps[x * 8 + 2 * c + 1] = static_cast<uint8_t>(w);
     }
   }
+  for (int g = 0; g + 4 <= dw; g += 4) {
+    const int base = s.index[g];
+    if (s.index[g + 3] + 1 - base > 7 || base + 8 > sw) continue;
+    for (int k = 0; k < 4; ++k) {
+      s.windows[g * 2 + 2 * k] = s.index[g + k] - base;
+      s.windows[g * 2 + 2 * k + 1] = s.index[g + k] + 1 - base;
+    }
+  }
 }
 
 void FilterRowC(const uint8_t* src, uint8_t* dst, int dw, const int32_t* index, const int16_t* weight,
-                const uint8_t*) {
+                const uint8_t*, const int32_t*) {
   for (int x = 0; x < dw; ++x) {
     const uint8_t* a = src + index[x] * 4;
     const int w = weight[x];
@@ -77,7 +90,7 @@ void FilterRowC(const uint8_t* src, uint8_t* dst, int dw, const int32_t* index, 
 // Two destination pixels an iteration: the two source pairs are interleaved
 // channel by channel and weighted with one multiply-add.
 __attribute__((target("ssse3"))) void FilterRowSsse3(const uint8_t* src, uint8_t* dst, int dw, const int32_t* index,
-                                                     const int16_t* weight, const uint8_t* taps) {
+                                                     const int16_t* weight, const uint8_t* taps, const int32_t*) {
   const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
   const __m128i round = _mm_set1_epi16(32);
   int x = 0;
@@ -89,34 +102,43 @@ __attribute__((target("ssse3"))) void FilterRowSsse3(const uint8_t* src, uint8_t
     __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(pairs, w), round), 6);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x * 4), _mm_packus_epi16(sum, sum));
   }
-  if (x < dw) FilterRowC(src, dst + x * 4, dw - x, index + x, weight + x, nullptr);
+  if (x < dw) FilterRowC(src, dst + x * 4, dw - x, index + x, weight + x, nullptr, nullptr);
 }
 
-// Four destination pixels an iteration, one pair of them in each 128-bit
-// lane.
+// Four destination pixels an iteration, two pairs of them in each 128-bit
+// lane. A group whose pixels lie within eight of its first takes them from
+// one load.
 __attribute__((target("avx2"))) void FilterRowAvx2(const uint8_t* src, uint8_t* dst, int dw, const int32_t* index,
-                                                   const int16_t* weight, const uint8_t* taps) {
+                                                   const int16_t* weight, const uint8_t* taps, const int32_t* windows) {
   const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
                                               3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
   const __m256i round = _mm256_set1_epi16(32);
   int x = 0;
   for (; x + 4 <= dw; x += 4) {
-    const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x] * 4));
-    const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x + 1] * 4));
-    const __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x + 2] * 4));
-    const __m128i p3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x + 3] * 4));
-    const __m256i pairs =
-        _mm256_shuffle_epi8(_mm256_set_m128i(_mm_unpacklo_epi64(p2, p3), _mm_unpacklo_epi64(p0, p1)), interleave);
+    __m256i pixels;
+    const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + x * 2));
+    if (windows[x * 2] >= 0) {
+      pixels = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + index[x] * 4)),
+                                           window);
+    } else {
+      const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x] * 4));
+      const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x + 1] * 4));
+      const __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x + 2] * 4));
+      const __m128i p3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + index[x + 3] * 4));
+      pixels = _mm256_set_m128i(_mm_unpacklo_epi64(p2, p3), _mm_unpacklo_epi64(p0, p1));
+    }
+    const __m256i pairs = _mm256_shuffle_epi8(pixels, interleave);
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps + x * 8));
     const __m256i sum = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(pairs, w), round), 6);
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);  // lanes' low halves
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4), _mm256_castsi256_si128(packed));
   }
-  if (x < dw) FilterRowSsse3(src, dst + x * 4, dw - x, index + x, weight + x, taps + x * 8);
+  if (x < dw) FilterRowSsse3(src, dst + x * 4, dw - x, index + x, weight + x, taps + x * 8, nullptr);
 }
 #endif
 
-using FilterRow = void (*)(const uint8_t*, uint8_t*, int, const int32_t*, const int16_t*, const uint8_t*);
+using FilterRow = void (*)(const uint8_t*, uint8_t*, int, const int32_t*, const int16_t*, const uint8_t*,
+                           const int32_t*);
 
 FilterRow PickFilterRow() {
 #ifdef QZ_GFX_X86
@@ -183,7 +205,7 @@ class RowFinisher {
     if (sw_ == dw_)
       std::memcpy(out, row, static_cast<size_t>(dw_) * 4);
     else
-      Filter()(row, out, dw_, s_.index.data(), s_.weight.data(), s_.taps.data());
+      Filter()(row, out, dw_, s_.index.data(), s_.weight.data(), s_.taps.data(), s_.windows.data());
   }
   // True when a finished row is the source row itself.
   bool Identity() const { return !yuy2_ && sw_ == dw_; }
@@ -279,7 +301,7 @@ bool FilterRowWithKernel(int kernel, const uint8_t* src, int sw, uint8_t* dst, i
   if (!row || sw < 2) return false;
   Scratch& s = Buffers();
   Columns(sw, dw, s);
-  row(src, dst, dw, s.index.data(), s.weight.data(), s.taps.data());
+  row(src, dst, dw, s.index.data(), s.weight.data(), s.taps.data(), s.windows.data());
   return true;
 }
 
