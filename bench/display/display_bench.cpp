@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
   if (g_display > 0 && g_bare > 0) {
     std::printf("display DrawFrame: %.0f frames per CPU-second; bare StretchRect+Present: %.0f\n", g_display, g_bare);
     std::printf("ratio display / bare: %.2f\n", g_display / g_bare);
+    std::printf("share of one core for 64 x 25 pictures a second: display %.3f, bare %.3f\n", 64 * 25 / g_display,
+                64 * 25 / g_bare);
     std::printf("goal %.0f frames per CPU-second (64 x 25 a second on a quarter core): %s\n", kGoal,
                 g_display >= kGoal ? "met" : "not met");
   }

@@ -242,8 +242,16 @@ INT ID3DXFont::DrawTextW(void* sprite, const WCHAR* text, INT count, RECT* rect,
 INT ID3DXFont::DrawCodePoints(const std::vector<uint32_t>& text, RECT* rect, DWORD format, D3DCOLOR color) {
   if (text.empty()) return 0;
   std::lock_guard<std::mutex> lock(m_);
+  // The glyphs are looked up once; the cache is emptied first when they
+  // might not all fit, so the pointers stay valid while drawing.
+  if (cache_.size() + text.size() > kMaxCachedGlyphs) cache_.clear();
+  thread_local std::vector<const Glyph*> glyphs;
+  glyphs.clear();
   int width = 0;
-  for (uint32_t cp : text) width += GlyphLocked(cp).advance;
+  for (uint32_t cp : text) {
+    glyphs.push_back(&GlyphLocked(cp));
+    width += glyphs.back()->advance;
+  }
   LONG x = rect->left;
   if (format & DT_CENTER)
     x = rect->left + (RectWidth(*rect) - width) / 2;
@@ -252,26 +260,39 @@ INT ID3DXFont::DrawCodePoints(const std::vector<uint32_t>& text, RECT* rect, DWO
   const LONG baseline = rect->top + ascent_;
   const bool clip = !(format & DT_NOCLIP);
   const RECT box = *rect;
+  // An opaque colour replaces the pixels a glyph covers fully and blends
+  // by the coverage alone elsewhere.
+  const bool opaque = (color >> 24) == 0xFF;
+  const uint32_t solid = color | 0xFF000000u;
+  const unsigned rgb[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
   bool drawn = device_->DrawOnTarget([&](uint8_t* bits, int pitch, int tw, int th) {
     RECT limit{0, 0, tw, th};
     if (clip) limit = IntersectRects(limit, box);
     if (IsRectEmpty(limit)) return;
     LONG pen = x;
-    for (uint32_t cp : text) {
-      const Glyph& g = GlyphLocked(cp);
-      const LONG gx = pen + g.left, gy = baseline - g.top;
-      for (int row = 0; row < g.height; ++row) {
-        const LONG py = gy + row;
-        if (py < limit.top || py >= limit.bottom) continue;
-        uint8_t* line = bits + static_cast<ptrdiff_t>(py) * pitch;
-        const uint8_t* cov = &g.coverage[static_cast<size_t>(row) * g.width];
-        for (int col = 0; col < g.width; ++col) {
-          const LONG px = gx + col;
-          if (px < limit.left || px >= limit.right || cov[col] == 0) continue;
-          detail::BlendPixel(line + px * 4, color, cov[col]);
+    for (const Glyph* g : glyphs) {
+      const LONG gx = pen + g->left, gy = baseline - g->top;
+      pen += g->advance;
+      // The part of the glyph inside the limit.
+      const LONG col0 = std::max<LONG>(0, limit.left - gx), col1 = std::min<LONG>(g->width, limit.right - gx);
+      const LONG row0 = std::max<LONG>(0, limit.top - gy), row1 = std::min<LONG>(g->height, limit.bottom - gy);
+      for (LONG row = row0; row < row1; ++row) {
+        uint8_t* line = bits + static_cast<ptrdiff_t>(gy + row) * pitch + static_cast<ptrdiff_t>(gx) * 4;
+        const uint8_t* cov = &g->coverage[static_cast<size_t>(row) * g->width];
+        for (LONG col = col0; col < col1; ++col) {
+          const unsigned c = cov[col];
+          if (c == 0) continue;
+          uint8_t* p = line + col * 4;
+          if (!opaque) {
+            detail::BlendPixel(p, color, c);
+          } else if (c == 255) {
+            std::memcpy(p, &solid, 4);
+          } else {
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>((rgb[i] * c + p[i] * (255 - c) + 127) / 255);
+            p[3] = 0xFF;
+          }
         }
       }
-      pen += g.advance;
     }
   });
   return drawn ? ascent_ + descent_ : 0;

@@ -38,6 +38,10 @@ std::atomic<bool> g_screenSet{false};  // set by SetPrimaryScreenSize
 
 int ClampSide(int v) { return std::min(std::max(v, 1), kMaxSide); }
 
+bool Overlap(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -74,6 +78,31 @@ Window::~Window() {
   Shutdown();
 }
 
+constexpr RECT Window::kEverything;
+
+Window::Claim::Claim(const Window& w, const RECT& r) : w_(w), r_(r) {
+  std::unique_lock<std::mutex> lock(w.m_);
+  const bool whole = r == kEverything;
+  if (whole) ++w.wholeWaiting_;
+  w.released_.wait(lock, [&] {
+    if (!whole && w.wholeWaiting_ > 0) return false;
+    for (const RECT& c : w.claims_)
+      if (Overlap(c, r)) return false;
+    return true;
+  });
+  if (whole) --w.wholeWaiting_;
+  w.claims_.push_back(r);
+}
+
+Window::Claim::~Claim() {
+  {
+    std::lock_guard<std::mutex> lock(w_.m_);
+    auto it = std::find(w_.claims_.begin(), w_.claims_.end(), r_);
+    if (it != w_.claims_.end()) w_.claims_.erase(it);
+  }
+  w_.released_.notify_all();
+}
+
 int Window::Width() const {
   std::lock_guard<std::mutex> lock(m_);
   return width_;
@@ -91,6 +120,7 @@ RECT Window::ClientRect() const {
 
 void Window::Resize(int width, int height) {
   {
+    Claim whole(*this, kEverything);
     std::lock_guard<std::mutex> lock(m_);
     width_ = ClampSide(width);
     height_ = ClampSide(height);
@@ -114,6 +144,8 @@ void Window::AddDirtyLocked(const RECT& r) {
 
 void Window::Invalidate(const RECT* rect, bool erase) {
   {
+    std::unique_ptr<Claim> claim;
+    if (erase) claim = std::make_unique<Claim>(*this, rect ? *rect : kEverything);
     std::lock_guard<std::mutex> lock(m_);
     RECT client{0, 0, width_, height_};
     RECT r = rect ? IntersectRects(*rect, client) : client;
@@ -137,7 +169,7 @@ std::vector<RECT> Window::TakeDirty() {
 std::vector<uint32_t> Window::Pixels() const {
   std::vector<uint32_t> out;
   {
-    std::lock_guard<std::mutex> lock(m_);
+    Claim whole(*this, kEverything);
     out = fb_;
   }
   for (uint32_t& p : out) p &= 0xFFFFFF;
@@ -145,8 +177,9 @@ std::vector<uint32_t> Window::Pixels() const {
 }
 
 uint32_t Window::Pixel(int x, int y) const {
-  std::lock_guard<std::mutex> lock(m_);
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  if (x < 0 || y < 0 || x >= kMaxSide || y >= kMaxSide) return 0;
+  Claim one(*this, RECT{x, y, x + 1, y + 1});
+  if (x >= width_ || y >= height_) return 0;
   return fb_[static_cast<size_t>(y) * width_ + x] & 0xFFFFFF;
 }
 
@@ -154,7 +187,7 @@ bool Window::WritePng(const std::string& path) const {
   std::vector<uint32_t> copy;
   int w, h;
   {
-    std::lock_guard<std::mutex> lock(m_);
+    Claim whole(*this, kEverything);
     copy = fb_;
     w = width_;
     h = height_;
@@ -170,15 +203,15 @@ void Window::Blit(const uint8_t* pixels, int pitch, const RECT& src, const RECT&
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   const uint8_t* s = pixels + static_cast<ptrdiff_t>(src.top) * pitch + static_cast<ptrdiff_t>(src.left) * 4;
   {
-    std::lock_guard<std::mutex> lock(m_);
+    Claim claim(*this, dst);
     RECT vis = IntersectRects(dst, RECT{0, 0, width_, height_});
     if (IsRectEmpty(vis)) return;
     const int stride = width_ * 4;
     uint8_t* fb = reinterpret_cast<uint8_t*>(fb_.data());
     uint8_t* at = fb + static_cast<ptrdiff_t>(vis.top) * stride + vis.left * 4;
     if (sw == dw && sh == dh) {
-      libyuv::ARGBCopy(s + static_cast<ptrdiff_t>(vis.top - dst.top) * pitch + (vis.left - dst.left) * 4, pitch, at,
-                       stride, RectWidth(vis), RectHeight(vis));
+      detail::CopyRowsPastCache(s + static_cast<ptrdiff_t>(vis.top - dst.top) * pitch + (vis.left - dst.left) * 4,
+                                pitch, at, stride, RectWidth(vis) * 4, RectHeight(vis));
     } else if (vis == dst) {
       detail::ScaleArgb(s, pitch, sw, sh, at, stride, dw, dh, true);
     } else {
@@ -189,6 +222,7 @@ void Window::Blit(const uint8_t* pixels, int pitch, const RECT& src, const RECT&
       libyuv::ARGBCopy(scaled.data() + static_cast<ptrdiff_t>(vis.top - dst.top) * dw * 4 + (vis.left - dst.left) * 4,
                        dw * 4, at, stride, RectWidth(vis), RectHeight(vis));
     }
+    std::lock_guard<std::mutex> lock(m_);
     AddDirtyLocked(vis);
   }
   if (presenter_ == Backend::Sdl) sdl::Dirty(this);
@@ -196,6 +230,7 @@ void Window::Blit(const uint8_t* pixels, int pitch, const RECT& src, const RECT&
 
 bool Window::Flip(std::vector<uint32_t>& pixels, UINT width, UINT height) {
   {
+    Claim whole(*this, kEverything);
     std::lock_guard<std::mutex> lock(m_);
     if (width != static_cast<UINT>(width_) || height != static_cast<UINT>(height_) || pixels.size() != fb_.size())
       return false;

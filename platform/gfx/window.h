@@ -18,12 +18,16 @@
 // starts, memory otherwise. A window that asked for sdl but could not get it
 // falls back to memory (Presenter() tells which it has).
 //
-// Threads: every method may be called from any thread; the framebuffer is
-// guarded by one lock that is held only while pixels are copied. Swap chains
+// Threads: every method may be called from any thread. Copies into
+// rectangles that do not overlap run in parallel: each claims its
+// rectangle of the framebuffer (waiting while an overlapping claim is held)
+// and copies without the window's lock; whatever reads or replaces the whole
+// framebuffer claims all of it, and waiting whole claims go first. Swap chains
 // and devices made for a window keep a plain pointer to it: the window must
 // outlive them.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -95,20 +99,42 @@ class Window : public msg::MsgTarget {
   // when the size differs. The whole client area becomes dirty.
   bool Flip(std::vector<uint32_t>& pixels, UINT width, UINT height);
 
-  // For presenters: runs `fn(pixels, width, height)` under the framebuffer
-  // lock.
+  // For presenters: runs `fn(pixels, width, height)` with the whole
+  // framebuffer claimed. `fn` must not call the window.
   template <typename Fn>
   void WithFramebuffer(Fn fn) const {
-    std::lock_guard<std::mutex> lock(m_);
+    Claim whole(*this, kEverything);
     fn(static_cast<const uint32_t*>(fb_.data()), width_, height_);
   }
 
  private:
+  static constexpr RECT kEverything{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+
+  // Holds a rectangle of the framebuffer for its lifetime. While it is held
+  // the framebuffer's size and storage stay as they are, and no other claim
+  // overlaps it, so its pixels may be touched without m_.
+  class Claim {
+   public:
+    Claim(const Window& w, const RECT& r);
+    ~Claim();
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+   private:
+    const Window& w_;
+    const RECT r_;
+  };
+
   void AddDirtyLocked(const RECT& r);
 
   mutable std::mutex m_;
-  int width_, height_;                // guarded by m_
-  std::vector<uint32_t> fb_;          // guarded by m_
+  mutable std::condition_variable released_;  // a claim was given back
+  mutable std::vector<RECT> claims_;          // guarded by m_
+  mutable int wholeWaiting_ = 0;              // whole claims waiting; guarded by m_
+  // The size is written under m_ with the whole framebuffer claimed, so a
+  // claim holder may read it without m_; the pixels belong to the claims.
+  int width_, height_;
+  std::vector<uint32_t> fb_;
   std::vector<RECT> dirty_;           // guarded by m_
   Backend presenter_ = Backend::Memory;
   std::string title_;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "msg/msg_target.h"
 
@@ -141,6 +145,41 @@ TEST(Window, PrimaryScreenSizeIsSettable) {
   EXPECT_EQ(1080, GetSystemMetrics(SM_CYSCREEN));
   EXPECT_EQ(0, GetSystemMetrics(99));
   SetPrimaryScreenSize(1920, 1080);
+}
+
+// Copies into one rectangle from several threads take turns, copies into
+// another run beside them, and a reader of the whole framebuffer sees only
+// finished copies: every snapshot shows each rectangle in one colour.
+TEST(WindowThreads, OverlappingCopiesAndWholeReadsNeverMix) {
+  constexpr int kSide = 64, kWriters = 4;
+  Window w(kSide * 2, kSide, nullptr, Backend::Memory);
+  const RECT whole{0, 0, kSide, kSide};
+  std::vector<std::vector<uint32_t>> pictures;
+  for (int t = 0; t <= kWriters; ++t) pictures.emplace_back(kSide * kSide, 0x102030u * (t + 1));
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t <= kWriters; ++t)
+    writers.emplace_back([&, t] {
+      // The last writer has the right half to itself.
+      const RECT dst = t == kWriters ? RECT{kSide, 0, 2 * kSide, kSide} : whole;
+      while (!stop) {
+        w.Blit(reinterpret_cast<const uint8_t*>(pictures[t].data()), kSide * 4, whole, dst);
+        if (t == kWriters) ++copies;
+      }
+    });
+  int mixed = 0;
+  for (int snap = 0; snap < 200; ++snap) {
+    const std::vector<uint32_t> px = w.Pixels();
+    for (int half = 0; half < 2; ++half)
+      for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) mixed += px[y * 2 * kSide + half * kSide + x] != px[half * kSide];
+  }
+  for (int wait = 0; copies == 0 && wait < 10000; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop = true;
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(0, mixed);
+  EXPECT_EQ(pictures[kWriters][0], w.Pixel(kSide + 5, 5));
 }
 
 }  // namespace
