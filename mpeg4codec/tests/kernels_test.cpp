@@ -53,7 +53,9 @@ TEST(Kernels, TimeStampCounterAloneGivesThePortableTable) {
 
 TEST(Kernels, EachSetOverwritesOnlyItsSlots) {
   mrv_init_kernels(MRV_CPU_MMX);
-  EXPECT_EQ(Differences(Published(), Portable()), std::vector<std::string>{"emms"});
+  EXPECT_EQ(Differences(Published(), Portable()),
+            (std::vector<std::string>{"emms", "idct", "fdct", "dequant_intra", "quant_inter", "dequant_inter",
+                                      "quant_intra"}));
   EXPECT_EQ(Published().emms, &mrv_emms_mmx);
   // Sets without variants of their own keep what the portable set holds.
   for (unsigned flags : {unsigned(MRV_CPU_SSE), unsigned(MRV_CPU_3DNOW), unsigned(MRV_CPU_3DNOWEXT)}) {
