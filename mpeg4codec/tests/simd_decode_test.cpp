@@ -5,8 +5,9 @@
 // the portable decode's bit for bit; with its own, its I-VOPs lie within 1
 // per sample of the portable decode and of FFmpeg's -idct faani decode, and
 // its P-VOPs' luma PSNR against that decode stays within kPictureDriftDb of
-// what FFmpeg's -idct simple decode reaches. The fixed-point transforms of the tiers agree bit for bit
-// on these streams, so every tier above MMX decodes as MMX does.
+// what FFmpeg's -idct simple decode reaches. The fixed-point transforms of
+// the tiers agree bit for bit on these streams, so every tier above MMX
+// decodes as MMX does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,12 +45,12 @@ bool SamePictures(const std::vector<DecodedFrame>& a, const std::vector<DecodedF
   return true;
 }
 
-// The fixed-point transform is less exact than FFmpeg's simple IDCT (its
-// IEEE 1180 mean square errors are several times larger), and its one-step
-// errors are carried from picture to picture by the prediction: over the
-// fixture streams its P-VOPs come out up to 3.7 dB below the simple IDCT's
-// luma PSNR against the faani decode (at 61 dB and more), where the
-// portable transform lies 25 dB and more above it.
+// The fixed-point transform is less exact than FFmpeg's simple IDCT (about
+// one sample in a hundred is off by one, IEEE 1180 overall mean square error
+// 0.008), and its one-step errors are carried from picture to picture by
+// the prediction: over the fixture streams its P-VOPs come out up to 3.7 dB
+// below the simple IDCT's luma PSNR against the faani decode (at 61 dB and
+// more), where the portable transform lies 25 dB and more above it.
 constexpr double kPictureDriftDb = 4.0;
 
 class IntegrationSimdDecode : public ::testing::TestWithParam<std::string> {};
