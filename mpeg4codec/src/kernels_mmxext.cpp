@@ -1,9 +1,11 @@
-// The MMXEXT kernel set. Variants carry __attribute__((target("sse"))) rather
-// than file-wide flags, so the installer itself runs on any processor.
+// The MMXEXT kernel set. Its variants live in files of their own, each compiled
+// for its instruction set alone, so this installer runs on any processor.
 #include "mrv/kernels.h"
 #include "pixel_kernels.h"
+#include "transform_kernels.h"
 
 // Slots without a variant of this set keep what the lower sets chose.
 void mrv_kernels_mmxext(mrv_kernel_table* table) {
   mrv_install_pixel_kernels_mmxext(table);
+  mrv_install_transform_kernels_mmxext(table);
 }

@@ -1,5 +1,5 @@
-// The SSE3 kernel set. Variants carry __attribute__((target("sse3"))) rather
-// than file-wide flags, so the installer itself runs on any processor.
+// The SSE3 kernel set. Its variants live in files of their own, each compiled
+// for its instruction set alone, so this installer runs on any processor.
 #include "mrv/kernels.h"
 #include "pixel_kernels.h"
 

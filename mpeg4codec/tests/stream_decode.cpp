@@ -1,10 +1,14 @@
 #include "stream_decode.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel_tiers.h"
 #include "mrv/colorspace.h"
 
 namespace mrvtest {
@@ -17,8 +21,19 @@ std::vector<size_t> VopOffsets(const std::vector<uint8_t>& s) {
   return offsets;
 }
 
-StreamDecoder::StreamDecoder() {
-  mrv_init_kernels(0);
+void PublishKernels(const mrv_kernel_table& table) {
+#define MRV_PUBLISH(type, name) mrv_kernels.name.set(table.name);
+  MRV_KERNEL_SLOTS(MRV_PUBLISH)
+#undef MRV_PUBLISH
+  mrv_kernels.emms();
+}
+
+void PublishKernels(unsigned cpu_flags) { PublishKernels(TableOf(cpu_flags)); }
+
+StreamDecoder::StreamDecoder(unsigned cpu_flags) : StreamDecoder(TableOf(cpu_flags)) {}
+
+StreamDecoder::StreamDecoder(const mrv_kernel_table& kernels) {
+  PublishKernels(kernels);
   mrv_register_all();
   context_.codec_id = MRV_ID_MPEG4_DECODER;
   context_.contrast = 128;
@@ -65,6 +80,21 @@ std::vector<DecodedFrame> StreamDecoder::DecodeAll(const std::vector<uint8_t>& s
   cuts.push_back(stream.size());
   for (size_t i = 0; i + 1 < cuts.size(); ++i) Feed(stream.data() + cuts[i], cuts[i + 1] - cuts[i], &frames);
   return frames;
+}
+
+std::vector<std::string> DecodeFixtureNames() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(MRV_FIXTURES_DIR)) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("decode_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".m4v") == 0) {
+        names.push_back(name.substr(0, name.size() - 4));
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height) {

@@ -9,6 +9,7 @@
 
 #include "decoder.h"
 #include "mrv/codec.h"
+#include "mrv/kernels.h"
 
 namespace mrvtest {
 
@@ -23,11 +24,23 @@ struct DecodedFrame {
 // headers before the first one belong to its unit.
 std::vector<size_t> VopOffsets(const std::vector<uint8_t>& stream);
 
+// Publishes the kernel table that a processor with exactly these usable
+// instruction sets gets (no detection): 0 the portable kernels, MRV_CPU_MMX |
+// MRV_CPU_MMXEXT | MRV_CPU_SSE2 the SSE2 tier and everything below it. The
+// slots are process-wide: the choice holds until the next one.
+void PublishKernels(unsigned cpu_flags);
+// Publishes `table` as it stands.
+void PublishKernels(const mrv_kernel_table& table);
+
 // Splits the stream into units (each ending just before the next VOP start
-// code, the first one holding the stream's headers) and decodes each.
+// code, the first one holding the stream's headers) and decodes each. The
+// decoder publishes the kernels of `cpu_flags` (PublishKernels) when it is
+// made; by default the portable ones, so that its pictures do not depend on
+// the processor.
 class StreamDecoder {
  public:
-  StreamDecoder();
+  explicit StreamDecoder(unsigned cpu_flags = 0);
+  explicit StreamDecoder(const mrv_kernel_table& kernels);
   ~StreamDecoder();
   StreamDecoder(const StreamDecoder&) = delete;
   StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -44,6 +57,10 @@ class StreamDecoder {
   mrv_codec_context context_{};
   std::vector<uint8_t> out_;
 };
+
+// The decode fixture streams: every decode_*.m4v of the fixtures folder, by
+// name without the extension, in name order.
+std::vector<std::string> DecodeFixtureNames();
 
 // Luma PSNR in dB (99.99 when equal) of two I420 frames of one size.
 double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height);

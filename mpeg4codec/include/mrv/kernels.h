@@ -28,7 +28,10 @@
 typedef void mrv_emms_fn();
 
 // 8x8 inverse DCT of a packed block, in place. SSE2 variants need the block
-// 16-byte aligned.
+// 16-byte aligned. The fixed-point variants (MMX, MMXEXT, SSE2) stay within
+// one of the portable transform where the result lies within the range of
+// samples and residuals; their 16-bit column pass saturates, and no result
+// of theirs lies outside -512..511.
 typedef void mrv_idct_fn(int16_t* block);
 // 8x8 forward DCT of a packed block, in place. SSE2 variants need the block
 // 16-byte aligned.
@@ -65,7 +68,9 @@ typedef uint32_t mrv_dev16_fn(const uint8_t* src, int stride);
 // Quantisation and dequantisation of one packed block with quantiser q
 // (1..31) into a distinct packed block. quant_inter returns the sum of the
 // absolute levels, the others 0. SSE2 variants need dst and src 16-byte
-// aligned.
+// aligned. The processor-specific quant_intra variants take the DC as
+// src[0] >> 3 (toward minus infinity, the portable kernel toward zero): the
+// same for the non-negative DC of a block of samples.
 typedef uint32_t mrv_quant_fn(int16_t* dst, const int16_t* src, uint32_t q);
 // Inter quantisation into `levels` and dequantisation of those levels back
 // into `coeffs`, in one pass; returns quant_inter's sum.

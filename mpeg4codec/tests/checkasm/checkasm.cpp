@@ -228,6 +228,12 @@ void CheckTransform(Checker& c, const Slot<mrv_idct_fn>& s, bool inverse, int to
     if (inverse) {
       mrv_fdct_c(block);  // coefficients of a real block
       if (c.OneIn(8)) std::memset(block, 0, 128);
+      // Or a few small ones, as most coded blocks have (their transform stays
+      // within the sample range).
+      if (c.OneIn(3)) {
+        std::memset(block, 0, 128);
+        for (int n = c.Uniform(1, 10); n > 0; --n) block[c.Uniform(0, 63)] = int16_t(c.Uniform(-100, 100));
+      }
     }
     Region a(in), b(in), d(in);
     // In place: each call starts from the input again (bench mode repeats it).
@@ -238,7 +244,7 @@ void CheckTransform(Checker& c, const Slot<mrv_idct_fn>& s, bool inverse, int to
     c.Call([&] { run(s.ref, a); }, [&] { run(s.test, b); });
     if (c.bench()) return;
     ExpectOutputs<int16_t>(c, s.name, a, b, s.portable() ? 0 : tolerance, "");
-    if (sibling != nullptr && sibling != s.test) {
+    if (sibling != nullptr && sibling != s.test && !s.portable()) {
       run(sibling, d);
       ExpectOutputs<int16_t>(c, s.name, d, b, 0, "against its lower-tier sibling");
     }
@@ -356,6 +362,10 @@ void CheckQuant(Checker& c, const Slot<mrv_quant_fn>& s, bool quantise, bool int
     if (quantise && c.OneIn(2)) {
       FillSampleBlock(c, src.as<int16_t>());
       mrv_fdct_c(src.as<int16_t>());
+    } else if (c.OneIn(4)) {
+      // Levels and coefficients of the whole 16-bit range: the lanes must
+      // saturate, never wrap.
+      FillValues(c, src, -32768, 32767);
     } else {
       FillValues(c, src, -2048, 2047);
     }
