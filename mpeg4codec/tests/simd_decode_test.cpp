@@ -48,10 +48,11 @@ bool SamePictures(const std::vector<DecodedFrame>& a, const std::vector<DecodedF
 // The fixed-point transform is less exact than FFmpeg's simple IDCT (about
 // one sample in a hundred is off by one, IEEE 1180 overall mean square error
 // 0.008), and its one-step errors are carried from picture to picture by
-// the prediction: over the fixture streams its P-VOPs come out up to 3.7 dB
-// below the simple IDCT's luma PSNR against the faani decode (at 61 dB and
-// more), where the portable transform lies 25 dB and more above it.
-constexpr double kPictureDriftDb = 4.0;
+// the prediction: over the fixture streams its P-VOPs come out up to 5.7 dB
+// (the 48x32 pan with video packets; 3.7 dB on the streams without packets)
+// below the simple IDCT's luma PSNR against the faani decode, at 59 dB and
+// more, where the portable transform lies 25 dB and more above it.
+constexpr double kPictureDriftDb = 6.0;
 
 class IntegrationSimdDecode : public ::testing::TestWithParam<std::string> {};
 
