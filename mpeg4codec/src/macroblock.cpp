@@ -13,7 +13,7 @@ constexpr int kDcScaler = 8;
 
 inline bool IsIntra(const mrv_macroblock& mb) { return mb.mode == MRV_MODE_INTRA || mb.mode == MRV_MODE_INTRA_Q; }
 
-int ReadBlock(mrv_bitstream* bs, int16_t* block, const uint16_t* scan, int table, int start) {
+int ReadBlockFrom(mrv_bitstream* bs, int16_t* block, const uint16_t* scan, int table, int start) {
   const mrv_coeff_entry* lookup = mrv_coeff_lookup[table];
   int p = start;
   for (;;) {
@@ -57,6 +57,16 @@ int ReadBlock(mrv_bitstream* bs, int16_t* block, const uint16_t* scan, int table
     ++p;
     if (last) return 0;
   }
+}
+
+// The coefficient loop runs on a copy of the reader, which the compiler can
+// keep in registers (the block stores would otherwise make it write the
+// reader back after every code).
+int ReadBlock(mrv_bitstream* bs, int16_t* block, const uint16_t* scan, int table, int start) {
+  mrv_bitstream local = *bs;
+  const int result = ReadBlockFrom(&local, block, scan, table, start);
+  *bs = local;
+  return result;
 }
 
 // Rounded division, halves away from zero.

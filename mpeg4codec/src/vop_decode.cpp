@@ -124,19 +124,18 @@ int FinishVop(mrv_decoder* dec) {
 
 }  // namespace
 
+// The luma rows are copied 16 bytes at a time; both pictures share one
+// layout.
 void mrv_copy_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref, int x, int y) {
   (void)dec;
-  uint8_t* dst[6];
-  int stride[6];
-  Destinations(cur, x, y, dst, stride);
-  const ptrdiff_t offset[6] = {
-      dst[0] - cur->plane[0], dst[1] - cur->plane[0], dst[2] - cur->plane[0],
-      dst[3] - cur->plane[0], dst[4] - cur->plane[1], dst[5] - cur->plane[2],
-  };
-  for (int i = 0; i < 6; ++i) {
-    const uint8_t* src = ref->plane[i < 4 ? 0 : i - 3] + offset[i];
-    mrv_kernels.copy8x8(dst[i], src, stride[i], stride[i]);
+  const int ys = cur->stride[0], cs = cur->stride[1];
+  const ptrdiff_t luma = ptrdiff_t(16 * y) * ys + 16 * x;
+  const ptrdiff_t chroma = ptrdiff_t(8 * y) * cs + 8 * x;
+  for (int row = 0; row < 16; ++row) {
+    std::memcpy(cur->plane[0] + luma + ptrdiff_t(row) * ys, ref->plane[0] + luma + ptrdiff_t(row) * ys, 16);
   }
+  mrv_kernels.copy8x8(cur->plane[1] + chroma, ref->plane[1] + chroma, cs, cs);
+  mrv_kernels.copy8x8(cur->plane[2] + chroma, ref->plane[2] + chroma, cs, cs);
 }
 
 void mrv_decode_inter_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref, int x, int y) {
