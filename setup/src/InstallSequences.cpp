@@ -7,6 +7,7 @@
 #include "InstallChoices.h"
 #include "QzIni.h"
 #include "SetupDlg.h"
+#include "Shortcuts.h"
 #include "core/text.h"
 
 namespace {
@@ -184,6 +185,6 @@ bool CSetupDlg::CopyInstallFiles(int mode) {
 void CSetupDlg::FinishInstall() {
   const std::u16string incomplete = IncompleteCopyText();
   if (!incomplete.empty()) ui::MessageBox(this, incomplete, nullptr, ui::MB_OK | ui::MB_ICONWARNING);
-  ShowPage(m_dlgFinish);
+  m_dlgFinish.DoModal();
   ShowWindow(ui::SW_SHOW);
 }

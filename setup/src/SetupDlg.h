@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CopyDialog.h"
+#include "FinishDialog.h"
 #include "StandInPages.h"
 #include "core/compat.h"
 #include "ui/dialog.h"

@@ -35,7 +35,6 @@ void CSimplePage::OnCommand(int id, int code) {
 CDriverDialog::CDriverDialog() : CSimplePage(IDD_DRIVER_DIALOG, u"Install driver", IDC_PAGE_BACK, PAGE_BACK) {}
 CDirDialog::CDirDialog() : CSimplePage(IDD_DIR_DIALOG, u"", IDC_BACK, PAGE_BACK) {}
 CRecordDlg::CRecordDlg() : CSimplePage(IDD_RECORD_DIALOG, u"Record driver", IDC_PAGE_BACK, PAGE_BACK) {}
-CFinishDialog::CFinishDialog() : CSimplePage(IDD_FINISH_DIALOG, u"Finish", IDC_PAGE_BACK, PAGE_BACK) {}
 
 int CreateCaptureProbe(CCaptureProbe** probe) {
   ReleaseCaptureProbe(probe);
@@ -48,6 +47,3 @@ void ReleaseCaptureProbe(CCaptureProbe** probe) {
   delete *probe;
   *probe = nullptr;
 }
-
-void CreateDvrShortcuts() {}
-void CreateClientShortcuts() {}

@@ -1,14 +1,13 @@
-// Plain forms of the driver page, the folder page, the record-drive page,
-// the finish page, the capture-card probe and the shortcuts: each page only
-// offers "< Back", "Next >" and "Cancel" and reports them through the page
-// protocol; the probe finds no card and the shortcuts are not made. They
-// stand in until the full pages are built, with the same names and members.
+// Plain forms of the driver page, the folder page, the record-drive page
+// and the capture-card probe: each page only offers "< Back", "Next >" and
+// "Cancel" and reports them through the page protocol; the probe finds no
+// card. They stand in until the full pages are built, with the same names
+// and members.
 #pragma once
 
 #include "WizardPages.h"
 
 constexpr int IDD_DIR_DIALOG = 129;
-constexpr int IDD_FINISH_DIALOG = 131;
 constexpr int IDD_DRIVER_DIALOG = 134;
 constexpr int IDD_RECORD_DIALOG = 137;
 constexpr int IDC_BACK = 1008;        // the folder page's "< Back"
@@ -41,11 +40,6 @@ class CRecordDlg : public CSimplePage {
   CRecordDlg();
 };
 
-class CFinishDialog : public CSimplePage {
- public:
-  CFinishDialog();
-};
-
 struct CCaptureProbe {
   int m_nBoardCount = 0;
   int m_nSubDeviceCount = 0;
@@ -55,6 +49,3 @@ struct CCaptureProbe {
 int CreateCaptureProbe(CCaptureProbe** probe);
 void ReleaseCaptureProbe(CCaptureProbe** probe);
 extern int g_nCaptureProbes;  // how many probes ran
-
-void CreateDvrShortcuts();
-void CreateClientShortcuts();
