@@ -129,32 +129,21 @@ void CSetupDlg::InstallDvr() {
   FinishInstall();
 }
 
+bool CSetupDlg::ShowFirstPage(CWizardPage& page) {
+  const int state = ShowPage(page);
+  if (state == PAGE_BACK) ShowWindow(ui::SW_SHOW);
+  if (state == PAGE_CANCEL) EndProgram();
+  return state == PAGE_NEXT;
+}
+
 void CSetupDlg::InstallClient() {
-  const int state = ShowPage(m_dlgDir);
-  if (state == PAGE_BACK) {
-    ShowWindow(ui::SW_SHOW);
-    return;
-  }
-  if (state == PAGE_CANCEL) {
-    EndProgram();
-    return;
-  }
-  if (!CopyInstallFiles(INSTALL_CLIENT)) return;
+  if (!ShowFirstPage(m_dlgDir) || !CopyInstallFiles(INSTALL_CLIENT)) return;
   CreateClientShortcuts();
   FinishInstall();
 }
 
 void CSetupDlg::InstallBrowserControl() {
-  const int state = ShowPage(m_dlgDir);
-  if (state == PAGE_BACK) {
-    ShowWindow(ui::SW_SHOW);
-    return;
-  }
-  if (state == PAGE_CANCEL) {
-    EndProgram();
-    return;
-  }
-  if (!CopyInstallFiles(INSTALL_IE_CONTROL)) return;
+  if (!ShowFirstPage(m_dlgDir) || !CopyInstallFiles(INSTALL_IE_CONTROL)) return;
   FinishInstall();
 }
 

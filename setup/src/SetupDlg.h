@@ -77,6 +77,9 @@ class CSetupDlg : public ui::Dialog {
   void EndProgram();
   // Shows a page modally and gives its outcome.
   static int ShowPage(CWizardPage& page);
+  // The first page of a sequence: true on Next; Back shows the main dialog
+  // again and Cancel ends the program (false either way).
+  bool ShowFirstPage(CWizardPage& page);
   // The copy page, then folders, files and settings; false when cancelled.
   bool CopyInstallFiles(int mode);
   void FinishInstall();
