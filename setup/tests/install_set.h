@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -121,14 +122,18 @@ class InstallSet {
     ASSERT_TRUE(core::ReadWholeFile(module, &contents)) << module;
     ASSERT_TRUE(core::WriteWholeFile(installer_ + "TW68XX.dll", contents));
   }
-  // How often the stand-in SDK's export `name` was called.
-  int SdkCalls(const std::string& name) const {
+  // The stand-in SDK's calls so far, in order, and how often `name` was called.
+  std::vector<std::string> SdkLog() const {
     std::string log;
     core::ReadWholeFile(root_ + "/sdk.log", &log);
     std::istringstream lines(log);
-    int calls = 0;
-    for (std::string line; std::getline(lines, line);) calls += line == name;
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
     return calls;
+  }
+  int SdkCalls(const std::string& name) const {
+    const std::vector<std::string> calls = SdkLog();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), name));
   }
   devices::FakeDevices& Devices() { return devices_; }
 
