@@ -102,7 +102,7 @@ void CSetupDlg::InstallDvr() {
         step = Step::Probe;
         break;
       case Step::Probe:
-        CreateCaptureProbe(&m_pCapture);
+        CreateCaptureProbe();
         copyCounts();
         step = Step::Folder;
         break;
@@ -125,7 +125,7 @@ void CSetupDlg::InstallDvr() {
   }
   if (!CopyInstallFiles(INSTALL_DVR)) return;
   CreateDvrShortcuts();
-  ReleaseCaptureProbe(&m_pCapture);
+  ReleaseCaptureProbe();
   FinishInstall();
 }
 

@@ -36,6 +36,7 @@ void (*g_pfnExitProcess)(int code) = ExitWithCode;
 CSetupDlg::CSetupDlg() : ui::Dialog(SetupDialogTemplate()) {}
 
 CSetupDlg::~CSetupDlg() {
+  ReleaseCaptureProbe();
   if (m_extractThread.joinable()) {
     g_bExtractStop.store(true, std::memory_order_release);
     m_extractThread.join();
@@ -69,7 +70,7 @@ void CSetupDlg::OnCommand(int id, int code) {
 }
 
 void CSetupDlg::OnDestroy() {
-  ReleaseCaptureProbe(&m_pCapture);
+  ReleaseCaptureProbe();
   DeleteFolderTree(m_strTempFolder);
   m_strTempFolder.clear();
   ui::Dialog::OnDestroy();

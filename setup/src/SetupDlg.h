@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "CopyDialog.h"
+#include "DirDialog.h"
+#include "DriverDialog.h"
 #include "FinishDialog.h"
+#include "RecordDlg.h"
 #include "StandInPages.h"
+#include "TWCapture.h"
 #include "core/compat.h"
 #include "ui/dialog.h"
 
@@ -50,6 +54,14 @@ class CSetupDlg : public ui::Dialog {
   // is handled here.
   void OnSysCommand(UINT nID);
 
+  // Releases a previous probe, then probes the capture cards anew into
+  // m_pCapture: 1 when a card was found (the counts stay in m_pCapture
+  // either way, unless no probe object could be made).
+  int CreateCaptureProbe();
+  // Calls TwUninitSDK when the SDK has it, frees the SDK and deletes the
+  // probe; nothing without a probe.
+  void ReleaseCaptureProbe();
+
   // The pages, kept between showings.
   CDirDialog m_dlgDir;
   CCopyDialog m_dlgCopy;
@@ -67,7 +79,7 @@ class CSetupDlg : public ui::Dialog {
   // user-interface thread once the worker has been joined.
   BOOL m_bExtractOk = 0;
   std::u16string m_strTempFolder;
-  CCaptureProbe* m_pCapture = nullptr;
+  CTWCapture* m_pCapture = nullptr;
 
  private:
   static unsigned ExtractThreadProc(CSetupDlg* dialog);

@@ -18,4 +18,9 @@ class CWizardPage : public ui::Dialog {
  public:
   CWizardPage(ui::DialogTemplate tmpl, int initialState) : ui::Dialog(std::move(tmpl)), m_nState(initialState) {}
   int m_nState;
+
+ protected:
+  // A click on the page's "< Back" (`backId`: PAGE_BACK, OnOK) or on
+  // "Cancel" (PAGE_CANCEL, OnCancel); false for any other control.
+  bool OnBackOrCancel(int id, int backId);
 };

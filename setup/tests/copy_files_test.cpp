@@ -3,6 +3,7 @@
 #include "CopyDialog.h"
 #include "CopyFiles.h"
 #include "Resources.h"
+#include "DirDialog.h"
 #include "StandInPages.h"
 #include "install_set.h"
 
@@ -10,12 +11,16 @@ using ui::Action;
 
 namespace {
 
-// One DVR install through the pages; the boxes shown and the dialogs opened
-// (boxes as 0) in order.
-std::vector<int> RunDvrInstall(std::vector<std::u16string>* boxes) {
+// One DVR install through the pages in Portuguese; the boxes shown and the
+// dialogs opened (boxes as 0) in order. `onRecordPage` runs while the
+// record-drive page is open.
+std::vector<int> RunDvrInstall(std::vector<std::u16string>* boxes,
+                               std::function<void(ui::Dialog&)> onRecordPage = [](ui::Dialog&) {}) {
   ScriptedRun run({Action::ClickOn(IDC_INSTALL_DVR), Action::ClickOn(ui::IDOK, IDD_DRIVER_DIALOG),
-                   Action::ClickOn(ui::IDOK, IDD_DIR_DIALOG), Action::ClickOn(ui::IDOK, IDD_RECORD_DIALOG),
-                   Action::TicksUntilEnd(10, 400, IDD_COPY_DIALOG), Action::ClickOn(ui::IDOK, IDD_FINISH_DIALOG),
+                   Action::SelectItem(IDC_COMBO_LANGUAGE, 1, IDD_DIR_DIALOG),
+                   Action::ClickOn(ui::IDOK, IDD_DIR_DIALOG), Action::Look(onRecordPage, IDD_RECORD_DIALOG),
+                   Action::ClickOn(ui::IDOK, IDD_RECORD_DIALOG),
+                   Action::TicksUntilEnd(10, 400, IDD_COPY_DIALOG), Action::ClickOn(ui::IDCANCEL, IDD_FINISH_DIALOG),
                    Action::ClickOn(IDC_EXIT, IDD_SETUP_DIALOG)});
   {
     UnpackedSetupDlg main;
@@ -35,11 +40,11 @@ class CopyFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     set_.PutSmallSet();
+    set_.PlugCaptureCard();
     const std::string longLine(300, 'a');
     set_.Put("dvr/dvr files.ini", "bmp\\logo.bmp\r\n\r\nsub\\new\\x.dat\r\n..\\evil\r\n" + longLine + "\r\nDVR.exe");
     set_.Put("dvr/sub/new/x.dat", "x");
     set_.Put("evil", "outside the source folder");
-    SetChoice(g_szInstallLanguage, u"Portuguese");
   }
   InstallSet set_;
 };
@@ -90,12 +95,15 @@ TEST_F(CopyFilesTest, UnwritableFolderNameInstallsNothing) {
   for (const char16_t* name : {u"/tmp/a\nb", u"/tmp/a\"b", u"/tmp/a\tb"}) {
     SCOPED_TRACE(core::Utf16ToUtf8(name));
     EXPECT_FALSE(IsWritableFolderName(name));
-    SetChoice(g_szInstallFolder, name);
     std::vector<std::u16string> boxes;
-    RunDvrInstall(&boxes);
+    // The folder page refuses such names; one that reaches the copy all
+    // the same is not used.
+    RunDvrInstall(&boxes, [&](ui::Dialog&) { SetChoice(g_szInstallFolder, name); });
     EXPECT_FALSE(FileExists(name));
-    ASSERT_EQ(boxes.size(), 1u);
+    // The finish page cannot quote the name into run.cmd either.
+    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find(u"1 files could not be copied"), std::u16string::npos);
+    EXPECT_EQ(boxes[1], u"Create run.cmd failed!");
   }
   EXPECT_TRUE(IsWritableFolderName(u"/opt/DVR program (x86)"));
 }

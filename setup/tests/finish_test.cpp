@@ -50,7 +50,8 @@ BOOL RecordExecuteEx(shell::SHELLEXECUTEINFOW* info) {
 class FinishPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CreateFolderTree(core::Utf8ToUtf16(set_.Install())));
+    install_ = set_.Root() + "/install";
+    SetFolder(install_);
     registry_ = set_.Root() + "/registry";
     reg::SetRoot(registry_);
     g_started.clear();
@@ -95,12 +96,19 @@ class FinishPage : public ::testing::Test {
     return {true, u"open", std::u16string(g_szInstallFolder) + u"/" + name, u"", shell::SW_SHOW};
   }
   std::vector<std::string> Association() const {
-    const std::string folder = set_.Install();
+    const std::string folder = install_;
     return {"HKLM/Software/Classes/.dvf|@|1|dvffile",
             "HKLM/Software/Classes/dvffile/shell/open/command|@|2|\"" + folder + "/Kavlen.exe\"  \"%1\""};
   }
 
+  std::string Installed(const std::string& relative) const {
+    std::string contents;
+    core::ReadWholeFile(install_ + "/" + relative, &contents);
+    return contents;
+  }
+
   InstallSet set_;
+  std::string install_;  // the install folder unless a test chooses another
   std::string registry_;
   ui::Record opened_;
 };
@@ -154,7 +162,7 @@ TEST_F(FinishPage, DvrFinishAssociatesRegistersAndStartsWhatRunAsks) {
     if (!run) before.push_back(Action::ClickOn(IDC_CHECK_RUN, X));
     EXPECT_TRUE(Finish(INSTALL_DVR, before).empty());
     EXPECT_EQ(RegistryListing(registry_), Association());
-    EXPECT_EQ(set_.Read("run.cmd"), "regsvr32.exe \"" + set_.Install() + "/orvik.ocx\"");
+    EXPECT_EQ(Installed("run.cmd"), "regsvr32.exe \"" + install_ + "/orvik.ocx\"");
     std::vector<Started> expected{RunCmd()};
     if (run) expected.push_back(Program(u"dvr.exe"));
     EXPECT_EQ(g_started, expected);
@@ -186,7 +194,7 @@ TEST_F(FinishPage, ClientInstallChangesNoKeyAndWritesNoCommandFile) {
     EXPECT_EQ(g_started, run ? std::vector<Started>{Program(u"Center.exe")} : std::vector<Started>{});
   }
   EXPECT_TRUE(TreeListing(registry_).empty());
-  EXPECT_FALSE(set_.Installed("run.cmd"));
+  EXPECT_FALSE(core::FileExists(install_ + "/run.cmd"));
 }
 
 TEST_F(FinishPage, CommandFileQuotesTheFolderAndHasNoLineEnd) {
@@ -270,8 +278,8 @@ TEST_F(FinishPage, ControlRegistrationStartsNothingOnThisSystem) {
   EXPECT_TRUE(Finish(INSTALL_IE_CONTROL).empty());
   shell::SetLauncher(nullptr);
   EXPECT_TRUE(launcher.launches.empty());
-  EXPECT_TRUE(set_.Installed("run.cmd"));
-  EXPECT_EQ(UnregisterControl(core::Utf8ToUtf16(set_.Install()), u"orvik.ocx"), 0);
+  EXPECT_TRUE(core::FileExists(install_ + "/run.cmd"));
+  EXPECT_EQ(UnregisterControl(core::Utf8ToUtf16(install_), u"orvik.ocx"), 0);
 }
 
 HANDLE g_lastProcess = nullptr;
@@ -283,8 +291,8 @@ BOOL ExecuteAndKeepHandle(shell::SHELLEXECUTEINFOW* info) {
 
 TEST_F(FinishPage, StartedProgramsHandleIsReleasedAndTheChildReaped) {
   const std::string pidFile = set_.Root() + "/pid";
-  ASSERT_TRUE(core::WriteWholeFile(set_.Install() + "/dvr.exe", "#!/bin/sh\necho $$ > '" + pidFile + "'\n"));
-  ASSERT_EQ(::chmod((set_.Install() + "/dvr.exe").c_str(), 0755), 0);
+  ASSERT_TRUE(core::WriteWholeFile(install_ + "/dvr.exe", "#!/bin/sh\necho $$ > '" + pidFile + "'\n"));
+  ASSERT_EQ(::chmod((install_ + "/dvr.exe").c_str(), 0755), 0);
   g_pfnShellExecuteEx = ExecuteAndKeepHandle;
   RunInstalledProgram(u"dvr.exe");
   ASSERT_NE(g_lastProcess, nullptr);

@@ -4,6 +4,7 @@
 
 #include "CopyDialog.h"
 #include "Resources.h"
+#include "DirDialog.h"
 #include "StandInPages.h"
 #include "install_set.h"
 
@@ -15,7 +16,7 @@ constexpr int M = IDD_SETUP_DIALOG, D = IDD_DRIVER_DIALOG, F = IDD_DIR_DIALOG, R
               C = IDD_COPY_DIALOG, X = IDD_FINISH_DIALOG;
 
 Action Next(int page) { return Action::ClickOn(ui::IDOK, page); }
-Action Back(int page) { return Action::ClickOn(page == F ? IDC_BACK : IDC_PAGE_BACK, page); }
+Action Back(int page) { return Action::ClickOn(page == F || page == D ? IDC_BACK : IDC_PAGE_BACK, page); }
 Action Cancel(int page) { return Action::CloseBox(page); }
 Action CopyToEnd() { return Action::TicksUntilEnd(10, 400, C); }
 Action Finish() { return Action::ClickOn(ui::IDCANCEL, X); }
@@ -52,8 +53,8 @@ TEST(InstallDvrSequence, PageTransitions) {
     SCOPED_TRACE(row.name);
     InstallSet set;
     set.PutSmallSet();
+    set.PlugCaptureCard();
     set.PackAndUnpack();
-    g_nCaptureProbes = 0;
     std::vector<Action> script{Action::ClickOn(IDC_INSTALL_DVR, M)};
     script.insert(script.end(), row.pages.begin(), row.pages.end());
     const bool backToMain = !row.ends;
@@ -73,7 +74,8 @@ TEST(InstallDvrSequence, PageTransitions) {
     EXPECT_EQ(run.Opened(), opened);
     EXPECT_EQ(run.Backend().ActionsLeft(), 0u);
     EXPECT_TRUE(run.Backend().Errors().empty());
-    EXPECT_EQ(g_nCaptureProbes, row.probes);
+    EXPECT_EQ(set.SdkCalls("TwInitSDK"), row.probes);
+    EXPECT_EQ(set.SdkCalls("TwUninitSDK"), row.probes);  // each probe released, at the latest with the main dialog
     EXPECT_EQ(mainShownAgain, backToMain);
     EXPECT_EQ(set.Installed("DVR.exe"), row.completes);
     EXPECT_EQ(set.Installed(""), row.completes);  // the install folder itself
@@ -84,6 +86,7 @@ TEST(InstallDvrSequence, PageTransitions) {
 TEST(InstallDvrSequence, SecondInstallCopiesFromTheFirstLineAgain) {
   InstallSet set;
   set.PutSmallSet();
+  set.PlugCaptureCard();
   const std::vector<Action> once{Action::ClickOn(IDC_INSTALL_DVR, M), Next(D), Next(F), Next(R), CopyToEnd(),
                                  Finish()};
   std::vector<Action> script = once;

@@ -1,6 +1,9 @@
-// A temporary root for installer runs: HOME, the XDG folders and an
-// unpacked software set below it, the install folder inside it, and the
-// install choices pointing there. Everything is removed afterwards.
+// A temporary root for installer runs: HOME, the XDG folders, an unpacked
+// software set, the installer's folder and two fixed drives C: and D: below
+// it; the install choices pointing there; a fake device list with no card
+// and the system language C. The install folder is the folder page's
+// default: the install kind's folder word on drive C:. Everything is removed
+// and restored afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,19 +11,27 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "DirDialog.h"
+#include "DriverDialog.h"
 #include "FolderFunctions.h"
 #include "InstallChoices.h"
+#include "LanguageTexts.h"
 #include "RarExtraction.h"
 #include "SetupDlg.h"
 #include "WizardPages.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "devices/devices.h"
+#include "drives/drives.h"
+#include "process/process.h"
 #include "ui/scripted.h"
 
 class InstallSet {
@@ -34,14 +45,40 @@ class InstallSet {
       ::setenv(v, path.c_str(), 1);
     }
     set_ = root_ + "/temp/Setup/";
+    installer_ = root_ + "/installer/";
+    CreateFolderTree(core::Utf8ToUtf16(installer_));
+    process::SetModulePath(installer_ + "setup");
+    const ULONGLONG GiB = 1ull << 30;
+    for (char letter : {'C', 'D'}) CreateFolderTree(core::Utf8ToUtf16(root_ + "/" + letter));
+    drives::SetDriveTable({{'C', root_ + "/C", drives::DRIVE_FIXED, true, 64 * GiB, 16 * GiB, 16 * GiB},
+                           {'D', root_ + "/D", drives::DRIVE_FIXED, true, 512 * GiB, 256 * GiB, 256 * GiB}});
+    devices::SetBackend(&devices_);
+    if (const char* lcAll = ::getenv("LC_ALL")) lcAll_ = lcAll, hadLcAll_ = true;
+    ::setenv("LC_ALL", "C", 1);
+    for (const char* v : {"TW68XX_INIT", "TW68XX_BOARDS", "TW68XX_DEVICES", "TW68XX_SUBDEVICES"}) ::unsetenv(v);
+    ::setenv("TW68XX_LOG", (root_ + "/sdk.log").c_str(), 1);
+    g_nInstallMode = INSTALL_DVR;
     SetChoice(g_szSetupFilesFolder, core::Utf8ToUtf16(set_));
     SetChoice(g_szInstallFolder, core::Utf8ToUtf16(Install()));
     SetChoice(g_szInstallLanguage, u"English");
+    g_strLanguageIni = core::Utf8ToUtf16(set_ + "version.ini");
+    g_strLanguageSection = u"english";
     g_szRecordDrives[0] = 0;
     g_bNtsc = 0;
-    g_nInstallMode = INSTALL_DVR;
   }
-  ~InstallSet() { DeleteFolderTree(core::Utf8ToUtf16(root_)); }
+  ~InstallSet() {
+    devices::SetBackend(nullptr);
+    drives::SetDriveTable({});
+    process::SetModulePath("");
+    if (hadLcAll_)
+      ::setenv("LC_ALL", lcAll_.c_str(), 1);
+    else
+      ::unsetenv("LC_ALL");
+    ::unsetenv("TW68XX_LOG");
+    g_strLanguageIni.clear();
+    g_strLanguageSection.clear();
+    DeleteFolderTree(core::Utf8ToUtf16(root_));
+  }
 
   // A file below the set folder, with its folders.
   void Put(const std::string& relative, const std::string& contents) {
@@ -50,8 +87,11 @@ class InstallSet {
     ASSERT_TRUE(core::WriteWholeFile(path, contents)) << path;
   }
   // A small set: a DVR list of two lines, its extras in English and
-  // Portuguese, client and browser-control lists of one line each.
+  // Portuguese, client and browser-control lists of one line each, the
+  // install languages English and Portuguese, the capture-card driver.
   void PutSmallSet() {
+    Put("version.ini", "[language]\r\nlanguage0=English\r\nlanguage1=Portuguese\r\n");
+    PutDriverPackage();
     Put("dvr/dvr files.ini", "bmp\\logo.bmp\r\nDVR.exe\r\n");
     Put("dvr/bmp/logo.bmp", "BM-logo");
     Put("dvr/DVR.exe", "dvr program");
@@ -66,6 +106,42 @@ class InstallSet {
     Put("orvik/control.dat", "control");
   }
 
+  // The capture-card driver package of the set.
+  void PutDriverPackage() {
+    Put("driver/TW68XX.inf",
+        "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=MEDIA\r\n"
+        "ClassGuid={4d36e96c-e325-11ce-bfc1-08002be10318}\r\n");
+  }
+  // A capture card on the machine: hardware id 4 of the family present and
+  // the stand-in SDK beside the installer, reporting one board and
+  // `subDevices` inputs. The driver page then installs quietly and the probe
+  // finds the card.
+  void PlugCaptureCard(int subDevices = 4) {
+    devices_.present = {devices::Device{"PCI\\VEN_1797&DEV_6810\\0", {kCaptureHardwareIds[3]}}};
+    PutSdk(TW_SDK_STANDIN);
+    ::setenv("TW68XX_SUBDEVICES", std::to_string(subDevices).c_str(), 1);
+  }
+  // A stand-in SDK module beside the installer, as TW68XX.dll.
+  void PutSdk(const std::string& module) {
+    std::string contents;
+    ASSERT_TRUE(core::ReadWholeFile(module, &contents)) << module;
+    ASSERT_TRUE(core::WriteWholeFile(installer_ + "TW68XX.dll", contents));
+  }
+  // The stand-in SDK's calls so far, in order, and how often `name` was called.
+  std::vector<std::string> SdkLog() const {
+    std::string log;
+    core::ReadWholeFile(root_ + "/sdk.log", &log);
+    std::istringstream lines(log);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    return calls;
+  }
+  int SdkCalls(const std::string& name) const {
+    const std::vector<std::string> calls = SdkLog();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), name));
+  }
+  devices::FakeDevices& Devices() { return devices_; }
+
   // Packs the set put so far into a RAR archive with the rar program and
   // unpacks it again in its place with the installer's extraction, so the
   // run works on a really unpacked set.
@@ -78,8 +154,10 @@ class InstallSet {
     ASSERT_EQ(ExtractRarArchive(core::Utf8ToUtf16(archive).c_str(), core::Utf8ToUtf16(Temp()).c_str()), 1);
   }
 
+  // The install folder of the current install kind.
+  std::string Install() const { return root_ + "/C/" + core::Utf16ToUtf8(InstallFolderWord(g_nInstallMode)); }
   std::string Root() const { return root_; }
-  std::string Install() const { return root_ + "/install"; }
+  std::string Installer() const { return installer_; }
   std::string Set() const { return set_; }
   std::string Temp() const { return root_ + "/temp/"; }
   std::string Read(const std::string& relative) const {
@@ -94,6 +172,10 @@ class InstallSet {
  private:
   std::string root_;
   std::string set_;
+  std::string installer_;
+  devices::FakeDevices devices_;
+  std::string lcAll_;
+  bool hadLcAll_ = false;
 };
 
 // Everything below `folder`: relative path -> contents for files, "<dir>"

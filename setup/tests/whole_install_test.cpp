@@ -19,13 +19,14 @@
 #include "Resources.h"
 #include "install_set.h"
 #include "process/process.h"
-#include "setup_test_support.h"
 #include "shell/shell.h"
 
 using ui::Action;
 
-namespace setuptest {
 namespace {
+
+std::u16string U(const std::string& s) { return core::Utf8ToUtf16(s); }
+std::string N(const std::u16string& s) { return core::Utf16ToUtf8(s); }
 
 using Listing = std::map<std::string, std::string>;
 
@@ -42,29 +43,33 @@ const Kind kDvr{"DVR", INSTALL_DVR, IDC_INSTALL_DVR, "dvr", {D, F, R, C, X}};
 const Kind kClient{"client", INSTALL_CLIENT, IDC_INSTALL_CLIENT, "tesmar", {F, C, X}};
 const Kind kControl{"browser control", INSTALL_IE_CONTROL, IDC_INSTALL_IE_CONTROL, "orvik", {F, C, X}};
 
-class IntegrationWholeInstall : public SetupRoot {
+class IntegrationWholeInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetupRoot::SetUp();
-    home_ = root_ + "/home";
-    data_ = root_ + "/data";
-    for (const auto& [name, value] : {std::pair<const char*, std::string>{"HOME", home_},
-                                      {"XDG_CONFIG_HOME", root_ + "/config"},
-                                      {"XDG_DATA_HOME", data_}}) {
-      ::setenv(name, value.c_str(), 1);
-    }
-    ASSERT_TRUE(core::CreateDirectories(home_ + "/Desktop"));
+    root_ = set_.Root();
+    installer_ = set_.Installer();
+    home_ = root_ + "/HOME";
+    data_ = root_ + "/XDG_DATA_HOME";
+    tmp_ = root_ + "/tmp";
     targets_ = root_ + "/targets";
-    ASSERT_TRUE(core::CreateDirectory(targets_));
+    for (const std::string& folder : {home_ + "/Desktop", tmp_, targets_})
+      ASSERT_TRUE(core::CreateDirectories(folder));
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    process::SetLockFolder(root_);
+    set_.PlugCaptureCard();
     PutArchive();
     shell::SetLauncher(&launcher_);
     process::SetWindowsMajorVersion(6);
-    ui::SetAppName(u"setup");
   }
   void TearDown() override {
     shell::SetLauncher(nullptr);
     process::SetWindowsMajorVersion(0);
-    SetupRoot::TearDown();
+    process::SetLockFolder("");
+  }
+
+  void Write(const std::string& path, const std::string& text) {
+    ASSERT_TRUE(core::CreateDirectories(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(core::WriteWholeFile(path, text)) << path;
   }
 
   // The software set, packed with rar into the installer's data folder, and
@@ -76,7 +81,9 @@ class IntegrationWholeInstall : public SetupRoot {
          "[version]\r\ndvr version=V2.1\r\nclient version=V1.3\r\nIEControl version=V1.0\r\n"
          "[language]\r\nlanguage0=English\r\nlanguage1=Portuguese\r\n"
          "[english]\r\nEnglish=English\r\nPortuguese=Portuguese\r\n"},
-        {"driver/TW68XX.inf", "; driver\r\n"},
+        {"driver/TW68XX.inf",
+         "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=MEDIA\r\n"
+         "ClassGuid={4d36e96c-e325-11ce-bfc1-08002be10318}\r\n"},
         {"dvr/dvr files.ini", "dvr.exe\r\nKavlen.exe\r\nbmp\\logo.bmp\r\nbmp\\AD.bmp\r\n\r\nhelp-en.chm\r\n"
                               "uninstall.exe\r\nlang\\en\\strings.txt\r\n"},
         {"dvr/dvr.exe", "#!/bin/sh\nexit 0\n"},
@@ -97,6 +104,7 @@ class IntegrationWholeInstall : public SetupRoot {
     };
     for (const auto& [path, contents] : files) Write(set + path, contents);
     ASSERT_EQ(::chmod((set + "dvr/dvr.exe").c_str(), 0755), 0);
+    ASSERT_TRUE(core::CreateDirectories(installer_ + "data"));
     const std::string command = "cd '" + root_ + "/stage' && rar a -r -idq '" + installer_ + "data/Setup.rar' Setup";
     ASSERT_EQ(std::system(command.c_str()), 0);
     Write(installer_ + "logo/logo.bmp", "BM-logo");
@@ -111,14 +119,11 @@ class IntegrationWholeInstall : public SetupRoot {
     }
     script.push_back(Action::ClickOn(kind.button, M));
     for (int page : kind.pages) {
-      if (page == F) {
-        // The folder page as it stands: the install folder and language are
-        // given here.
-        const std::u16string folder = U(targets_ + "/" + kind.word);
-        script.push_back(Action::Look([folder](ui::Dialog&) {
-          SetChoice(g_szInstallFolder, folder);
-          SetChoice(g_szInstallLanguage, u"English");
-        }, F));
+      if (page == F && kind.mode != INSTALL_DVR) {
+        // The DVR kind keeps its default folder on C:; the others are
+        // installed where the folder chooser points.
+        script.push_back(Action::ClickOn(IDC_BROWSE, F));
+        script.push_back(Action::ChooseFolder(U(targets_)));
       }
       script.push_back(Leave(page));
     }
@@ -145,20 +150,20 @@ class IntegrationWholeInstall : public SetupRoot {
     std::vector<Action> script{Action::ClickOn(IDC_NEXT, L), Action::TicksUntilEnd(10, 100000, E)};
     script.insert(script.end(), middle.begin(), middle.end());
     if (exits) script.push_back(Action::ClickOn(IDC_EXIT, M));
-    ui::ScriptedBackend& backend = Script(script);
+    ScriptedRun run(script);
     CSetupApp app;
     EXPECT_EQ(app.InitInstance(), FALSE);
-    EXPECT_EQ(backend.ActionsLeft(), 0u);
-    for (const std::u16string& e : backend.Errors()) ADD_FAILURE() << N(e);
-    EXPECT_EQ(TempEntries(), 0) << "the temporary folder is deleted";
+    EXPECT_EQ(run.Backend().ActionsLeft(), 0u);
+    for (const std::u16string& e : run.Backend().Errors()) ADD_FAILURE() << N(e);
+    EXPECT_TRUE(TreeListing(tmp_).empty()) << "the temporary folder is deleted";
+    opened_ = run.Opened();
+    boxes_ = run.Boxes();
   }
-  std::vector<int> Opened() const {
-    std::vector<int> ids;
-    for (const ui::Record& r : backend_->Log())
-      if (r.kind == ui::Record::Kind::DialogOpened) ids.push_back(r.dialog);
-    return ids;
+  const std::vector<int>& Opened() const { return opened_; }
+  const std::vector<std::u16string>& Boxes() const { return boxes_; }
+  std::string Target(const Kind& kind) const {
+    return kind.mode == INSTALL_DVR ? root_ + "/C/dvr" : targets_ + "/" + kind.word;
   }
-  std::string Target(const Kind& kind) const { return targets_ + "/" + kind.word; }
   std::string Registry() const { return data_ + "/qzdvr/registry"; }
   Listing Links() const {
     Listing links;
@@ -190,7 +195,7 @@ class IntegrationWholeInstall : public SetupRoot {
             {"orvik.ocx", "control"},
             {"picture/", "<dir>"},
             {"qz.ini", "[VIDEOFORMAT]\nvformat=0\n[RECORD]\npicture=" + Target(kDvr) + "/picture\n[BACKUP]\npath=" +
-                           Target(kDvr) + "/backup/\n[LANGUAGE]\nlang=0\n[SYSTEM]\npath=\nswitchmode=1\n"},
+                           Target(kDvr) + "/backup/\n[LANGUAGE]\nlang=0\n[SYSTEM]\npath=D\nswitchmode=2\n"},
             {"run.cmd", "regsvr32.exe \"" + Target(kDvr) + "/orvik.ocx\""},
             {"uninstall.exe", "uninstaller"}};
   }
@@ -223,8 +228,11 @@ class IntegrationWholeInstall : public SetupRoot {
     return started;
   }
 
-  std::string home_, data_, targets_;
+  InstallSet set_;
+  std::string root_, installer_, home_, data_, tmp_, targets_;
   shell::RecordingLauncher launcher_;
+  std::vector<int> opened_;
+  std::vector<std::u16string> boxes_;
 };
 
 TEST_F(IntegrationWholeInstall, Dvr) {
@@ -299,11 +307,10 @@ TEST_F(IntegrationWholeInstall, BackFromTheFirstPageReturnsToTheMainDialog) {
     SCOPED_TRACE(kind->name);
     const int first = kind->pages.front();
     std::vector<Action> script = UpTo(*kind, first);
-    script.push_back(Action::ClickOn(first == F ? IDC_BACK : IDC_PAGE_BACK, first));
+    script.push_back(Action::ClickOn(IDC_BACK, first));  // the driver and folder pages' "< Back"
     Run(script);
     EXPECT_FALSE(core::PathExists(Target(*kind)));
   }
 }
 
 }  // namespace
-}  // namespace setuptest
