@@ -18,6 +18,7 @@ namespace {
 
 constexpr int D = IDD_DRIVER_DIALOG;
 const std::u16string kNoCard = u"No hardware!No DVR card!Please plug in DVR card, then install the device driver!";
+const std::u16string kApp = u"setup";  // the caption of a box without its own: the program's name
 const std::u16string kNoCardPrompt = u"No card is found, please check if the hardware is plugged properly!";
 
 // A message box as shown: its text and caption.
@@ -76,7 +77,7 @@ TEST(CaptureProbe, OutcomesOfTheSdk) {
     EXPECT_EQ(main.m_pCapture->m_nSubDeviceCount, row.subDevices);
     EXPECT_EQ(main.m_pCapture->m_hSdk != nullptr, row.module != nullptr) << "stays loaded until released";
     const std::vector<Box> expected =
-        row.box.empty() ? std::vector<Box>{} : std::vector<Box>{{row.box, ui::AppName()}};
+        row.box.empty() ? std::vector<Box>{} : std::vector<Box>{{row.box, kApp}};
     EXPECT_EQ(BoxesOf(run), expected);
     main.ReleaseCaptureProbe();
     EXPECT_EQ(main.m_pCapture, nullptr);
@@ -187,7 +188,7 @@ TEST(DriverInstall, NextInstallsForTheTwelveIds) {
          s.PutDriverPackage();
          s.Devices().present = absent();
        },
-       {{kNoCardPrompt, ui::AppName()}}, {}},
+       {{kNoCardPrompt, kApp}}, {}},
       {"card with id 4 present",
        [&](InstallSet& s) {
          s.PutDriverPackage();
@@ -233,7 +234,7 @@ TEST_F(DriverPage, NoCardPromptEachTimeThePageIsPassed) {
   set_.PutDriverPackage();
   CDriverDialog page;
   for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_EQ(RunNext(1, &page), std::vector<Box>({{kNoCardPrompt, ui::AppName()}}));
+    EXPECT_EQ(RunNext(1, &page), std::vector<Box>({{kNoCardPrompt, kApp}}));
     EXPECT_EQ(g_nDriverNotFound, 12);
   }
 }
@@ -249,11 +250,11 @@ TEST(DriverInstall, RootDeviceStepsEachShowTheirOwnMessage) {
     size_t registered, removed;
   } const rows[] = {
       {"every step succeeds", {}, {}, 12, 0},
-      {"INF class", {Step::GetInfClass}, Times(12, u"GetINFClass", ui::AppName()), 0, 0},
-      {"device-info list", {Step::CreateDeviceInfoList}, Times(12, u"GetINFClass", ui::AppName()), 0, 0},
-      {"device info", {Step::CreateDeviceInfo}, Times(12, u"CreateDeviceInfo", ui::AppName()), 0, 0},
-      {"hardware id", {Step::SetDeviceProperty}, Times(12, u"SetDeviceRegistryProperty", ui::AppName()), 0, 0},
-      {"register", {Step::RegisterDevice}, Times(12, u"CallClassInstaller(REGISTERDEVICE)", ui::AppName()), 0, 0},
+      {"INF class", {Step::GetInfClass}, Times(12, u"GetINFClass", kApp), 0, 0},
+      {"device-info list", {Step::CreateDeviceInfoList}, Times(12, u"GetINFClass", kApp), 0, 0},
+      {"device info", {Step::CreateDeviceInfo}, Times(12, u"CreateDeviceInfo", kApp), 0, 0},
+      {"hardware id", {Step::SetDeviceProperty}, Times(12, u"SetDeviceRegistryProperty", kApp), 0, 0},
+      {"register", {Step::RegisterDevice}, Times(12, u"CallClassInstaller(REGISTERDEVICE)", kApp), 0, 0},
       {"driver update: the device is removed again", {Step::UpdateDriver}, {}, 12, 12},
       {"driver update and removal", {Step::UpdateDriver, Step::RemoveDevice},
        Times(12, u"CallClassInstaller(REMOVE)", u""), 12, 0},
