@@ -13,6 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+
 #include "CopyDialog.h"
 #include "FinishDialog.h"
 #include "LanguageDlg.h"
@@ -20,6 +29,7 @@
 #include "install_set.h"
 #include "process/process.h"
 #include "shell/shell.h"
+#include "ui/qt_backend.h"
 
 using ui::Action;
 
@@ -311,6 +321,132 @@ TEST_F(IntegrationWholeInstall, BackFromTheFirstPageReturnsToTheMainDialog) {
     Run(script);
     EXPECT_FALSE(core::PathExists(Target(*kind)));
   }
+}
+
+// Shows the pages in the Qt dialogs on the offscreen platform and keeps a
+// picture of each in screenshots/ of the test's folder, for a person to look
+// at. Each step waits for its dialog, takes its picture and leaves it with a
+// button (or lets it end by itself).
+class QtPages {
+ public:
+  struct Step {
+    std::string name;
+    int dialog;
+    int button;  // 0: the dialog ends by itself
+  };
+  explicit QtPages(std::vector<Step> steps) : steps_(std::move(steps)) {
+    folder_ = std::filesystem::current_path() / "screenshots";
+    std::filesystem::create_directories(folder_);
+  }
+  // Starts polling in the event loops of the dialogs that `run` shows.
+  void Drive(const std::function<void()>& run) {
+    auto* timer = new QTimer(QApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [this, timer] {
+      if (!Poll()) timer->deleteLater();
+    });
+    timer->start(20);
+    run();
+    if (next_ < steps_.size()) ADD_FAILURE() << "never reached " << steps_[next_].name;
+  }
+
+ private:
+  static QWidget* Visible(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == name) return w;
+    return nullptr;
+  }
+  // False when done.
+  bool Poll() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box && box->isVisible()) {
+        ADD_FAILURE() << "a message box: " << box->text().toStdString();
+        Shoot(box, "messagebox");
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+          QTimer::singleShot(0, ok, &QAbstractButton::click);
+        } else {
+          QTimer::singleShot(0, box, &QWidget::close);
+        }
+        return true;
+      }
+    }
+    if (next_ >= steps_.size()) return false;
+    if (++polls_ > 3000) {  // a minute without progress: close what is open
+      ADD_FAILURE() << "gave up waiting for " << steps_[next_].name;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) QTimer::singleShot(0, w, &QWidget::close);
+      return true;
+    }
+    const Step& step = steps_[next_];
+    QWidget* window = Visible(QString("dialog-%1").arg(step.dialog));
+    if (!window || ++seen_ < 3) return true;  // a few polls to lay out and paint
+    Shoot(window, step.name);
+    seen_ = 0;
+    polls_ = 0;
+    ++next_;
+    if (step.button) {
+      auto* button = window->findChild<QAbstractButton*>(QString::number(step.button));
+      if (button) {
+        // Clicked from an event of its own: a click that opens the next
+        // modal dialog runs that dialog's loop inside it, and a timer is not
+        // fired again while its own handler runs.
+        QTimer::singleShot(0, button, &QAbstractButton::click);
+      } else {
+        ADD_FAILURE() << step.name << ": no button " << step.button;
+      }
+    }
+    return true;
+  }
+  void Shoot(QWidget* window, const std::string& name) {
+    char number[16];
+    static int taken = 0;  // numbered across runs, in the order shown
+    std::snprintf(number, sizeof number, "%02d-", ++taken);
+    const std::filesystem::path file = folder_ / (number + name + ".png");
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(file.string()))) << file;
+    shots_.push_back(file.string());
+  }
+
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int polls_ = 0, seen_ = 0;
+  std::filesystem::path folder_;
+  std::vector<std::string> shots_;
+};
+
+TEST_F(IntegrationWholeInstall, ScreenshotsOfEveryPage) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ui::SetBackend(&ui::QtBackendInstance());
+  QtPages dvr({{"language", L, IDC_NEXT},
+               {"extraction", E, 0},
+               {"main", M, IDC_INSTALL_DVR},
+               {"driver", D, ui::IDOK},
+               {"folder-dvr", F, ui::IDOK},
+               {"record-drives", R, ui::IDOK},
+               {"copy", C, 0},
+               {"finish-dvr", X, ui::IDCANCEL},
+               {"main-again", M, IDC_EXIT}});
+  dvr.Drive([] {
+    CSetupApp app;
+    app.InitInstance();
+  });
+  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+  // The pages of the other kinds, shown on their own over the unpacked set
+  // the DVR run left behind in the install folder's place.
+  for (const Kind* kind : {&kClient, &kControl}) {
+    g_nInstallMode = kind->mode;
+    SetChoice(g_szInstallFolder, U(Target(*kind)));
+    ASSERT_TRUE(core::CreateDirectories(Target(*kind)));
+    const std::string word = kind->word;
+    QtPages pages({{"folder-" + word, F, ui::IDCANCEL}, {"finish-" + word, X, ui::IDCANCEL}});
+    pages.Drive([] {
+      CDirDialog folder;
+      folder.DoModal();
+      CFinishDialog finish;
+      finish.DoModal();
+    });
+  }
+  ui::SetBackend(nullptr);
+  std::cout << "page pictures in " << std::filesystem::current_path() / "screenshots" << "\n";
 }
 
 }  // namespace
