@@ -160,6 +160,10 @@ class IntegrationWholeInstall : public ::testing::Test {
     std::vector<Action> script{Action::ClickOn(IDC_NEXT, L), Action::TicksUntilEnd(10, 100000, E)};
     script.insert(script.end(), middle.begin(), middle.end());
     if (exits) script.push_back(Action::ClickOn(IDC_EXIT, M));
+    RunScript(script);
+  }
+  // Runs the program with the whole script.
+  void RunScript(const std::vector<Action>& script) {
     ScriptedRun run(script);
     CSetupApp app;
     EXPECT_EQ(app.InitInstance(), FALSE);
@@ -309,6 +313,26 @@ TEST_F(IntegrationWholeInstall, CancelAtEachPageInstallsNothing) {
       EXPECT_TRUE(TreeListing(Registry()).empty());
       EXPECT_TRUE(Links().empty());
     }
+  }
+}
+
+TEST_F(IntegrationWholeInstall, ClosingTheLanguagePageOrTheMainDialogInstallsNothing) {
+  struct Row {
+    const char* name;
+    std::vector<Action> script;
+    std::vector<int> opened;
+  } const rows[] = {
+      {"language page", {Action::CloseBox(L)}, {L}},
+      {"main dialog", {Action::ClickOn(IDC_NEXT, L), Action::TicksUntilEnd(10, 100000, E), Action::CloseBox(M)},
+       {L, E, M}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunScript(row.script);
+    EXPECT_EQ(Opened(), row.opened);
+    EXPECT_FALSE(core::PathExists(Target(kDvr)));
+    EXPECT_TRUE(TreeListing(Registry()).empty());
+    EXPECT_TRUE(Links().empty());
   }
 }
 
