@@ -19,7 +19,8 @@ bool AssociationPresent() {
     return false;
   BYTE value[80];
   DWORD size = sizeof value;
-  const bool present = reg::RegQueryValueExW(key, u"dvffile", nullptr, nullptr, value, &size) == reg::ERROR_SUCCESS;
+  const bool present =
+      reg::RegQueryValueExW(key, u"dvffile", nullptr, nullptr, value, &size) == reg::ERROR_SUCCESS;
   reg::RegCloseKey(key);
   return present;
 }
@@ -37,11 +38,13 @@ void RegisterFileAssociation() {
   if (reg::RegCreateKeyW(reg::HKEY_CLASSES_ROOT, u".dvf", &key) != reg::ERROR_SUCCESS) return;
   SetDefaultString(key, reg::REG_SZ, u"dvffile");
   reg::RegCloseKey(key);
-  if (reg::RegCreateKeyW(reg::HKEY_CLASSES_ROOT, u"dvffile\\shell\\open\\command", &key) == reg::ERROR_SUCCESS) {
+  if (reg::RegCreateKeyW(reg::HKEY_CLASSES_ROOT, u"dvffile\\shell\\open\\command", &key) ==
+      reg::ERROR_SUCCESS) {
     SetDefaultString(key, reg::REG_EXPAND_SZ, DvfOpenCommand(folder));
     reg::RegCloseKey(key);
   }
-  if (reg::RegOpenKeyExW(reg::HKEY_CLASSES_ROOT, u"dvffile", 0, reg::KEY_ALL_ACCESS, &key) == reg::ERROR_SUCCESS ||
+  if (reg::RegOpenKeyExW(reg::HKEY_CLASSES_ROOT, u"dvffile", 0, reg::KEY_ALL_ACCESS, &key) ==
+          reg::ERROR_SUCCESS ||
       reg::RegCreateKeyW(reg::HKEY_CLASSES_ROOT, u"dvffile", &key) == reg::ERROR_SUCCESS)
     reg::RegCloseKey(key);
 }

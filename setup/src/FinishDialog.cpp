@@ -39,7 +39,10 @@ constexpr KindChecks kKindChecks[] = {
     {{false, false, false}, {true, false, true}},  // browser control
 };
 
-int CurrentKind() { return g_nInstallMode == INSTALL_CLIENT || g_nInstallMode == INSTALL_IE_CONTROL ? g_nInstallMode : INSTALL_DVR; }
+int CurrentKind() {
+  return g_nInstallMode == INSTALL_CLIENT || g_nInstallMode == INSTALL_IE_CONTROL ? g_nInstallMode
+                                                                                  : INSTALL_DVR;
+}
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -32,7 +32,8 @@ struct Shortcut {
   std::u16string target;
 };
 
-void CreateShortcuts(const Shortcut& desktop, const std::u16string& group, const std::vector<Shortcut>& grouped) {
+void CreateShortcuts(const Shortcut& desktop, const std::u16string& group,
+                     const std::vector<Shortcut>& grouped) {
   CreateDesktopShortcut(desktop.linkName, desktop.target);
   WCHAR programs[shell::MAX_PATH] = {};
   if (GetProgramsFolder(programs)) CreateFolderTree(std::u16string(programs) + u"/" + group);
@@ -78,7 +79,8 @@ int CreateDesktopShortcut(const std::u16string& linkName, const std::u16string& 
   return SaveShortcut(desktop + linkName, target);
 }
 
-int CreateProgramsShortcut(const std::u16string& group, const std::u16string& linkName, const std::u16string& target) {
+int CreateProgramsShortcut(const std::u16string& group, const std::u16string& linkName,
+                           const std::u16string& target) {
   WCHAR programs[shell::MAX_PATH] = {};
   if (!GetProgramsFolder(programs)) return 0;
   return SaveShortcut(std::u16string(programs) + u"/" + group + linkName, target);

@@ -26,7 +26,8 @@ HRESULT CreateShellLink(const WCHAR* target, const WCHAR* linkPath);
 // `linkName` starts with '/'. 1 when the shortcut was saved; 0 when the folder
 // is not known, the path does not fit or saving failed.
 int CreateDesktopShortcut(const std::u16string& linkName, const std::u16string& target);
-int CreateProgramsShortcut(const std::u16string& group, const std::u16string& linkName, const std::u16string& target);
+int CreateProgramsShortcut(const std::u16string& group, const std::u16string& linkName,
+                           const std::u16string& target);
 
 // The help file of an install language below the install folder:
 // help-po.chm, help-ch.chm, help-tr.chm or help-en.chm.

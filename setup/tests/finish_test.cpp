@@ -36,8 +36,8 @@ std::vector<Started> g_started;
 
 std::u16string Text(const WCHAR* text) { return text ? text : u""; }
 
-shell::HINSTANCE RecordExecute(HWND, const WCHAR* verb, const WCHAR* file, const WCHAR*, const WCHAR* directory,
-                               int show) {
+shell::HINSTANCE RecordExecute(HWND, const WCHAR* verb, const WCHAR* file, const WCHAR*,
+                               const WCHAR* directory, int show) {
   g_started.push_back({false, Text(verb), Text(file), Text(directory), show});
   return shell::kExecuteSuccess;
 }
@@ -133,7 +133,11 @@ TEST_F(FinishPage, ChecksAndTextsFollowTheInstallKind) {
   } const rows[] = {
       {INSTALL_DVR, u"Install DVR success", u"Run DVR", {true, true, true}, {true, false, true}},
       {INSTALL_CLIENT, u"Install Client success", u"Run Client", {true, true, true}, {false, false, false}},
-      {INSTALL_IE_CONTROL, u"Install IE Control success", u" Run DVR", {false, false, false}, {true, false, true}},
+      {INSTALL_IE_CONTROL,
+       u"Install IE Control success",
+       u" Run DVR",
+       {false, false, false},
+       {true, false, true}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
@@ -141,7 +145,8 @@ TEST_F(FinishPage, ChecksAndTextsFollowTheInstallKind) {
     EXPECT_EQ(opened_.title, u"Finish");
     EXPECT_EQ(ControlOf(opened_, IDC_FINISH_GROUP).text, row.group);
     EXPECT_EQ(ControlOf(opened_, IDC_CHECK_RUN).text, row.run);
-    for (const auto& [id, box] : {std::pair<int, Box>{IDC_CHECK_RUN, row.runBox}, {IDC_CHECK_REGISTER_IE, row.registerBox}}) {
+    for (const auto& [id, box] :
+         {std::pair<int, Box>{IDC_CHECK_RUN, row.runBox}, {IDC_CHECK_REGISTER_IE, row.registerBox}}) {
       const ui::ControlState& c = ControlOf(opened_, id);
       EXPECT_EQ(c.check, box.checked ? ui::BST_CHECKED : ui::BST_UNCHECKED) << id;
       EXPECT_EQ(c.enabled, box.enabled) << id;
@@ -190,7 +195,8 @@ TEST_F(FinishPage, ClientInstallChangesNoKeyAndWritesNoCommandFile) {
   for (bool run : {true, false}) {
     SCOPED_TRACE(run);
     g_started.clear();
-    Finish(INSTALL_CLIENT, run ? std::vector<Action>{} : std::vector<Action>{Action::ClickOn(IDC_CHECK_RUN, X)});
+    Finish(INSTALL_CLIENT,
+           run ? std::vector<Action>{} : std::vector<Action>{Action::ClickOn(IDC_CHECK_RUN, X)});
     EXPECT_EQ(g_started, run ? std::vector<Started>{Program(u"Center.exe")} : std::vector<Started>{});
   }
   EXPECT_TRUE(TreeListing(registry_).empty());
@@ -228,9 +234,12 @@ TEST_F(FinishPage, CommandFileThatCannotBeWrittenStartsNothing) {
     std::string folder;
     std::function<void(const std::string& commandFile)> prepare;
   } const rows[] = {
-      {"run.cmd is a folder", set_.Root() + "/folder", [](const std::string& f) { ASSERT_EQ(::mkdir(f.c_str(), 0755), 0); }},
+      {"run.cmd is a folder", set_.Root() + "/folder",
+       [](const std::string& f) { ASSERT_EQ(::mkdir(f.c_str(), 0755), 0); }},
       {"run.cmd is a link", set_.Root() + "/link",
-       [this](const std::string& f) { ASSERT_EQ(::symlink((set_.Root() + "/elsewhere").c_str(), f.c_str()), 0); }},
+       [this](const std::string& f) {
+         ASSERT_EQ(::symlink((set_.Root() + "/elsewhere").c_str(), f.c_str()), 0);
+       }},
       {"the line does not fit", longFolder, nullptr},
       {"a folder that cannot be quoted", set_.Root() + "/say \"hi\"", nullptr},
   };
@@ -239,7 +248,8 @@ TEST_F(FinishPage, CommandFileThatCannotBeWrittenStartsNothing) {
     SetFolder(row.folder);
     if (row.prepare) row.prepare(CommandFile());
     g_started.clear();
-    EXPECT_EQ(Finish(INSTALL_IE_CONTROL, {}, Finish(), 1), std::vector<std::u16string>{u"Create run.cmd failed!"});
+    EXPECT_EQ(Finish(INSTALL_IE_CONTROL, {}, Finish(), 1),
+              std::vector<std::u16string>{u"Create run.cmd failed!"});
     EXPECT_TRUE(g_started.empty());
     EXPECT_FALSE(FileExists(core::Utf8ToUtf16(set_.Root() + "/elsewhere")));
     std::string bytes;
@@ -252,7 +262,8 @@ TEST_F(FinishPage, CommandFileThatCannotBeWrittenStartsNothing) {
 TEST_F(FinishPage, PresentAssociationLeavesTheStoreUntouched) {
   auto setValue = [](const std::u16string& text) {
     reg::HKEY key = nullptr;
-    ASSERT_EQ(reg::RegCreateKeyW(reg::HKEY_LOCAL_MACHINE, u"Software\\Classes\\.dvf", &key), reg::ERROR_SUCCESS);
+    ASSERT_EQ(reg::RegCreateKeyW(reg::HKEY_LOCAL_MACHINE, u"Software\\Classes\\.dvf", &key),
+              reg::ERROR_SUCCESS);
     reg::RegSetValueExW(key, u"dvffile", 0, reg::REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                         static_cast<DWORD>((text.size() + 1) * 2));
     reg::RegCloseKey(key);
@@ -301,13 +312,15 @@ TEST_F(FinishPage, StartedProgramsHandleIsReleasedAndTheChildReaped) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + seconds(60);
   std::string pid;
-  while ((!core::ReadWholeFile(pidFile, &pid) || pid.empty() || pid.back() != '\n') && steady_clock::now() < deadline)
+  while ((!core::ReadWholeFile(pidFile, &pid) || pid.empty() || pid.back() != '\n') &&
+         steady_clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(20));
   ASSERT_FALSE(pid.empty()) << "the program did not run";
   pid.pop_back();
   // Reaped: no zombie stays behind.
   const std::string proc = "/proc/" + pid;
-  while (core::PathExists(proc) && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+  while (core::PathExists(proc) && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(20));
   EXPECT_FALSE(core::PathExists(proc));
 }
 

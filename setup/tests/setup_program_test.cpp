@@ -24,8 +24,12 @@ using namespace std::chrono;
 class SetupProgram {
  public:
   explicit SetupProgram(const std::string& root) {
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + root, "HOME=" + root, "XDG_CACHE_HOME=" + root + "/cache",
-                                    "XDG_DATA_HOME=" + root + "/data", "TMPDIR=" + root, "QT_QPA_PLATFORM=offscreen",
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + root,
+                                    "HOME=" + root,
+                                    "XDG_CACHE_HOME=" + root + "/cache",
+                                    "XDG_DATA_HOME=" + root + "/data",
+                                    "TMPDIR=" + root,
+                                    "QT_QPA_PLATFORM=offscreen",
                                     "LANG=C"};
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;

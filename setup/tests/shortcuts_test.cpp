@@ -1,6 +1,7 @@
+#include "Shortcuts.h"
+
 #include <gtest/gtest.h>
 
-#include "Shortcuts.h"
 #include "install_set.h"
 
 namespace {
@@ -51,7 +52,8 @@ TEST_F(Shortcuts, DvrLinksWithTheHelpFileOfTheInstallLanguage) {
     ScriptedRun run({});
     CreateDvrShortcuts();
     EXPECT_TRUE(run.Boxes().empty());
-    EXPECT_EQ(TreeListing(desktop_), (std::map<std::string, std::string>{{"dvr.desktop", Entry(u"dvr", "dvr.exe")}}));
+    EXPECT_EQ(TreeListing(desktop_),
+              (std::map<std::string, std::string>{{"dvr.desktop", Entry(u"dvr", "dvr.exe")}}));
     EXPECT_EQ(TreeListing(programs_), DvrLinks(row.help));
   }
 }
@@ -60,12 +62,14 @@ TEST_F(Shortcuts, ClientLinks) {
   ScriptedRun run({});
   CreateClientShortcuts();
   EXPECT_TRUE(run.Boxes().empty());
-  EXPECT_EQ(TreeListing(desktop_), (std::map<std::string, std::string>{{"center.desktop", Entry(u"center", "Center.exe")}}));
-  EXPECT_EQ(TreeListing(programs_), (std::map<std::string, std::string>{
-                                        {"DVR/", "<dir>"},
-                                        {"DVR/Tesmar/", "<dir>"},
-                                        {"DVR/Tesmar/center.desktop", Entry(u"center", "Center.exe")},
-                                        {"DVR/Tesmar/uninstall.desktop", Entry(u"uninstall", "uninstall.exe")}}));
+  EXPECT_EQ(TreeListing(desktop_),
+            (std::map<std::string, std::string>{{"center.desktop", Entry(u"center", "Center.exe")}}));
+  EXPECT_EQ(TreeListing(programs_),
+            (std::map<std::string, std::string>{
+                {"DVR/", "<dir>"},
+                {"DVR/Tesmar/", "<dir>"},
+                {"DVR/Tesmar/center.desktop", Entry(u"center", "Center.exe")},
+                {"DVR/Tesmar/uninstall.desktop", Entry(u"uninstall", "uninstall.exe")}}));
 }
 
 TEST_F(Shortcuts, SecondInstallOverwritesTheLinks) {

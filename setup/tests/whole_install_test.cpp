@@ -7,20 +7,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <map>
-#include <string>
-#include <vector>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "CopyDialog.h"
 #include "FinishDialog.h"
@@ -46,7 +45,7 @@ constexpr int L = IDD_LANGUAGE_DIALOG, E = IDD_EXTRACT_DIALOG, M = IDD_SETUP_DIA
 struct Kind {
   const char* name;
   int mode, button;
-  const char* word;  // the folder word the browser appends
+  const char* word;        // the folder word the browser appends
   std::vector<int> pages;  // the pages of the sequence, in order
 };
 const Kind kDvr{"DVR", INSTALL_DVR, IDC_INSTALL_DVR, "dvr", {D, F, R, C, X}};
@@ -94,8 +93,9 @@ class IntegrationWholeInstall : public ::testing::Test {
         {"driver/TW68XX.inf",
          "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=MEDIA\r\n"
          "ClassGuid={4d36e96c-e325-11ce-bfc1-08002be10318}\r\n"},
-        {"dvr/dvr files.ini", "dvr.exe\r\nKavlen.exe\r\nbmp\\logo.bmp\r\nbmp\\AD.bmp\r\n\r\nhelp-en.chm\r\n"
-                              "uninstall.exe\r\nlang\\en\\strings.txt\r\n"},
+        {"dvr/dvr files.ini",
+         "dvr.exe\r\nKavlen.exe\r\nbmp\\logo.bmp\r\nbmp\\AD.bmp\r\n\r\nhelp-en.chm\r\n"
+         "uninstall.exe\r\nlang\\en\\strings.txt\r\n"},
         {"dvr/dvr.exe", "#!/bin/sh\nexit 0\n"},
         {"dvr/Kavlen.exe", "player"},
         {"dvr/bmp/AD.bmp", "BM-ad"},
@@ -115,7 +115,8 @@ class IntegrationWholeInstall : public ::testing::Test {
     for (const auto& [path, contents] : files) Write(set + path, contents);
     ASSERT_EQ(::chmod((set + "dvr/dvr.exe").c_str(), 0755), 0);
     ASSERT_TRUE(core::CreateDirectories(installer_ + "data"));
-    const std::string command = "cd '" + root_ + "/stage' && rar a -r -idq '" + installer_ + "data/Setup.rar' Setup";
+    const std::string command =
+        "cd '" + root_ + "/stage' && rar a -r -idq '" + installer_ + "data/Setup.rar' Setup";
     ASSERT_EQ(std::system(command.c_str()), 0);
     Write(installer_ + "logo/logo.bmp", "BM-logo");
   }
@@ -182,14 +183,15 @@ class IntegrationWholeInstall : public ::testing::Test {
   Listing Links() const {
     Listing links;
     for (const auto& [path, contents] : TreeListing(home_ + "/Desktop")) links["Desktop/" + path] = contents;
-    for (const auto& [path, contents] : TreeListing(data_ + "/applications")) links["applications/" + path] = contents;
+    for (const auto& [path, contents] : TreeListing(data_ + "/applications"))
+      links["applications/" + path] = contents;
     return links;
   }
   std::string Entry(const Kind& kind, const char* name, const char* target) const {
     const std::string folder = Target(kind);
-    return "[Desktop Entry]\nType=Application\nName=" + std::string(name) + "\nExec=" +
-           (std::string(target) == "dvr.exe" ? "" : "xdg-open ") + "\"" + folder + "/" + target + "\"\nPath=" +
-           folder + "\nComment=" + folder + "\n";
+    return "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
+           "\nExec=" + (std::string(target) == "dvr.exe" ? "" : "xdg-open ") + "\"" + folder + "/" + target +
+           "\"\nPath=" + folder + "\nComment=" + folder + "\n";
   }
   Listing DvrTree() const {
     return {{"IpCamlanguage/", "<dir>"},
@@ -208,8 +210,9 @@ class IntegrationWholeInstall : public ::testing::Test {
             {"orvik.exe", "control program"},
             {"orvik.ocx", "control"},
             {"picture/", "<dir>"},
-            {"qz.ini", "[VIDEOFORMAT]\nvformat=0\n[RECORD]\npicture=" + Target(kDvr) + "/picture\n[BACKUP]\npath=" +
-                           Target(kDvr) + "/backup/\n[LANGUAGE]\nlang=0\n[SYSTEM]\npath=D\nswitchmode=2\n"},
+            {"qz.ini", "[VIDEOFORMAT]\nvformat=0\n[RECORD]\npicture=" + Target(kDvr) +
+                           "/picture\n[BACKUP]\npath=" + Target(kDvr) +
+                           "/backup/\n[LANGUAGE]\nlang=0\n[SYSTEM]\npath=D\nswitchmode=2\n"},
             {"run.cmd", "regsvr32.exe \"" + Target(kDvr) + "/orvik.ocx\""},
             {"uninstall.exe", "uninstaller"}};
   }
@@ -222,7 +225,9 @@ class IntegrationWholeInstall : public ::testing::Test {
             {"applications/DVR/DVR/uninstall.desktop", Entry(kDvr, "uninstall", "uninstall.exe")}};
   }
   Listing ClientTree() const {
-    return {{"Center.exe", "client program"}, {"center.dat", "client data"}, {"uninstall.exe", "client uninstaller"}};
+    return {{"Center.exe", "client program"},
+            {"center.dat", "client data"},
+            {"uninstall.exe", "client uninstaller"}};
   }
   Listing ClientLinks() const {
     return {{"Desktop/center.desktop", Entry(kClient, "center", "Center.exe")},
@@ -232,8 +237,9 @@ class IntegrationWholeInstall : public ::testing::Test {
             {"applications/DVR/Tesmar/uninstall.desktop", Entry(kClient, "uninstall", "uninstall.exe")}};
   }
   std::vector<std::string> Association() const {
-    return {"HKLM/Software/Classes/.dvf|@|1|dvffile",
-            "HKLM/Software/Classes/dvffile/shell/open/command|@|2|\"" + Target(kDvr) + "/Kavlen.exe\"  \"%1\""};
+    return {
+        "HKLM/Software/Classes/.dvf|@|1|dvffile",
+        "HKLM/Software/Classes/dvffile/shell/open/command|@|2|\"" + Target(kDvr) + "/Kavlen.exe\"  \"%1\""};
   }
   // The programs the finish pages started (argv[0]).
   std::vector<std::string> Started() const {
@@ -323,7 +329,8 @@ TEST_F(IntegrationWholeInstall, ClosingTheLanguagePageOrTheMainDialogInstallsNot
     std::vector<int> opened;
   } const rows[] = {
       {"language page", {Action::CloseBox(L)}, {L}},
-      {"main dialog", {Action::ClickOn(IDC_NEXT, L), Action::TicksUntilEnd(10, 100000, E), Action::CloseBox(M)},
+      {"main dialog",
+       {Action::ClickOn(IDC_NEXT, L), Action::TicksUntilEnd(10, 100000, E), Action::CloseBox(M)},
        {L, E, M}},
   };
   for (const Row& row : rows) {
@@ -470,7 +477,8 @@ TEST_F(IntegrationWholeInstall, ScreenshotsOfEveryPage) {
     });
   }
   ui::SetBackend(nullptr);
-  std::cout << "page pictures in " << std::filesystem::current_path() / "screenshots" << "\n";
+  std::cout << "page pictures in " << std::filesystem::current_path() / "screenshots"
+            << "\n";
 }
 
 }  // namespace
