@@ -355,9 +355,9 @@ TEST_F(IntegrationWholeInstall, BackFromTheFirstPageReturnsToTheMainDialog) {
 }
 
 // Shows the pages in the Qt dialogs on the offscreen platform and keeps a
-// picture of each in screenshots/ of the test's folder, for a person to look
-// at. Each step waits for its dialog, takes its picture and leaves it with a
-// button (or lets it end by itself).
+// picture of each in screenshots/ beside the test program, for a person to
+// look at. Each step waits for its dialog, takes its picture and leaves it
+// with a button (or lets it end by itself).
 class QtPages {
  public:
   struct Step {
@@ -366,7 +366,7 @@ class QtPages {
     int button;  // 0: the dialog ends by itself
   };
   explicit QtPages(std::vector<Step> steps) : steps_(std::move(steps)) {
-    folder_ = std::filesystem::current_path() / "screenshots";
+    folder_ = SETUP_SCREENSHOTS_DIR;
     std::filesystem::create_directories(folder_);
   }
   // Starts polling in the event loops of the dialogs that `run` shows.
@@ -477,8 +477,7 @@ TEST_F(IntegrationWholeInstall, ScreenshotsOfEveryPage) {
     });
   }
   ui::SetBackend(nullptr);
-  std::cout << "page pictures in " << std::filesystem::current_path() / "screenshots"
-            << "\n";
+  std::cout << "page pictures in " << SETUP_SCREENSHOTS_DIR << "\n";
 }
 
 }  // namespace
