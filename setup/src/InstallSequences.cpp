@@ -7,6 +7,7 @@
 #include "InstallChoices.h"
 #include "QzIni.h"
 #include "SetupDlg.h"
+#include "Shortcuts.h"
 #include "core/text.h"
 
 namespace {
@@ -128,32 +129,21 @@ void CSetupDlg::InstallDvr() {
   FinishInstall();
 }
 
+bool CSetupDlg::ShowFirstPage(CWizardPage& page) {
+  const int state = ShowPage(page);
+  if (state == PAGE_BACK) ShowWindow(ui::SW_SHOW);
+  if (state == PAGE_CANCEL) EndProgram();
+  return state == PAGE_NEXT;
+}
+
 void CSetupDlg::InstallClient() {
-  const int state = ShowPage(m_dlgDir);
-  if (state == PAGE_BACK) {
-    ShowWindow(ui::SW_SHOW);
-    return;
-  }
-  if (state == PAGE_CANCEL) {
-    EndProgram();
-    return;
-  }
-  if (!CopyInstallFiles(INSTALL_CLIENT)) return;
+  if (!ShowFirstPage(m_dlgDir) || !CopyInstallFiles(INSTALL_CLIENT)) return;
   CreateClientShortcuts();
   FinishInstall();
 }
 
 void CSetupDlg::InstallBrowserControl() {
-  const int state = ShowPage(m_dlgDir);
-  if (state == PAGE_BACK) {
-    ShowWindow(ui::SW_SHOW);
-    return;
-  }
-  if (state == PAGE_CANCEL) {
-    EndProgram();
-    return;
-  }
-  if (!CopyInstallFiles(INSTALL_IE_CONTROL)) return;
+  if (!ShowFirstPage(m_dlgDir) || !CopyInstallFiles(INSTALL_IE_CONTROL)) return;
   FinishInstall();
 }
 
@@ -184,6 +174,6 @@ bool CSetupDlg::CopyInstallFiles(int mode) {
 void CSetupDlg::FinishInstall() {
   const std::u16string incomplete = IncompleteCopyText();
   if (!incomplete.empty()) ui::MessageBox(this, incomplete, nullptr, ui::MB_OK | ui::MB_ICONWARNING);
-  ShowPage(m_dlgFinish);
+  m_dlgFinish.DoModal();
   ShowWindow(ui::SW_SHOW);
 }

@@ -13,6 +13,7 @@
 #include "CopyDialog.h"
 #include "DirDialog.h"
 #include "DriverDialog.h"
+#include "FinishDialog.h"
 #include "RecordDlg.h"
 #include "StandInPages.h"
 #include "TWCapture.h"
@@ -88,6 +89,9 @@ class CSetupDlg : public ui::Dialog {
   void EndProgram();
   // Shows a page modally and gives its outcome.
   static int ShowPage(CWizardPage& page);
+  // The first page of a sequence: true on Next; Back shows the main dialog
+  // again and Cancel ends the program (false either way).
+  bool ShowFirstPage(CWizardPage& page);
   // The copy page, then folders, files and settings; false when cancelled.
   bool CopyInstallFiles(int mode);
   void FinishInstall();

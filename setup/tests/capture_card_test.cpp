@@ -125,7 +125,7 @@ TEST(CaptureProbe, InstallWithoutCardGoesOnWithNoInputs) {
                      EXPECT_EQ(page.ComboGetLBText(IDC_COMBO_CHANNELS, 3), u"0");
                    }, IDD_DIR_DIALOG),
                    Action::ClickOn(ui::IDOK, IDD_DIR_DIALOG), Action::ClickOn(ui::IDOK, IDD_RECORD_DIALOG),
-                   Action::TicksUntilEnd(10, 400, IDD_COPY_DIALOG), Action::ClickOn(ui::IDOK, IDD_FINISH_DIALOG),
+                   Action::TicksUntilEnd(10, 400, IDD_COPY_DIALOG), Action::ClickOn(ui::IDCANCEL, IDD_FINISH_DIALOG),
                    Action::ClickOn(IDC_EXIT, IDD_SETUP_DIALOG)});
   {
     UnpackedSetupDlg main;

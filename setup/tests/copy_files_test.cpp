@@ -20,7 +20,7 @@ std::vector<int> RunDvrInstall(std::vector<std::u16string>* boxes,
                    Action::SelectItem(IDC_COMBO_LANGUAGE, 1, IDD_DIR_DIALOG),
                    Action::ClickOn(ui::IDOK, IDD_DIR_DIALOG), Action::Look(onRecordPage, IDD_RECORD_DIALOG),
                    Action::ClickOn(ui::IDOK, IDD_RECORD_DIALOG),
-                   Action::TicksUntilEnd(10, 400, IDD_COPY_DIALOG), Action::ClickOn(ui::IDOK, IDD_FINISH_DIALOG),
+                   Action::TicksUntilEnd(10, 400, IDD_COPY_DIALOG), Action::ClickOn(ui::IDCANCEL, IDD_FINISH_DIALOG),
                    Action::ClickOn(IDC_EXIT, IDD_SETUP_DIALOG)});
   {
     UnpackedSetupDlg main;
@@ -100,8 +100,10 @@ TEST_F(CopyFilesTest, UnwritableFolderNameInstallsNothing) {
     // the same is not used.
     RunDvrInstall(&boxes, [&](ui::Dialog&) { SetChoice(g_szInstallFolder, name); });
     EXPECT_FALSE(FileExists(name));
-    ASSERT_EQ(boxes.size(), 1u);
+    // The finish page cannot quote the name into run.cmd either.
+    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find(u"1 files could not be copied"), std::u16string::npos);
+    EXPECT_EQ(boxes[1], u"Create run.cmd failed!");
   }
   EXPECT_TRUE(IsWritableFolderName(u"/opt/DVR program (x86)"));
 }

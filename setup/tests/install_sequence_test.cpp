@@ -19,6 +19,7 @@ Action Next(int page) { return Action::ClickOn(ui::IDOK, page); }
 Action Back(int page) { return Action::ClickOn(page == F || page == D ? IDC_BACK : IDC_PAGE_BACK, page); }
 Action Cancel(int page) { return Action::CloseBox(page); }
 Action CopyToEnd() { return Action::TicksUntilEnd(10, 400, C); }
+Action Finish() { return Action::ClickOn(ui::IDCANCEL, X); }
 
 struct Row {
   const char* name;
@@ -32,11 +33,11 @@ struct Row {
 TEST(InstallDvrSequence, PageTransitions) {
   const Row rows[] = {
       {"driver back returns to the main dialog", {Back(D)}, {D}, 0, false, false},
-      {"straight through", {Next(D), Next(F), Next(R), CopyToEnd(), Next(X)}, {D, F, R, C, X}, 1, true, false},
+      {"straight through", {Next(D), Next(F), Next(R), CopyToEnd(), Finish()}, {D, F, R, C, X}, 1, true, false},
       {"folder back shows the driver page, whose next probes again",
-       {Next(D), Back(F), Next(D), Next(F), Next(R), CopyToEnd(), Next(X)}, {D, F, D, F, R, C, X}, 2, true, false},
+       {Next(D), Back(F), Next(D), Next(F), Next(R), CopyToEnd(), Finish()}, {D, F, D, F, R, C, X}, 2, true, false},
       {"record back shows the folder page without a new probe",
-       {Next(D), Next(F), Back(R), Next(F), Next(R), CopyToEnd(), Next(X)}, {D, F, R, F, R, C, X}, 1, true, false},
+       {Next(D), Next(F), Back(R), Next(F), Next(R), CopyToEnd(), Finish()}, {D, F, R, F, R, C, X}, 1, true, false},
       {"cancel on the driver page", {Cancel(D)}, {D}, 0, false, true},
       {"cancel on the folder page", {Next(D), Cancel(F)}, {D, F}, 1, false, true},
       {"cancel on the record page", {Next(D), Next(F), Cancel(R)}, {D, F, R}, 1, false, true},
@@ -45,7 +46,7 @@ TEST(InstallDvrSequence, PageTransitions) {
        {D, F, R, C}, 1, false, true},
       {"declined copy question resumes at the same tick",
        {Next(D), Next(F), Next(R), Action::Ticks(10, 10, C), Cancel(C), Action::AnswerBox(ui::IDCANCEL),
-        Action::Look([](ui::Dialog&) { EXPECT_EQ(g_nCopyTick, 10); }, C), CopyToEnd(), Next(X)},
+        Action::Look([](ui::Dialog&) { EXPECT_EQ(g_nCopyTick, 10); }, C), CopyToEnd(), Finish()},
        {D, F, R, C, X}, 1, true, false},
   };
   for (const Row& row : rows) {
@@ -87,7 +88,7 @@ TEST(InstallDvrSequence, SecondInstallCopiesFromTheFirstLineAgain) {
   set.PutSmallSet();
   set.PlugCaptureCard();
   const std::vector<Action> once{Action::ClickOn(IDC_INSTALL_DVR, M), Next(D), Next(F), Next(R), CopyToEnd(),
-                                 Next(X)};
+                                 Finish()};
   std::vector<Action> script = once;
   script.push_back(Action::Look([&](ui::Dialog&) { DeleteFolderTree(core::Utf8ToUtf16(set.Install())); }, M));
   script.insert(script.end(), once.begin(), once.end());
@@ -116,7 +117,7 @@ TEST(InstallSequences, ClientAndBrowserControl) {
     ScriptedRun run({Action::Look([&](ui::Dialog& main) {
                        main.ShowItem(kind.button, true);  // the template hides these buttons
                      }, M),
-                     Action::ClickOn(kind.button, M), Next(F), CopyToEnd(), Next(X), Action::ClickOn(IDC_EXIT, M)});
+                     Action::ClickOn(kind.button, M), Next(F), CopyToEnd(), Finish(), Action::ClickOn(IDC_EXIT, M)});
     UnpackedSetupDlg main;
     main.DoModal();
     EXPECT_EQ(run.Opened(), (std::vector<int>{M, F, C, X}));

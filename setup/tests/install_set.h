@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "DirDialog.h"
 #include "DriverDialog.h"
@@ -172,6 +177,65 @@ class InstallSet {
   std::string lcAll_;
   bool hadLcAll_ = false;
 };
+
+// Everything below `folder`: relative path -> contents for files, "<dir>"
+// for folders, "-> target" for symbolic links. Empty when it does not exist.
+inline void ListTree(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>* out) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name, relative = prefix + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+      (*out)[relative] = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISDIR(st.st_mode)) {
+      (*out)[relative + "/"] = "<dir>";
+      ListTree(path, relative + "/", out);
+    } else {
+      core::ReadWholeFile(path, &(*out)[relative]);
+    }
+  }
+  ::closedir(dir);
+}
+inline std::map<std::string, std::string> TreeListing(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  ListTree(folder, "", &out);
+  return out;
+}
+
+// The registry store below `root` as lines "<key>|<value name>|<type>|<text>"
+// ("@" names the default value; string data shown as text without its
+// terminator), one per value, in key order.
+inline std::vector<std::string> RegistryListing(const std::string& root) {
+  std::vector<std::string> lines;
+  for (const auto& [path, contents] : TreeListing(root)) {
+    const size_t slash = path.rfind('/');
+    if (path.substr(slash + 1) != "%values") continue;
+    const std::string key = path.substr(0, slash);
+    size_t pos = 0;
+    while (pos < contents.size()) {
+      size_t end = contents.find('\n', pos);
+      if (end == std::string::npos) end = contents.size();
+      const std::string line = contents.substr(pos, end - pos);
+      pos = end + 1;
+      const size_t a = line.find(' '), b = line.find(' ', a + 1);
+      std::u16string text;
+      const std::string hex = line.substr(b + 1);
+      for (size_t i = 0; i + 4 <= hex.size(); i += 4)
+        text.push_back(static_cast<char16_t>(std::stoi(hex.substr(i, 2), nullptr, 16) |
+                                             (std::stoi(hex.substr(i + 2, 2), nullptr, 16) << 8)));
+      if (!text.empty() && text.back() == 0) text.pop_back();
+      lines.push_back(key + "|" + line.substr(a + 1, b - a - 1) + "|" + line.substr(0, a) + "|" +
+                      core::Utf16ToUtf8(text));
+    }
+  }
+  return lines;
+}
 
 // The main dialog without the unpacking of its first showing.
 class UnpackedSetupDlg : public CSetupDlg {

@@ -1,0 +1,483 @@
+// Whole installs as a user runs them: the program's start-up, the language
+// page, the unpacking of a real archive made with rar, the pages of the
+// install kind, the finish page and the end of the program, all below a
+// temporary root (HOME, the XDG folders, TMPDIR and the lock folder). The
+// results are read back as listings: the installed tree with qz.ini and
+// run.cmd, the registry store, and the desktop entries of the shortcuts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CopyDialog.h"
+#include "FinishDialog.h"
+#include "LanguageDlg.h"
+#include "Resources.h"
+#include "install_set.h"
+#include "process/process.h"
+#include "shell/shell.h"
+#include "ui/qt_backend.h"
+
+using ui::Action;
+
+namespace {
+
+std::u16string U(const std::string& s) { return core::Utf8ToUtf16(s); }
+std::string N(const std::u16string& s) { return core::Utf16ToUtf8(s); }
+
+using Listing = std::map<std::string, std::string>;
+
+constexpr int L = IDD_LANGUAGE_DIALOG, E = IDD_EXTRACT_DIALOG, M = IDD_SETUP_DIALOG, D = IDD_DRIVER_DIALOG,
+              F = IDD_DIR_DIALOG, R = IDD_RECORD_DIALOG, C = IDD_COPY_DIALOG, X = IDD_FINISH_DIALOG;
+
+struct Kind {
+  const char* name;
+  int mode, button;
+  const char* word;        // the folder word the browser appends
+  std::vector<int> pages;  // the pages of the sequence, in order
+};
+const Kind kDvr{"DVR", INSTALL_DVR, IDC_INSTALL_DVR, "dvr", {D, F, R, C, X}};
+const Kind kClient{"client", INSTALL_CLIENT, IDC_INSTALL_CLIENT, "tesmar", {F, C, X}};
+const Kind kControl{"browser control", INSTALL_IE_CONTROL, IDC_INSTALL_IE_CONTROL, "orvik", {F, C, X}};
+
+class IntegrationWholeInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = set_.Root();
+    installer_ = set_.Installer();
+    home_ = root_ + "/HOME";
+    data_ = root_ + "/XDG_DATA_HOME";
+    tmp_ = root_ + "/tmp";
+    targets_ = root_ + "/targets";
+    for (const std::string& folder : {home_ + "/Desktop", tmp_, targets_})
+      ASSERT_TRUE(core::CreateDirectories(folder));
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    process::SetLockFolder(root_);
+    set_.PlugCaptureCard();
+    PutArchive();
+    shell::SetLauncher(&launcher_);
+    process::SetWindowsMajorVersion(6);
+  }
+  void TearDown() override {
+    shell::SetLauncher(nullptr);
+    process::SetWindowsMajorVersion(0);
+    process::SetLockFolder("");
+  }
+
+  void Write(const std::string& path, const std::string& text) {
+    ASSERT_TRUE(core::CreateDirectories(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(core::WriteWholeFile(path, text)) << path;
+  }
+
+  // The software set, packed with rar into the installer's data folder, and
+  // the logo beside the installer.
+  void PutArchive() {
+    const std::string set = root_ + "/stage/Setup/";
+    const Listing files = {
+        {"version.ini",
+         "[version]\r\ndvr version=V2.1\r\nclient version=V1.3\r\nIEControl version=V1.0\r\n"
+         "[language]\r\nlanguage0=English\r\nlanguage1=Portuguese\r\n"
+         "[english]\r\nEnglish=English\r\nPortuguese=Portuguese\r\n"},
+        {"driver/TW68XX.inf",
+         "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=MEDIA\r\n"
+         "ClassGuid={4d36e96c-e325-11ce-bfc1-08002be10318}\r\n"},
+        {"dvr/dvr files.ini",
+         "dvr.exe\r\nKavlen.exe\r\nbmp\\logo.bmp\r\nbmp\\AD.bmp\r\n\r\nhelp-en.chm\r\n"
+         "uninstall.exe\r\nlang\\en\\strings.txt\r\n"},
+        {"dvr/dvr.exe", "#!/bin/sh\nexit 0\n"},
+        {"dvr/Kavlen.exe", "player"},
+        {"dvr/bmp/AD.bmp", "BM-ad"},
+        {"dvr/help-en.chm", "help"},
+        {"dvr/uninstall.exe", "uninstaller"},
+        {"dvr/lang/en/strings.txt", "strings"},
+        {"orvik/English/orvik.ocx", "control"},
+        {"orvik/English/orvik.exe", "control program"},
+        {"orvik/English/default.htm", "<html></html>"},
+        {"orvik/IE files.ini", "readme.txt\r\n"},
+        {"orvik/readme.txt", "control readme"},
+        {"center/center files.ini", "center.dat\r\nuninstall.exe\r\n"},
+        {"center/English/Center.exe", "client program"},
+        {"tesmar/center.dat", "client data"},
+        {"tesmar/uninstall.exe", "client uninstaller"},
+    };
+    for (const auto& [path, contents] : files) Write(set + path, contents);
+    ASSERT_EQ(::chmod((set + "dvr/dvr.exe").c_str(), 0755), 0);
+    ASSERT_TRUE(core::CreateDirectories(installer_ + "data"));
+    const std::string command =
+        "cd '" + root_ + "/stage' && rar a -r -idq '" + installer_ + "data/Setup.rar' Setup";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Write(installer_ + "logo/logo.bmp", "BM-logo");
+  }
+
+  // The pages of `kind` up to and with its finish page, leaving every page
+  // with Next (the folder chosen with the browser below `targets_`).
+  std::vector<Action> Through(const Kind& kind) const {
+    std::vector<Action> script;
+    if (kind.mode != INSTALL_DVR) {
+      script.push_back(Action::Look([&kind](ui::Dialog& main) { main.ShowItem(kind.button, true); }, M));
+    }
+    script.push_back(Action::ClickOn(kind.button, M));
+    for (int page : kind.pages) {
+      if (page == F && kind.mode != INSTALL_DVR) {
+        // The DVR kind keeps its default folder on C:; the others are
+        // installed where the folder chooser points.
+        script.push_back(Action::ClickOn(IDC_BROWSE, F));
+        script.push_back(Action::ChooseFolder(U(targets_)));
+      }
+      script.push_back(Leave(page));
+    }
+    return script;
+  }
+  // Through(kind) cut before the action that leaves `page`.
+  std::vector<Action> UpTo(const Kind& kind, int page) const {
+    std::vector<Action> script = Through(kind);
+    const auto leave = std::find_if(script.begin(), script.end(), [page](const Action& a) {
+      return a.dialog == page && a.kind != Action::Kind::Inspect;
+    });
+    EXPECT_NE(leave, script.end());
+    script.erase(leave, script.end());
+    return script;
+  }
+  static Action Leave(int page) {
+    if (page == C) return Action::TicksUntilEnd(10, 400, C);
+    if (page == X) return Action::ClickOn(ui::IDCANCEL, X);
+    return Action::ClickOn(ui::IDOK, page);
+  }
+  // Runs the program with `middle` between its start and the Exit of the
+  // main dialog (`exits`: false when `middle` ends the program itself).
+  void Run(std::vector<Action> middle, bool exits = true) {
+    std::vector<Action> script{Action::ClickOn(IDC_NEXT, L), Action::TicksUntilEnd(10, 100000, E)};
+    script.insert(script.end(), middle.begin(), middle.end());
+    if (exits) script.push_back(Action::ClickOn(IDC_EXIT, M));
+    RunScript(script);
+  }
+  // Runs the program with the whole script.
+  void RunScript(const std::vector<Action>& script) {
+    ScriptedRun run(script);
+    CSetupApp app;
+    EXPECT_EQ(app.InitInstance(), FALSE);
+    EXPECT_EQ(run.Backend().ActionsLeft(), 0u);
+    for (const std::u16string& e : run.Backend().Errors()) ADD_FAILURE() << N(e);
+    EXPECT_TRUE(TreeListing(tmp_).empty()) << "the temporary folder is deleted";
+    opened_ = run.Opened();
+    boxes_ = run.Boxes();
+  }
+  const std::vector<int>& Opened() const { return opened_; }
+  const std::vector<std::u16string>& Boxes() const { return boxes_; }
+  std::string Target(const Kind& kind) const {
+    return kind.mode == INSTALL_DVR ? root_ + "/C/dvr" : targets_ + "/" + kind.word;
+  }
+  std::string Registry() const { return data_ + "/qzdvr/registry"; }
+  Listing Links() const {
+    Listing links;
+    for (const auto& [path, contents] : TreeListing(home_ + "/Desktop")) links["Desktop/" + path] = contents;
+    for (const auto& [path, contents] : TreeListing(data_ + "/applications"))
+      links["applications/" + path] = contents;
+    return links;
+  }
+  std::string Entry(const Kind& kind, const char* name, const char* target) const {
+    const std::string folder = Target(kind);
+    return "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
+           "\nExec=" + (std::string(target) == "dvr.exe" ? "" : "xdg-open ") + "\"" + folder + "/" + target +
+           "\"\nPath=" + folder + "\nComment=" + folder + "\n";
+  }
+  Listing DvrTree() const {
+    return {{"IpCamlanguage/", "<dir>"},
+            {"alarm picture/", "<dir>"},
+            {"backup/", "<dir>"},
+            {"bmp/", "<dir>"},
+            {"bmp/AD.bmp", "BM-ad"},
+            {"bmp/logo.bmp", "BM-logo"},
+            {"default.htm", "<html></html>"},
+            {"dvr.exe", "#!/bin/sh\nexit 0\n"},
+            {"help-en.chm", "help"},
+            {"Kavlen.exe", "player"},
+            {"lang/", "<dir>"},
+            {"lang/en/", "<dir>"},
+            {"lang/en/strings.txt", "strings"},
+            {"orvik.exe", "control program"},
+            {"orvik.ocx", "control"},
+            {"picture/", "<dir>"},
+            {"qz.ini", "[VIDEOFORMAT]\nvformat=0\n[RECORD]\npicture=" + Target(kDvr) +
+                           "/picture\n[BACKUP]\npath=" + Target(kDvr) +
+                           "/backup/\n[LANGUAGE]\nlang=0\n[SYSTEM]\npath=D\nswitchmode=2\n"},
+            {"run.cmd", "regsvr32.exe \"" + Target(kDvr) + "/orvik.ocx\""},
+            {"uninstall.exe", "uninstaller"}};
+  }
+  Listing DvrLinks() const {
+    return {{"Desktop/dvr.desktop", Entry(kDvr, "dvr", "dvr.exe")},
+            {"applications/DVR/", "<dir>"},
+            {"applications/DVR/DVR/", "<dir>"},
+            {"applications/DVR/DVR/dvr.desktop", Entry(kDvr, "dvr", "dvr.exe")},
+            {"applications/DVR/DVR/help.desktop", Entry(kDvr, "help", "help-en.chm")},
+            {"applications/DVR/DVR/uninstall.desktop", Entry(kDvr, "uninstall", "uninstall.exe")}};
+  }
+  Listing ClientTree() const {
+    return {{"Center.exe", "client program"},
+            {"center.dat", "client data"},
+            {"uninstall.exe", "client uninstaller"}};
+  }
+  Listing ClientLinks() const {
+    return {{"Desktop/center.desktop", Entry(kClient, "center", "Center.exe")},
+            {"applications/DVR/", "<dir>"},
+            {"applications/DVR/Tesmar/", "<dir>"},
+            {"applications/DVR/Tesmar/center.desktop", Entry(kClient, "center", "Center.exe")},
+            {"applications/DVR/Tesmar/uninstall.desktop", Entry(kClient, "uninstall", "uninstall.exe")}};
+  }
+  std::vector<std::string> Association() const {
+    return {
+        "HKLM/Software/Classes/.dvf|@|1|dvffile",
+        "HKLM/Software/Classes/dvffile/shell/open/command|@|2|\"" + Target(kDvr) + "/Kavlen.exe\"  \"%1\""};
+  }
+  // The programs the finish pages started (argv[0]).
+  std::vector<std::string> Started() const {
+    std::vector<std::string> started;
+    for (const shell::Launch& l : launcher_.launches) started.push_back(l.argv.at(0));
+    return started;
+  }
+
+  InstallSet set_;
+  std::string root_, installer_, home_, data_, tmp_, targets_;
+  shell::RecordingLauncher launcher_;
+  std::vector<int> opened_;
+  std::vector<std::u16string> boxes_;
+};
+
+TEST_F(IntegrationWholeInstall, Dvr) {
+  Run(Through(kDvr));
+  EXPECT_EQ(Opened(), (std::vector<int>{L, E, M, D, F, R, C, X}));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+  EXPECT_EQ(RegistryListing(Registry()), Association());
+  EXPECT_EQ(Links(), DvrLinks());
+  // run.cmd has no handler here; dvr.exe is a program of this system.
+  EXPECT_EQ(Started(), std::vector<std::string>{Target(kDvr) + "/dvr.exe"});
+}
+
+TEST_F(IntegrationWholeInstall, Client) {
+  Run(Through(kClient));
+  EXPECT_EQ(Opened(), (std::vector<int>{L, E, M, F, C, X}));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(TreeListing(Target(kClient)), ClientTree());
+  EXPECT_TRUE(TreeListing(Registry()).empty());
+  EXPECT_EQ(Links(), ClientLinks());
+  EXPECT_TRUE(Started().empty()) << "Center.exe is no program of this system";
+}
+
+TEST_F(IntegrationWholeInstall, BrowserControl) {
+  Run(Through(kControl));
+  EXPECT_EQ(Opened(), (std::vector<int>{L, E, M, F, C, X}));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(TreeListing(Target(kControl)),
+            (Listing{{"orvik.ocx", "control"},
+                     {"readme.txt", "control readme"},
+                     {"run.cmd", "regsvr32.exe \"" + Target(kControl) + "/orvik.ocx\""}}));
+  EXPECT_TRUE(TreeListing(Registry()).empty());
+  EXPECT_TRUE(Links().empty());
+  EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(IntegrationWholeInstall, TwoInstallsInOneRun) {
+  std::vector<Action> both = Through(kDvr);
+  const std::vector<Action> client = Through(kClient);
+  both.insert(both.end(), client.begin(), client.end());
+  Run(both);
+  EXPECT_EQ(Opened(), (std::vector<int>{L, E, M, D, F, R, C, X, F, C, X}));
+  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+  EXPECT_EQ(TreeListing(Target(kClient)), ClientTree());
+  Listing links = DvrLinks();
+  for (const auto& entry : ClientLinks()) links.insert(entry);
+  EXPECT_EQ(Links(), links);
+  EXPECT_EQ(RegistryListing(Registry()), Association());
+}
+
+TEST_F(IntegrationWholeInstall, CancelAtEachPageInstallsNothing) {
+  for (const Kind* kind : {&kDvr, &kClient, &kControl}) {
+    for (size_t at = 0; at + 1 < kind->pages.size(); ++at) {
+      const int page = kind->pages[at];
+      SCOPED_TRACE(std::string(kind->name) + " page " + std::to_string(page));
+      std::vector<Action> script = UpTo(*kind, page);
+      script.push_back(Action::CloseBox(page));
+      if (page == C) script.push_back(Action::AnswerBox(ui::IDOK));
+      Run(script, false);
+      std::vector<int> opened{L, E, M};
+      opened.insert(opened.end(), kind->pages.begin(), kind->pages.begin() + at + 1);
+      EXPECT_EQ(Opened(), opened);
+      EXPECT_FALSE(core::PathExists(Target(*kind)));
+      EXPECT_TRUE(TreeListing(Registry()).empty());
+      EXPECT_TRUE(Links().empty());
+    }
+  }
+}
+
+TEST_F(IntegrationWholeInstall, ClosingTheLanguagePageOrTheMainDialogInstallsNothing) {
+  struct Row {
+    const char* name;
+    std::vector<Action> script;
+    std::vector<int> opened;
+  } const rows[] = {
+      {"language page", {Action::CloseBox(L)}, {L}},
+      {"main dialog",
+       {Action::ClickOn(IDC_NEXT, L), Action::TicksUntilEnd(10, 100000, E), Action::CloseBox(M)},
+       {L, E, M}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunScript(row.script);
+    EXPECT_EQ(Opened(), row.opened);
+    EXPECT_FALSE(core::PathExists(Target(kDvr)));
+    EXPECT_TRUE(TreeListing(Registry()).empty());
+    EXPECT_TRUE(Links().empty());
+  }
+}
+
+TEST_F(IntegrationWholeInstall, BackFromTheFirstPageReturnsToTheMainDialog) {
+  for (const Kind* kind : {&kDvr, &kClient}) {
+    SCOPED_TRACE(kind->name);
+    const int first = kind->pages.front();
+    std::vector<Action> script = UpTo(*kind, first);
+    script.push_back(Action::ClickOn(IDC_BACK, first));  // the driver and folder pages' "< Back"
+    Run(script);
+    EXPECT_FALSE(core::PathExists(Target(*kind)));
+  }
+}
+
+// Shows the pages in the Qt dialogs on the offscreen platform and keeps a
+// picture of each in screenshots/ beside the test program, for a person to
+// look at. Each step waits for its dialog, takes its picture and leaves it
+// with a button (or lets it end by itself).
+class QtPages {
+ public:
+  struct Step {
+    std::string name;
+    int dialog;
+    int button;  // 0: the dialog ends by itself
+  };
+  explicit QtPages(std::vector<Step> steps) : steps_(std::move(steps)) {
+    folder_ = SETUP_SCREENSHOTS_DIR;
+    std::filesystem::create_directories(folder_);
+  }
+  // Starts polling in the event loops of the dialogs that `run` shows.
+  void Drive(const std::function<void()>& run) {
+    auto* timer = new QTimer(QApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [this, timer] {
+      if (!Poll()) timer->deleteLater();
+    });
+    timer->start(20);
+    run();
+    if (next_ < steps_.size()) ADD_FAILURE() << "never reached " << steps_[next_].name;
+  }
+
+ private:
+  static QWidget* Visible(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == name) return w;
+    return nullptr;
+  }
+  // False when done.
+  bool Poll() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box && box->isVisible()) {
+        ADD_FAILURE() << "a message box: " << box->text().toStdString();
+        Shoot(box, "messagebox");
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+          QTimer::singleShot(0, ok, &QAbstractButton::click);
+        } else {
+          QTimer::singleShot(0, box, &QWidget::close);
+        }
+        return true;
+      }
+    }
+    if (next_ >= steps_.size()) return false;
+    if (++polls_ > 3000) {  // a minute without progress: close what is open
+      ADD_FAILURE() << "gave up waiting for " << steps_[next_].name;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) QTimer::singleShot(0, w, &QWidget::close);
+      return true;
+    }
+    const Step& step = steps_[next_];
+    QWidget* window = Visible(QString("dialog-%1").arg(step.dialog));
+    if (!window || ++seen_ < 3) return true;  // a few polls to lay out and paint
+    Shoot(window, step.name);
+    seen_ = 0;
+    polls_ = 0;
+    ++next_;
+    if (step.button) {
+      auto* button = window->findChild<QAbstractButton*>(QString::number(step.button));
+      if (button) {
+        // Clicked from an event of its own: a click that opens the next
+        // modal dialog runs that dialog's loop inside it, and a timer is not
+        // fired again while its own handler runs.
+        QTimer::singleShot(0, button, &QAbstractButton::click);
+      } else {
+        ADD_FAILURE() << step.name << ": no button " << step.button;
+      }
+    }
+    return true;
+  }
+  void Shoot(QWidget* window, const std::string& name) {
+    char number[16];
+    static int taken = 0;  // numbered across runs, in the order shown
+    std::snprintf(number, sizeof number, "%02d-", ++taken);
+    const std::filesystem::path file = folder_ / (number + name + ".png");
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(file.string()))) << file;
+    shots_.push_back(file.string());
+  }
+
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int polls_ = 0, seen_ = 0;
+  std::filesystem::path folder_;
+  std::vector<std::string> shots_;
+};
+
+TEST_F(IntegrationWholeInstall, ScreenshotsOfEveryPage) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ui::SetBackend(&ui::QtBackendInstance());
+  QtPages dvr({{"language", L, IDC_NEXT},
+               {"extraction", E, 0},
+               {"main", M, IDC_INSTALL_DVR},
+               {"driver", D, ui::IDOK},
+               {"folder-dvr", F, ui::IDOK},
+               {"record-drives", R, ui::IDOK},
+               {"copy", C, 0},
+               {"finish-dvr", X, ui::IDCANCEL},
+               {"main-again", M, IDC_EXIT}});
+  dvr.Drive([] {
+    CSetupApp app;
+    app.InitInstance();
+  });
+  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+  // The pages of the other kinds, shown on their own over the unpacked set
+  // the DVR run left behind in the install folder's place.
+  for (const Kind* kind : {&kClient, &kControl}) {
+    g_nInstallMode = kind->mode;
+    SetChoice(g_szInstallFolder, U(Target(*kind)));
+    ASSERT_TRUE(core::CreateDirectories(Target(*kind)));
+    const std::string word = kind->word;
+    QtPages pages({{"folder-" + word, F, ui::IDCANCEL}, {"finish-" + word, X, ui::IDCANCEL}});
+    pages.Drive([] {
+      CDirDialog folder;
+      folder.DoModal();
+      CFinishDialog finish;
+      finish.DoModal();
+    });
+  }
+  ui::SetBackend(nullptr);
+  std::cout << "page pictures in " << SETUP_SCREENSHOTS_DIR << "\n";
+}
+
+}  // namespace
