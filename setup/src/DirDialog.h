@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Resources.h"
-#include "StandInPages.h"
+#include "PageIds.h"
 #include "WizardPages.h"
 #include "process/process.h"
 

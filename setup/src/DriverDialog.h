@@ -13,7 +13,7 @@
 // only.
 #pragma once
 
-#include "StandInPages.h"
+#include "PageIds.h"
 #include "WizardPages.h"
 
 constexpr int IDC_RADIO_INSTALL_DRIVER = 1020;

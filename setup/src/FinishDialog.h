@@ -12,7 +12,7 @@
 // again afterwards.
 #pragma once
 
-#include "StandInPages.h"
+#include "PageIds.h"
 #include "WizardPages.h"
 
 constexpr int IDD_FINISH_DIALOG = 131;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "StandInPages.h"
+#include "PageIds.h"
 #include "WizardPages.h"
 
 constexpr int IDC_LIST_DRIVES = 1038;

@@ -15,7 +15,7 @@
 #include "DriverDialog.h"
 #include "FinishDialog.h"
 #include "RecordDlg.h"
-#include "StandInPages.h"
+#include "PageIds.h"
 #include "TWCapture.h"
 #include "core/compat.h"
 #include "ui/dialog.h"

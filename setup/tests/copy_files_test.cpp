@@ -4,7 +4,7 @@
 #include "CopyFiles.h"
 #include "Resources.h"
 #include "DirDialog.h"
-#include "StandInPages.h"
+#include "PageIds.h"
 #include "install_set.h"
 
 using ui::Action;

@@ -5,7 +5,7 @@
 #include "CopyDialog.h"
 #include "Resources.h"
 #include "DirDialog.h"
-#include "StandInPages.h"
+#include "PageIds.h"
 #include "install_set.h"
 
 using ui::Action;
