@@ -20,6 +20,7 @@ class File {
     ReadWrite,  // existing file
     Create,     // create or open, keep the contents
     Truncate,   // create or open, cut to 0
+    TruncateNoLink,  // as Truncate, but a symbolic link in its place is refused
     CreateNew,  // must not exist yet
     Append,     // create or open, every write goes to the end
   };

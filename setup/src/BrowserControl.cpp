@@ -1,12 +1,11 @@
 #include "BrowserControl.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "CopyFiles.h"
 #include "InstallChoices.h"
 #include "ProgramStart.h"
+#include "core/file.h"
 #include "core/text.h"
 #include "process/process.h"
 #include "ui/dialog.h"
@@ -22,28 +21,18 @@ std::u16string ShortFolder(const std::u16string& folder) {
   return length > 0 && length < shell::MAX_PATH ? std::u16string(buffer, length) : folder;
 }
 
-// Creates (or empties) the command file; a link in its place is refused and
-// the file never keeps an execute bit. -1 when it cannot be created.
-int CreateCommandFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd >= 0) ::fchmod(fd, 0644);
-  return fd;
-}
-
-// Writes the line without terminator or line end; false when the folder
-// cannot be quoted, the line does not fit or the write fails.
-bool WriteCommandLine(int fd, const std::u16string& folder) {
+// Creates (or empties) the command file and writes the line without
+// terminator or line end; a link in its place is refused and the file never
+// keeps an execute bit. False when the folder cannot be quoted, the line does
+// not fit, or the file cannot be created or written.
+bool WriteCommandFile(const std::string& path, const std::u16string& folder) {
+  core::File file;
+  if (!file.Open(path, core::File::Mode::TruncateNoLink)) return false;
+  ::fchmod(file.Fd(), 0644);
   if (!IsWritableFolderName(folder)) return false;
   char line[kLineBytes];
   if (!core::WideToMultiByte(RegisterCommandLine(folder).c_str(), line, kLineBytes)) return false;
-  const size_t length = std::char_traits<char>::length(line);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd, line + done, length - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return file.Write(line, std::char_traits<char>::length(line)) && file.Close();
 }
 
 }  // namespace
@@ -62,10 +51,7 @@ void RegisterBrowserControl() {
   const std::u16string shortFolder = ShortFolder(folder);
   UnregisterControl(shortFolder, u"orvik.ocx");
   const std::u16string commandFile = folder + u"/run.cmd";
-  const int fd = CreateCommandFile(core::Utf16ToUtf8(commandFile));
-  bool written = fd >= 0 && WriteCommandLine(fd, shortFolder);
-  if (fd >= 0 && ::close(fd) != 0) written = false;
-  if (!written) {
+  if (!WriteCommandFile(core::Utf16ToUtf8(commandFile), shortFolder)) {
     ui::AfxMessageBox(u"Create run.cmd failed!");
     return;
   }
