@@ -4,6 +4,7 @@
 
 #include "dct_columns.h"
 #include "simd_words.h"
+#include "tiers.h"
 #include "transform_kernels.h"
 
 namespace {
@@ -34,7 +35,7 @@ constexpr FdctRows128 MakeFdctRows128() {
 constexpr FdctRows128 kRows = MakeFdctRows128();
 constexpr mrv_dct_fixed::ForwardRounders kRounders = mrv_dct_fixed::MakeForwardRounders();
 
-__attribute__((target("sse2"))) inline void Row(int16_t* row, const int16_t (*operands)[8],
+inline void Row(int16_t* row, const int16_t (*operands)[8],
                                                   const int16_t* rounders) {
   using W = mrv_simd::Sse2Words;
   const __m128i x = W::Load(row);
@@ -55,7 +56,7 @@ __attribute__((target("sse2"))) inline void Row(int16_t* row, const int16_t (*op
 
 }  // namespace
 
-__attribute__((target("sse2"))) void mrv_fdct_sse2(int16_t* block) {
+void mrv_fdct_sse2(int16_t* block) {
   using W = mrv_simd::Sse2Words;
   __m128i x[8];
   for (int k = 0; k < 8; ++k) x[k] = W::Load(block + 8 * k);
@@ -63,3 +64,5 @@ __attribute__((target("sse2"))) void mrv_fdct_sse2(int16_t* block) {
   for (int k = 0; k < 8; ++k) W::Store(block + 8 * k, x[k]);
   for (int r = 0; r < 8; ++r) Row(block + 8 * r, kRows.w[mrv_dct_fixed::kRowMatrixOf[r]], kRounders.w[r]);
 }
+
+void mrv_install_fdct_sse2(mrv_kernel_table* table) { table->fdct = mrv_fdct_sse2; }

@@ -1,5 +1,5 @@
 // The MMX, MMXEXT and SSE2 variants of the transform and quantisation
-// slots, and the installers that put each set's variants into a table.
+// slots, by name (each file's installer puts them into a table, tiers.h).
 //
 // The fixed-point inverse transforms (the row-column scheme of dct_fixed.h)
 // are bit-identical among themselves, except that the SSE2 one takes two
@@ -31,7 +31,3 @@ mrv_quant_fn mrv_quant_inter_sse2;
 mrv_quant_fn mrv_dequant_intra_sse2;
 mrv_quant_fn mrv_dequant_inter_sse2;
 
-// Each fills the transform and quantisation slots its set has variants for.
-void mrv_install_transform_kernels_mmx(mrv_kernel_table* table);
-void mrv_install_transform_kernels_mmxext(mrv_kernel_table* table);
-void mrv_install_transform_kernels_sse2(mrv_kernel_table* table);

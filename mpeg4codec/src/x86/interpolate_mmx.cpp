@@ -3,7 +3,7 @@
 // 16x16 blocks as two 8-byte halves a row. Every kernel ends with EMMS.
 #include <mmintrin.h>
 
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // EMMS.
 #include <xmmintrin.h>
 
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // stride for both blocks; dev16 loads unaligned.
 #include <emmintrin.h>
 
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <pmmintrin.h>
 
 #include "interpolate_avg128.h"
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // with EMMS.
 #include <xmmintrin.h>
 
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // with EMMS.
 #include <mmintrin.h>
 
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ uint32_t Dev16(const uint8_t* src, int stride) {
   const uint8_t* row = src;
   for (int y = 0; y < 16; ++y, row += stride) acc = Accumulate(Accumulate(acc, At(row)), At(row + 8));
   const uint32_t mean = Total(acc) >> 8;
-  const __m64 means = _mm_set1_pi8(char(mean));
+  // Spread in a general register (no MMXEXT word shuffle).
+  const __m64 means = _mm_cvtsi64_m64(int64_t(mean * 0x0101010101010101ull));
   acc = _mm_setzero_si64();
   row = src;
   for (int y = 0; y < 16; ++y, row += stride) {

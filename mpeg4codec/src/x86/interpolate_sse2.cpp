@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 
 #include "interpolate_avg128.h"
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 

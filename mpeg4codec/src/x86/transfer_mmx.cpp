@@ -2,7 +2,7 @@
 // step. Every kernel ends with EMMS, so no MMX state outlives it.
 #include <mmintrin.h>
 
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "colorspace_rows.h"
 #include "mrv/colorspace.h"
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ using mrv_colour::PackedRow;
 using mrv_colour::RowPair;
 
 inline __m64 At(const uint8_t* p) { return Load<__m64>(p); }
-inline __m64 Four(const uint8_t* p) { return _mm_cvtsi32_si64(Load<int>(p)); }
+// Four bytes through a general register (a direct 32-bit move into an MMX
+// register is taken through an SSE register otherwise).
+inline __m64 Four(const uint8_t* p) { return _mm_cvtsi64_m64(int64_t(Load<uint32_t>(p))); }
 
 // ---- the planes to packed pictures ----
 

@@ -3,7 +3,7 @@
 // both blocks.
 #include <pmmintrin.h>
 
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "dct_columns.h"
 #include "simd_words.h"
+#include "tiers.h"
 #include "transform_kernels.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr IdctRows128 MakeIdctRows128() {
 
 constexpr IdctRows128 kRows = MakeIdctRows128();
 
-__attribute__((target("sse2"))) inline __m128i Row(const int16_t* row, const int16_t (*operands)[8],
+inline __m128i Row(const int16_t* row, const int16_t (*operands)[8],
                                                      int32_t rounder) {
   using W = mrv_simd::Sse2Words;
   // Pairs as 32-bit lanes: (x0,x2) (x1,x3) (x4,x6) (x5,x7).
@@ -57,7 +58,7 @@ __attribute__((target("sse2"))) inline __m128i Row(const int16_t* row, const int
 
 }  // namespace
 
-__attribute__((target("sse2"))) void mrv_idct_sse2(int16_t* block) {
+void mrv_idct_sse2(int16_t* block) {
   using W = mrv_simd::Sse2Words;
   __m128i x[8];
   for (int r = 0; r < 8; ++r) {
@@ -66,3 +67,5 @@ __attribute__((target("sse2"))) void mrv_idct_sse2(int16_t* block) {
   mrv_dct_fixed::IdctColumns<W, mrv_dct_fixed::OddSums::kPairFirst>(x);
   for (int r = 0; r < 8; ++r) W::Store(block + 8 * r, x[r]);
 }
+
+void mrv_install_idct_sse2(mrv_kernel_table* table) { table->idct = mrv_idct_sse2; }

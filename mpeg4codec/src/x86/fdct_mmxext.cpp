@@ -2,8 +2,11 @@
 // inverse transform, on the same row matrices and column constants, four
 // values per register.
 #include "dct_fixed64.h"
+#include "tiers.h"
 #include "transform_kernels.h"
 
-__attribute__((target("sse"))) void mrv_fdct_mmxext(int16_t* block) {
+void mrv_fdct_mmxext(int16_t* block) {
   mrv_dct_fixed::Fdct64<mrv_dct_fixed::MmxExtShuffles>(block);
 }
+
+void mrv_install_fdct_mmxext(mrv_kernel_table* table) { table->fdct = mrv_fdct_mmxext; }

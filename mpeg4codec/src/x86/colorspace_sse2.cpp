@@ -6,7 +6,7 @@
 
 #include "colorspace_rows.h"
 #include "mrv/colorspace.h"
-#include "pixel_kernels.h"
+#include "tiers.h"
 
 namespace {
 

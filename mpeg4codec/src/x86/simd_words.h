@@ -29,7 +29,9 @@ struct MmxWords {
     return v;
   }
   static void Store(int16_t* p, V v) { std::memcpy(p, &v, sizeof v); }
-  static V Splat(int16_t value) { return _mm_set1_pi16(value); }
+  // Built in a general register: the word shuffle that _mm_set1_pi16 may
+  // become is an MMXEXT instruction.
+  static V Splat(int16_t value) { return _mm_cvtsi64_m64(int64_t(uint16_t(value) * 0x0001000100010001ull)); }
   static V Zero() { return _mm_setzero_si64(); }
 
   static V Add(V a, V b) { return _mm_add_pi16(a, b); }
