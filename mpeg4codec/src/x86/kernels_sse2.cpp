@@ -11,4 +11,5 @@ void mrv_kernels_sse2(mrv_kernel_table* table) {
   mrv_install_interpolate_sse2(table);
   mrv_install_sad_sse2(table);
   mrv_install_colorspace_sse2(table);
+  mrv_install_frame_average_sse2(table);
 }

@@ -1,8 +1,9 @@
 // The processor-specific kernels of every family (transforms and
 // quantisers, block transfers and residuals, half-sample interpolation, SAD
-// and deviation, colour converters): each source file holds one family's
-// variants of one instruction set, is compiled for that set alone, and has
-// one installer that puts its variants into a table. A tier's installer
+// and deviation, colour converters, the frame-averaging filter): each source
+// file holds one family's variants of one instruction set, is compiled for
+// that set alone, and has one installer that puts its variants into a
+// table. A tier's installer
 // (kernels_<tier>.cpp, compiled for the base processor) calls the
 // installers of its set.
 //
@@ -34,6 +35,7 @@ void mrv_install_quant_sse2(mrv_kernel_table* table);
 void mrv_install_interpolate_sse2(mrv_kernel_table* table);
 void mrv_install_sad_sse2(mrv_kernel_table* table);
 void mrv_install_colorspace_sse2(mrv_kernel_table* table);
+void mrv_install_frame_average_sse2(mrv_kernel_table* table);
 
 void mrv_install_interpolate_sse3(mrv_kernel_table* table);
 void mrv_install_sad_sse3(mrv_kernel_table* table);
