@@ -65,4 +65,3 @@ class QZ_API CClient {
 };
 
 constexpr int NO_SCREEN = 255;
-constexpr BYTE FRAME_HEAD_VERSION = 104;  // 'h': from this version on, frames carry 18-byte heads

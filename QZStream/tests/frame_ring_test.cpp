@@ -10,7 +10,7 @@
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
 #include "core/syscalls.h"
-#include "wire/FrameRing.h"
+#include "wire/FrameSplitter.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "dvrsim/records.h"
 #include "dvrsim/script.h"
 #include "dvrsim/server.h"
-#include "wire/FrameRing.h"
+#include "wire/FrameSplitter.h"
 
 namespace {
 

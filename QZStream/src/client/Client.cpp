@@ -3,6 +3,7 @@
 #include "client/AtomicField.h"
 #include "client/LibraryHeap.h"
 #include "client/TextField.h"
+#include "wire/WireRecords.h"
 
 CClient::CClient()
     : m_nScreenID(NO_SCREEN),

@@ -12,7 +12,7 @@
 #include "Mp4StreamClient.h"
 #include "client/AtomicField.h"
 #include "core/thread.h"
-#include "live/NetworkClientLife.h"
+#include "live/LiveClientTimings.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
 #include "wire/WireRecords.h"

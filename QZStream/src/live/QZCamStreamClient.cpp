@@ -56,3 +56,19 @@ void CQZCamStreamClient::InitUserViewRight(_USERINFO* user) {
 _SERVER_TYPE CQZCamStreamClient::GetClientType() { return QZCAM_SERVER; }
 
 unsigned int CQZCamStreamClient::GetSocket() { return m_Socket; }
+
+// Not built yet: each gives its failure result and changes nothing.
+int CQZCamStreamClient::OnConnect() { return 0; }
+int CQZCamStreamClient::OnValidateUser() { return 0; }
+int CQZCamStreamClient::DecodeStream() { return 0; }
+void CQZCamStreamClient::BeginRecord() {}
+void CQZCamStreamClient::StopRecord() {}
+void CQZCamStreamClient::GetRecordSavePath(unsigned short* path) {
+  if (path) path[0] = 0;
+}
+int CQZCamStreamClient::ConnectToServer(int port) { return 0; }
+int CQZCamStreamClient::WaitForRecordEvent() { return 0; }
+DWORD CQZCamStreamClient::GetSleepTime(DWORD timeStamp) { return 0; }
+int CQZCamStreamClient::OclockSharp() { return 0; }
+int CQZCamStreamClient::BeginMontion(int motion, int key) { return 0; }
+int CQZCamStreamClient::IsMontion() { return 0; }

@@ -17,7 +17,7 @@
 #include "core/clock.h"
 #include "decode/VideoDecoder.h"
 #include "live/LiveClientCommon.h"
-#include "live/NetworkClientLife.h"
+#include "live/LiveClientTimings.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
 #include "record/RecordingHooks.h"

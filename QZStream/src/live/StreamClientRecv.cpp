@@ -9,7 +9,7 @@
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
 #include "net/tcp_socket.h"
-#include "wire/FrameRing.h"
+#include "wire/FrameSplitter.h"
 
 namespace {
 

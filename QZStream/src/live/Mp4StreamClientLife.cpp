@@ -1,4 +1,4 @@
-// The life of the DVR live and remote-file clients: InitClient, OnRun,
+// The life of the DVR live client: InitClient, OnRun,
 // OnPlay, the two worker threads, OnStop and Stop, and the display channel.
 //
 // States (m_nPlayState, m_bStarted):
@@ -12,13 +12,12 @@
 // (which wakes every sleep, wait and receive of the threads), shuts the
 // socket down, waits for both done events and joins the threads; the socket
 // is closed only after that.
-#include "Mp4FileStreamClient.h"
 #include "Mp4StreamClient.h"
 #include "client/AtomicField.h"
 #include "client/TextField.h"
 #include "decode/VideoDecoder.h"
 #include "live/LiveClientCommon.h"
-#include "live/NetworkClientLife.h"
+#include "live/LiveClientTimings.h"
 #include "record/RecordingHooks.h"
 
 using Life = LiveClientCommon;
@@ -95,27 +94,4 @@ unsigned int CMp4StreamClient::DecodeThreadProc(void* client) {
 
 unsigned int CMp4StreamClient::ReceiveThreadProc(void* client) {
   return Life::RunReceiveThread(*static_cast<CMp4StreamClient*>(client));
-}
-
-// ---- CMp4FileStreamClient: the DVR life without the start stamp ----------
-
-int CMp4FileStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
-                                     int recordFlag) {
-  if (render == nullptr || host == nullptr) return 0;
-  const _STREAM_ID_ stream = m_StreamId;
-  return CMp4StreamClient::InitClient(render, host, port, screenId, cameraId, recordFlag, stream);
-}
-
-int CMp4FileStreamClient::OnPlay() {
-  if (!m_bStarted || Life::ThreadsRunning(*this)) return 0;
-  return Life::StartThreads(*this, &CMp4FileStreamClient::DecodeThreadProc, &m_hDecodeThread,
-                            &CMp4FileStreamClient::ReceiveThreadProc, &m_hRecvThread);
-}
-
-unsigned int CMp4FileStreamClient::DecodeThreadProc(void* client) {
-  return CMp4StreamClient::DecodeThreadProc(client);
-}
-
-unsigned int CMp4FileStreamClient::ReceiveThreadProc(void* client) {
-  return CMp4StreamClient::ReceiveThreadProc(client);
 }
