@@ -62,6 +62,7 @@ class QZ_API CMp4StreamClient : public CStreamClient {
 
  protected:
   friend struct LiveClientCommon;
+  friend struct FrameRingView;
 
   void InitData() override;
   virtual int ProcessRecvData(int received);

@@ -95,6 +95,20 @@ struct LiveClientCommon {
     c.m_pRing = nullptr;
   }
 
+  // The receive thread's step, in one direction: one receive from the
+  // client's socket into the ring's write slot, then the client's splitter
+  // (ProcessRecvData) over what arrived. A SPLIT_ result; SPLIT_STOPPED
+  // without a ring. Runs on the receive thread.
+  template <class Client>
+  static int ReceiveStep(Client& c) {
+    if (c.m_pRing == nullptr) return SPLIT_STOPPED;
+    SocketByteSource socket(c.m_Socket);
+    int received = 0;
+    int result = ReceiveIntoRing(FrameRingView::Of(c), socket, &received);
+    if (result == SPLIT_CONTINUE && received > 0) result = c.ProcessRecvData(received);
+    return result;
+  }
+
   // The last steps of OnRun that both kinds share: the ring, the schedule
   // (its result is not used), the events, and the started flag.
   template <class Client>

@@ -94,8 +94,7 @@ int CMp4StreamClient::DecodeStream() {
     m_StopToken.SleepFor(IDLE_STEP_MS);
     return 1;
   }
-  FrameRingView ring = RingViewOf(m_pRing, m_nSlotCount, m_nSlotSize, m_nWriteSlot, m_nRecvLen, m_nReadSlot,
-                                  m_nFrameCount, m_bReceiveData, m_csClient);
+  FrameRingView ring = FrameRingView::Of(*this);
   BYTE* record = PeekReadSlot(ring);
   if (record == nullptr) {
     char text[40];

@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 
 #include "core/compat.h"
 #include "core/sync.h"
@@ -51,6 +50,24 @@ struct FrameRingView {
 
   BYTE* Slot(int index) const { return FrameSlot(ring, slotSize, index); }
   bool Receiving() const { return __atomic_load_n(receiveData, __ATOMIC_ACQUIRE) != 0; }
+
+  // The view of an owner's ring members (m_pRing, m_nSlotCount, m_nSlotSize,
+  // m_nWriteSlot, m_nRecvLen, m_nReadSlot, m_nFrameCount, m_bReceiveData and
+  // m_csClient): a live client's or a FrameRing's.
+  template <class Owner>
+  static FrameRingView Of(Owner& o) {
+    FrameRingView v;
+    v.ring = o.m_pRing;
+    v.slotCount = o.m_nSlotCount;
+    v.slotSize = o.m_nSlotSize;
+    v.writeSlot = &o.m_nWriteSlot;
+    v.recvLen = &o.m_nRecvLen;
+    v.readSlot = &o.m_nReadSlot;
+    v.frameCount = &o.m_nFrameCount;
+    v.receiveData = &o.m_bReceiveData;
+    v.clientLock = &o.m_csClient;
+    return v;
+  }
 };
 
 // Results of the producer's calls.
@@ -59,20 +76,32 @@ constexpr int SPLIT_CONTINUE = 1;       // go on receiving
 constexpr int SPLIT_STREAM_ERROR = -1;  // a record can never fit a slot (or bad input)
 constexpr int SPLIT_LOST = -2;          // the receive failed or the peer closed
 
-// One receive of at most `len` bytes into `buf`; the socket's RecvSome.
-using FrameByteSource = std::function<net::IoStatus(BYTE* buf, size_t len, size_t* got)>;
+// Where the producer's bytes come from: the client's socket, or a script in
+// tests. One receive of at most `len` bytes into `buf`, as a socket's
+// RecvSome.
+class FrameByteSource {
+ public:
+  virtual ~FrameByteSource() = default;
+  virtual net::IoStatus RecvSome(BYTE* buf, size_t len, size_t* got) = 0;
+};
 
-// The splitter a producer step calls with the number of bytes received.
-using FrameSplitStep = std::function<int(int received)>;
+// A connected socket, each receive bounded by its receive time-out.
+class SocketByteSource : public FrameByteSource {
+ public:
+  explicit SocketByteSource(unsigned int socket) : fd_(static_cast<int>(socket)) {}
+  net::IoStatus RecvSome(BYTE* buf, size_t len, size_t* got) override;
 
-// The producer's step: SPLIT_STOPPED when the receive flag is clear; with a
-// full ring a 40 ms sleep and SPLIT_CONTINUE; else one receive into the write
-// slot and `split` over what arrived (its result is the step's). A failed,
-// closed or timed-out receive gives SPLIT_LOST, a stopped one SPLIT_STOPPED.
-int ReceiveIntoRing(const FrameRingView& ring, const FrameByteSource& source, const FrameSplitStep& split);
-// A view of a client's own ring members.
-FrameRingView RingViewOf(BYTE* ring, int slotCount, int slotSize, int& writeSlot, int& recvLen, int& readSlot,
-                         std::atomic<LONG>& frameCount, const int& receiveData, core::CriticalSection& clientLock);
+ private:
+  int fd_;
+};
+
+// The producer's receive: SPLIT_STOPPED when the receive flag is clear; with
+// a full ring a 40 ms sleep and SPLIT_CONTINUE with nothing received; else
+// one receive into the write slot behind the *recvLen bytes already there,
+// SPLIT_CONTINUE with *received > 0. A failed, closed or timed-out receive
+// gives SPLIT_LOST, a stopped one SPLIT_STOPPED. The caller then hands the
+// bytes received to the splitter (FrameSplitter.h).
+int ReceiveIntoRing(const FrameRingView& ring, FrameByteSource& source, int* received);
 
 // The consumer's side. Peek gives the read slot's record (head first) while
 // the count is above 0; Release frees it once the consumer is done.

@@ -100,6 +100,9 @@ int SplitReceivedBytes(const FrameRingView& r, const SplitterRules& rules, Frame
 }
 
 int ReceiveIntoRing(const FrameRingView& r, const SplitterRules& rules, FrameRecordHook* hook,
-                    const FrameByteSource& source) {
-  return ReceiveIntoRing(r, source, [&](int received) { return SplitReceivedBytes(r, rules, hook, received); });
+                    FrameByteSource& source) {
+  int received = 0;
+  int result = ReceiveIntoRing(r, source, &received);
+  if (result == SPLIT_CONTINUE && received > 0) result = SplitReceivedBytes(r, rules, hook, received);
+  return result;
 }

@@ -39,11 +39,25 @@ class FrameRecordHook {
   virtual void OnCompleteRecord(BYTE* record, size_t length, const _FRAME_HEAD& head) = 0;
 };
 
+// A hook that runs `steps(record, length, head)`.
+template <class Steps>
+class FrameRecordSteps : public FrameRecordHook {
+ public:
+  explicit FrameRecordSteps(Steps steps) : steps_(steps) {}
+  void OnCompleteRecord(BYTE* record, size_t length, const _FRAME_HEAD& head) override {
+    steps_(record, length, head);
+  }
+
+ private:
+  Steps steps_;
+};
+
 // The splitter: `received` new bytes sit in the write slot behind the
 // *recvLen held before. Publishes every complete record; waits (in
 // rules.fullRingWaitMs steps) while bytes remain and the ring is full.
 int SplitReceivedBytes(const FrameRingView& ring, const SplitterRules& rules, FrameRecordHook* hook, int received);
 
-// The same with SplitReceivedBytes as the splitter.
+// The producer's whole step, for code that is not a client (tests, tools,
+// benchmarks): ReceiveIntoRing, then SplitReceivedBytes over what arrived.
 int ReceiveIntoRing(const FrameRingView& ring, const SplitterRules& rules, FrameRecordHook* hook,
-                    const FrameByteSource& source);
+                    FrameByteSource& source);
