@@ -1,9 +1,10 @@
-// The life of the DVR live client: InitClient, OnRun,
-// OnPlay, the two worker threads, OnStop and Stop, and the display channel.
+// The life of the DVR live client: InitClient, OnRun, OnPlay, the two worker
+// threads, OnStop and Stop, and the display channel.
 //
-// States (m_nPlayState, m_bStarted):
-//   created (5) -> InitClient -> OnConnect -> OnRun (m_bStarted 1) ->
-//   OnPlay (2, both threads run) -> Stop (0, everything freed) -> InitClient...
+// Life (the play state's transitions are written once, in Client.h):
+//   created (PLAY_NOT_STARTED) -> InitClient -> OnConnect -> OnRun
+//   (m_bStarted 1) -> OnPlay (PLAY_PLAYING, both threads run) -> Stop
+//   (PLAY_STOPPED, everything freed) -> InitClient...
 // Calls in the wrong state are harmless: InitClient on a started client stops
 // it first, OnRun frees what an earlier OnRun made (and refuses while the
 // threads run), OnPlay does nothing unless OnRun succeeded and no threads run.
@@ -33,7 +34,7 @@ int CMp4StreamClient::InitClient(void* render, const char* host, int port, int s
   m_nPort = port;
   StoreShared(m_nScreenID, screenId);
   m_nCameraID = cameraId;
-  m_bRecord = recordFlag;
+  StoreShared(m_bRecord, recordFlag);
   m_StreamId = streamId;
   return 1;
 }

@@ -32,7 +32,7 @@ void CQZCamStreamClient::InitData() {
   m_dwLastDecodeTick = 0;
   m_pretime = {};
   m_curtime = {};
-  m_bMontion = 1;
+  StoreShared(m_bMontion, 1);
 }
 
 int CQZCamStreamClient::InitClient() { return 0; }
@@ -44,7 +44,7 @@ int CQZCamStreamClient::Init(const char* host, int cameraId) {
   return 1;
 }
 
-void CQZCamStreamClient::SetMontionFlag(int montion) { m_bMontion = montion; }
+void CQZCamStreamClient::SetMontionFlag(int montion) { StoreShared(m_bMontion, montion); }
 
 int CQZCamStreamClient::GetRecordSchedule() { return LoadSchedule(nullptr, 1); }
 

@@ -3,6 +3,7 @@
 // the splitter. Every complete record passes the motion step and the
 // recording hand-off before it is published to the decode thread.
 #include "QZCamStreamClient.h"
+#include "client/AtomicField.h"
 #include "live/LiveClientCommon.h"
 #include "wire/FrameSplitter.h"
 
@@ -21,7 +22,7 @@ int CQZCamStreamClient::ReceiveData() {
 // itself when no recording is wanted.
 int CQZCamStreamClient::ProcessRecvData(int received) {
   FrameRecordSteps steps([this](BYTE*, size_t, const _FRAME_HEAD& head) {
-    if (m_bMontion && m_bRecord) BeginMontion(head.byMotion, head.byKeyFrame);
+    if (LoadShared(m_bMontion) && LoadShared(m_bRecord)) BeginMontion(head.byMotion, head.byKeyFrame);
     WaitForRecordEvent();
   });
   return SplitReceivedBytes(FrameRingView::Of(*this), CamSplitterRules(), &steps, received);
