@@ -62,6 +62,7 @@ class QZ_API CMp4StreamClient : public CStreamClient {
 
  protected:
   friend struct LiveClientCommon;
+  friend struct FrameRingView;
 
   void InitData() override;
   virtual int ProcessRecvData(int received);
@@ -73,7 +74,10 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   DWORD GetSleepTime(DWORD timeStamp);
   int OclockSharp();
 
-  // Connection (host's thread at OnConnect, receive thread on reconnects).
+  // Connection: the host's thread sets it up before the threads start and
+  // closes it after they are joined; in between only the receive thread
+  // replaces it (reconnects, under m_csClient), and the host only shuts the
+  // socket down, under m_csClient.
   unsigned int m_Socket;                      // INVALID_SOCKET when none
   net::TcpSocket* m_pConnection;              // owns m_Socket; closed only after the threads are joined
   BYTE m_StreamReply[STREAM_REPLY_SIZE];      // the last stream reply
@@ -106,7 +110,7 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   core::Event* m_hRecordWanted;         // recording wanted
   core::Event* m_hRecordIdle;           // the receive thread is not writing
 
-  int m_bViewRight;         // the user may view this camera
+  int m_bViewRight;         // the user may view this camera. Shared: host writes, decode thread reads
   DWORD m_dwLastTimeStamp;  // time stamp of the previous video record (decode thread)
   int m_bHasAudio;          // an audio record arrived (decode thread)
   int m_bOclockFlag;        // latch of the hourly rollover (receive thread)

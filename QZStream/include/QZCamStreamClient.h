@@ -2,11 +2,12 @@
 // the camera's login port, then streams from the port the host gave plus
 // one. It never reconnects: a lost connection is reported to the host.
 //
-// Life (m_nPlayState, m_bStarted):
-//   created (5) -> InitClient -> OnValidateUser -> OnConnect ->
-//   OnRun (request and reply; m_bStarted 1) -> OnPlay (2; the receive thread
-//   starts first, then the decode thread) -> OnStop (0, everything freed,
-//   screen 255, preview and viewing right off) -> InitClient...
+// Life (the play state's transitions are written once, in Client.h):
+//   created (PLAY_NOT_STARTED) -> InitClient -> OnValidateUser -> OnConnect
+//   -> OnRun (request and reply; m_bStarted 1) -> OnPlay (PLAY_PLAYING; the
+//   receive thread starts first, then the decode thread) -> OnStop
+//   (PLAY_STOPPED, everything freed, screen 255, preview and viewing right
+//   off) -> InitClient...
 // Calls in the wrong state are harmless: InitClient on a started client stops
 // it first, OnRun refuses while the threads run and otherwise frees what an
 // earlier OnRun made, OnPlay does nothing unless OnRun succeeded and no
@@ -79,6 +80,7 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
 
  protected:
   friend struct LiveClientCommon;
+  friend struct FrameRingView;
 
   void InitData() override;
   virtual int ProcessRecvData(int received);
@@ -128,7 +130,7 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
   core::Event* m_hRecordWanted;         // recording wanted
   core::Event* m_hRecordIdle;           // the receive thread is not writing
 
-  int m_bViewRight;           // the user may view this camera
+  int m_bViewRight;           // the user may view this camera. Shared: host writes, decode thread reads
   DWORD m_dwLastTimeStamp;    // time stamp of the previous video record (decode thread)
   DWORD m_dwLastDecodeTick;   // tick at the end of the previous picture (decode thread)
   int m_bOclockFlag;          // latch of the hourly rollover (receive thread)

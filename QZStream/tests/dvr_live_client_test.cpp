@@ -24,7 +24,7 @@
 #include "gfx/d3d9.h"
 #include "h264_fixture.h"
 #include "library/ProcessGlobals.h"
-#include "live/NetworkClientLife.h"
+#include "live/LiveClientTimings.h"
 #include "live/Pacing.h"
 #include "live_client_fixture.h"
 #include "msg/msg_target.h"

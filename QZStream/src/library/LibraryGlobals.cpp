@@ -1,6 +1,6 @@
 // The two functions the host calls before it creates any client.
 #include "QZStream.h"
-#include "library/PlatformStartup.h"
+#include "core/startup.h"
 #include "library/ProcessGlobals.h"
 #include "record/RecordDao.h"
 

@@ -38,7 +38,7 @@ struct LiveClientCommon {
     c.m_bOclockFlag = 0;
     c.m_bHasBeginRecor = 0;
     c.m_bRecordStarted = 0;
-    c.m_bViewRight = 1;
+    StoreShared(c.m_bViewRight, 1);
     c.m_hDecodeThread = nullptr;
     c.m_hRecvThread = nullptr;
     c.m_hDecodeStop = nullptr;
@@ -95,6 +95,20 @@ struct LiveClientCommon {
     c.m_pRing = nullptr;
   }
 
+  // The receive thread's step, in one direction: one receive from the
+  // client's socket into the ring's write slot, then the client's splitter
+  // (ProcessRecvData) over what arrived. A SPLIT_ result; SPLIT_STOPPED
+  // without a ring. Runs on the receive thread.
+  template <class Client>
+  static int ReceiveStep(Client& c) {
+    if (c.m_pRing == nullptr) return SPLIT_STOPPED;
+    SocketByteSource socket(c.m_Socket);
+    int received = 0;
+    int result = ReceiveIntoRing(FrameRingView::Of(c), socket, &received);
+    if (result == SPLIT_CONTINUE && received > 0) result = c.ProcessRecvData(received);
+    return result;
+  }
+
   // The last steps of OnRun that both kinds share: the ring, the schedule
   // (its result is not used), the events, and the started flag.
   template <class Client>
@@ -117,7 +131,7 @@ struct LiveClientCommon {
     c.m_StopToken.RequestStop();
     core::CsLock lock(c.m_csClient);
     StoreShared(c.m_bReceiveData, 0);
-    StoreShared(c.m_nPlayState, 0);
+    StoreShared(c.m_nPlayState, PLAY_STOPPED);
     if (c.m_pConnection != nullptr) c.m_pConnection->Shutdown();
   }
 
@@ -156,9 +170,9 @@ struct LiveClientCommon {
   template <class Client>
   static int StartThreads(Client& c, unsigned int (*first)(void*), core::WorkerThread** firstSlot,
                           unsigned int (*second)(void*), core::WorkerThread** secondSlot) {
-    if (c.m_bRecord) c.BeginRecord();
+    if (LoadShared(c.m_bRecord)) c.BeginRecord();
     StoreShared(c.m_bReceiveData, 1);
-    StoreShared(c.m_nPlayState, 2);
+    StoreShared(c.m_nPlayState, PLAY_PLAYING);
     for (core::Event* e : {c.m_hDecodeDone, c.m_hRecvDone, c.m_hDecodeStop, c.m_hRecvStop}) e->Reset();
     auto start = [&c](unsigned int (*proc)(void*)) {
       auto* t = new core::WorkerThread();
@@ -211,13 +225,14 @@ struct LiveClientCommon {
   template <class Client>
   static unsigned int RunDecodeThread(Client& c) {
     return RunWorker([&c] { return c.DecodeStream(); }, c.m_hDecodeStop, c.m_hDecodeDone,
-                     [&c] { EndReceiveSide(c); }, c.m_hMsgWnd, c.m_nScreenID);
+                     [&c] { EndReceiveSide(c); }, LoadShared(c.m_hMsgWnd), c.m_nScreenID);
   }
 
   template <class Client>
   static unsigned int RunReceiveThread(Client& c) {
     return RunWorker([&c] { return c.ReceiveData(); }, c.m_hRecvStop, c.m_hRecvDone,
-                     [&c] { StoreShared(c.m_nPlayState, 0); }, c.m_hMsgWnd, c.m_nScreenID);
+                     [&c] { StoreShared(c.m_nPlayState, PLAY_STOPPED); }, LoadShared(c.m_hMsgWnd),
+                     c.m_nScreenID);
   }
 
   // The display channel of the current stream's size on the client's screen.
@@ -248,7 +263,7 @@ struct LiveClientCommon {
   template <class Client>
   static void ResetStopped(Client& c) {
     c.m_bStarted = 0;
-    c.m_bRecord = 0;
+    StoreShared(c.m_bRecord, 0);
     StoreShared(c.m_bPreview, 0);
     StoreShared(c.m_nScreenID, NO_SCREEN);
     c.m_bHasBeginRecor = 0;

@@ -65,3 +65,6 @@ int QueuedAudioBuffers(CAPlay* player) {
   if (player == nullptr) return -1;
   return CAPlay::kBufferCount - static_cast<int>(player->m_nFreeCount.load());
 }
+
+// The motion video window is not built yet: nothing is shown there.
+void ShowOnMotionVideo(const char* serverName, int cameraId, int width, int height, unsigned char* picture) {}

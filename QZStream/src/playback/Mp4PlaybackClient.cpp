@@ -24,3 +24,15 @@ void CMp4PlaybackClient::SetPlayPositionBack(DWORD position) {}
 void CMp4PlaybackClient::SetAudioCodec(CACodec* codec) { m_pACodec = codec; }
 void CMp4PlaybackClient::SetAudioPlay(CAPlay* play) { m_pAPlay = play; }
 void CMp4PlaybackClient::SetListenScreenID(int* screenId) { m_pListenScreenID = screenId; }
+
+// Not built yet: each gives its failure result and changes nothing.
+int CMp4PlaybackClient::OnPlay() { return 0; }
+int CMp4PlaybackClient::OnStop() { return 0; }
+int CMp4PlaybackClient::InitClient(void* render, const char* path, int screenId) { return 0; }
+void CMp4PlaybackClient::SwitchPlayScreen(int screenId) {}
+DWORD CMp4PlaybackClient::GetCurrentStartTime() { return 0; }
+void CMp4PlaybackClient::SetVideoRender(CVideoRender* render) {}
+void CMp4PlaybackClient::GetFileName(const char* path, unsigned short* name) {}
+int CMp4PlaybackClient::DecodeFileStream() { return 0; }
+unsigned int CMp4PlaybackClient::PlayThreadProc(void* client) { return 0; }
+DWORD CMp4PlaybackClient::GetSleepTime(DWORD timeStamp) { return 0; }

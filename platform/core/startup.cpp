@@ -1,4 +1,4 @@
-#include "library/PlatformStartup.h"
+#include "core/startup.h"
 
 namespace winsock {
 

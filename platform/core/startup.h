@@ -1,6 +1,6 @@
-// Process-wide start and stop of COM and Windows Sockets. Linux needs
-// neither: COM does nothing, and the socket layer is always started and
-// grants version 2.2.
+// Process-wide start and stop of Windows Sockets and COM. Linux needs
+// neither: the socket layer is always started and grants version 2.2, and
+// COM start-up counts nothing and always succeeds.
 #pragma once
 
 #include "core/compat.h"

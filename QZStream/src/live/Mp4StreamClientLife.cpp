@@ -1,9 +1,10 @@
-// The life of the DVR live and remote-file clients: InitClient, OnRun,
-// OnPlay, the two worker threads, OnStop and Stop, and the display channel.
+// The life of the DVR live client: InitClient, OnRun, OnPlay, the two worker
+// threads, OnStop and Stop, and the display channel.
 //
-// States (m_nPlayState, m_bStarted):
-//   created (5) -> InitClient -> OnConnect -> OnRun (m_bStarted 1) ->
-//   OnPlay (2, both threads run) -> Stop (0, everything freed) -> InitClient...
+// Life (the play state's transitions are written once, in Client.h):
+//   created (PLAY_NOT_STARTED) -> InitClient -> OnConnect -> OnRun
+//   (m_bStarted 1) -> OnPlay (PLAY_PLAYING, both threads run) -> Stop
+//   (PLAY_STOPPED, everything freed) -> InitClient...
 // Calls in the wrong state are harmless: InitClient on a started client stops
 // it first, OnRun frees what an earlier OnRun made (and refuses while the
 // threads run), OnPlay does nothing unless OnRun succeeded and no threads run.
@@ -12,13 +13,12 @@
 // (which wakes every sleep, wait and receive of the threads), shuts the
 // socket down, waits for both done events and joins the threads; the socket
 // is closed only after that.
-#include "Mp4FileStreamClient.h"
 #include "Mp4StreamClient.h"
 #include "client/AtomicField.h"
 #include "client/TextField.h"
 #include "decode/VideoDecoder.h"
 #include "live/LiveClientCommon.h"
-#include "live/NetworkClientLife.h"
+#include "live/LiveClientTimings.h"
 #include "record/RecordingHooks.h"
 
 using Life = LiveClientCommon;
@@ -34,7 +34,7 @@ int CMp4StreamClient::InitClient(void* render, const char* host, int port, int s
   m_nPort = port;
   StoreShared(m_nScreenID, screenId);
   m_nCameraID = cameraId;
-  m_bRecord = recordFlag;
+  StoreShared(m_bRecord, recordFlag);
   m_StreamId = streamId;
   return 1;
 }
@@ -95,27 +95,4 @@ unsigned int CMp4StreamClient::DecodeThreadProc(void* client) {
 
 unsigned int CMp4StreamClient::ReceiveThreadProc(void* client) {
   return Life::RunReceiveThread(*static_cast<CMp4StreamClient*>(client));
-}
-
-// ---- CMp4FileStreamClient: the DVR life without the start stamp ----------
-
-int CMp4FileStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
-                                     int recordFlag) {
-  if (render == nullptr || host == nullptr) return 0;
-  const _STREAM_ID_ stream = m_StreamId;
-  return CMp4StreamClient::InitClient(render, host, port, screenId, cameraId, recordFlag, stream);
-}
-
-int CMp4FileStreamClient::OnPlay() {
-  if (!m_bStarted || Life::ThreadsRunning(*this)) return 0;
-  return Life::StartThreads(*this, &CMp4FileStreamClient::DecodeThreadProc, &m_hDecodeThread,
-                            &CMp4FileStreamClient::ReceiveThreadProc, &m_hRecvThread);
-}
-
-unsigned int CMp4FileStreamClient::DecodeThreadProc(void* client) {
-  return CMp4StreamClient::DecodeThreadProc(client);
-}
-
-unsigned int CMp4FileStreamClient::ReceiveThreadProc(void* client) {
-  return CMp4StreamClient::ReceiveThreadProc(client);
 }
