@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FileHead.h"
+#include "wire/FileHead.h"
 #include "HostMessages.h"
 #include "core/syscalls.h"
 #include "msg/msg_target.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "AtomicField.h"
+#include "client/AtomicField.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "record/DebugLog.h"

@@ -25,7 +25,7 @@
 
 #include <cstddef>
 
-#include "WireRecords.h"
+#include "wire/WireRecords.h"
 #include "core/compat.h"
 #include "core/sync.h"
 #include "record/RecordWriterOps.h"

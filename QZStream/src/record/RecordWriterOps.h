@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "FileHead.h"
+#include "wire/FileHead.h"
 #include "HostMessages.h"
-#include "WireRecords.h"
+#include "wire/WireRecords.h"
 #include "WriteDVRFile.h"
 #include "WriteQZCamFile.h"
 #include "core/clock.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "TextField.h"
+#include "client/TextField.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "msg/msg_target.h"
