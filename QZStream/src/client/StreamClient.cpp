@@ -57,8 +57,8 @@ void CStreamClient::SetReceiveDataFlag(int receive) { StoreShared(m_bReceiveData
 int CStreamClient::GetCameraID() { return m_nCameraID; }
 int CStreamClient::OnGetPort() { return m_nPort; }
 DWORD CStreamClient::OnGetMarkID() { return m_dwMarkID; }
-void CStreamClient::SetRecordFlag(int record) { m_bRecord = record; }
-int CStreamClient::IsRecording() { return m_bRecord; }
+void CStreamClient::SetRecordFlag(int record) { StoreShared(m_bRecord, record); }
+int CStreamClient::IsRecording() { return LoadShared(m_bRecord); }
 char* CStreamClient::GetServerName() { return m_szServerName; }
 char* CStreamClient::GetServerIP() { return m_szServerIP; }
 void CStreamClient::SetServerName(const char* name) { CopyTextField(m_szServerName, name); }

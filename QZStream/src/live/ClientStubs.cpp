@@ -6,25 +6,12 @@
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
 #include "live/LiveClientOutput.h"
-#include "record/RecordingHooks.h"
 
-// CMp4StreamClient
-void CMp4StreamClient::BeginRecord() {}
-void CMp4StreamClient::StopRecord() {}
-void CMp4StreamClient::GetRecordSavePath(unsigned short* path) {
-  if (path) path[0] = 0;
-}
-int CMp4StreamClient::WaitForRecordEvent() { return 0; }
-int CMp4StreamClient::OclockSharp() { return 0; }
-
-// Recording and the motion video window, as the live clients call them.
-void CloseDvrWriter(CWriteDVRFile* writer) {}
-void CloseCamWriter(CWriteQZCamFile* writer) {}
+// The motion video window, as the live clients call it.
 void ShowOnMotionVideo(const char* serverName, int cameraId, int width, int height, unsigned char* picture) {}
 
 // CMp4FileStreamClient
 int CMp4FileStreamClient::OnConnect() { return 0; }
-void CMp4FileStreamClient::BeginRecord() {}
 void CMp4FileStreamClient::ServerClosed() {}
 void CMp4FileStreamClient::GetFileName(const char* path, unsigned short* name) {}
 
@@ -39,6 +26,7 @@ void CQZCamStreamClient::GetRecordSavePath(unsigned short* path) {
 }
 int CQZCamStreamClient::ConnectToServer(int port) { return 0; }
 int CQZCamStreamClient::WaitForRecordEvent() { return 0; }
+void CQZCamStreamClient::HandOffRecord(const BYTE*, size_t, const _FRAME_HEAD&) { WaitForRecordEvent(); }
 DWORD CQZCamStreamClient::GetSleepTime(DWORD timeStamp) { return 0; }
 int CQZCamStreamClient::OclockSharp() { return 0; }
 int CQZCamStreamClient::BeginMontion(int motion, int key) { return 0; }

@@ -54,7 +54,7 @@ static void CloseConnectionLocked(net::TcpSocket*& connection, unsigned int& soc
 
 int CMp4StreamClient::OnConnect() {
   if (!ConnectToServer()) {
-    m_bRecord = 0;
+    StoreShared(m_bRecord, 0);
     return 0;
   }
   net::TcpSocket* socket = m_pConnection;  // this thread made it; only a reconnect on this thread replaces it
@@ -70,7 +70,7 @@ int CMp4StreamClient::OnConnect() {
       socket->RecvExact(reply, sizeof reply) != net::IoStatus::kOk) {
     core::CsLock lock(m_csClient);
     CloseConnectionLocked(m_pConnection, m_Socket);
-    m_bRecord = 0;
+    StoreShared(m_bRecord, 0);
     return 0;
   }
   _STREAM_REPLY_INFO info = DecodeStreamReply(reply);

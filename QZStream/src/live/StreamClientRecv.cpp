@@ -8,6 +8,7 @@
 // classes' own members carries their names.
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
+#include "client/AtomicField.h"
 #include "net/tcp_socket.h"
 #include "wire/FrameRing.h"
 
@@ -35,20 +36,23 @@ struct SplitThrough {
 template <class Client>
 class RecordSteps : public FrameRecordHook {
  public:
-  RecordSteps(Client* client, int (Client::*handOff)()) : client_(client), handOff_(handOff) {}
+  using HandOff = void (Client::*)(const BYTE* record, size_t length, const _FRAME_HEAD& head);
+  RecordSteps(Client* client, HandOff handOff) : client_(client), handOff_(handOff) {}
   void WithMotion(int (Client::*motion)(int, int), const int* montionFlag, const int* recordFlag) {
     motion_ = motion;
     montionFlag_ = montionFlag;
     recordFlag_ = recordFlag;
   }
-  void OnCompleteRecord(BYTE*, size_t, const _FRAME_HEAD& head) override {
-    if (motion_ != nullptr && *montionFlag_ && *recordFlag_) (client_->*motion_)(head.byMotion, head.byKeyFrame);
-    (client_->*handOff_)();
+  void OnCompleteRecord(BYTE* record, size_t length, const _FRAME_HEAD& head) override {
+    if (motion_ != nullptr && LoadShared(*montionFlag_) && LoadShared(*recordFlag_)) {
+      (client_->*motion_)(head.byMotion, head.byKeyFrame);
+    }
+    (client_->*handOff_)(record, length, head);
   }
 
  private:
   Client* client_;
-  int (Client::*handOff_)();
+  HandOff handOff_;
   int (Client::*motion_)(int, int) = nullptr;
   const int* montionFlag_ = nullptr;
   const int* recordFlag_ = nullptr;
@@ -71,7 +75,7 @@ int CMp4StreamClient::ReceiveData() {
 // 1 to go on, 0 when the receive flag was found clear, -1 for a record that
 // can never fit a slot.
 int CMp4StreamClient::ProcessRecvData(int received) {
-  RecordSteps<CMp4StreamClient> steps(this, &CMp4StreamClient::WaitForRecordEvent);
+  RecordSteps<CMp4StreamClient> steps(this, &CMp4StreamClient::HandOffRecord);
   FrameRingView ring = RingViewOf(m_pRing, m_nSlotCount, m_nSlotSize, m_nWriteSlot, m_nRecvLen, m_nReadSlot,
                                   m_nFrameCount, m_bReceiveData, m_csClient);
   return SplitReceivedBytes(ring, DvrSplitterRules(m_byFileVersion, m_nScreenID), &steps, received);
@@ -92,7 +96,7 @@ int CQZCamStreamClient::ReceiveData() {
 }
 
 int CQZCamStreamClient::ProcessRecvData(int received) {
-  RecordSteps<CQZCamStreamClient> steps(this, &CQZCamStreamClient::WaitForRecordEvent);
+  RecordSteps<CQZCamStreamClient> steps(this, &CQZCamStreamClient::HandOffRecord);
   steps.WithMotion(&CQZCamStreamClient::BeginMontion, &m_bMontion, &m_bRecord);
   FrameRingView ring = RingViewOf(m_pRing, m_nSlotCount, m_nSlotSize, m_nWriteSlot, m_nRecvLen, m_nReadSlot,
                                   m_nFrameCount, m_bReceiveData, m_csClient);
