@@ -141,10 +141,13 @@ void RecordControl<Writer>::HandOff(const BYTE* record, size_t length, const _FR
       const bool hourly = OclockSharp() == 1;
       if (Ops::IsOpen(*w)) {
         const bool sameStream = Ops::SameStream(*w, stream);
-        if (!sameStream && Ops::FileOffset(*w) <= FILE_HEAD_SIZE) {
-          // Nothing recorded yet: the head takes the new stream in place.
-          Ops::SetStream(*w, stream);
-          w->PreWriteFileHead();
+        if (Ops::FileOffset(*w) <= FILE_HEAD_SIZE) {
+          // Nothing recorded yet: no rollover leaves an empty file; the head
+          // takes a new stream in place.
+          if (!sameStream) {
+            Ops::SetStream(*w, stream);
+            w->PreWriteFileHead();
+          }
         } else if (hourly || !sameStream || Ops::FileOffset(*w) > 0xFFFFFFFFu - RECORD_ROLLOVER_HEADROOM) {
           wnd = w->GetMsgWndHandel();
           announce = Ops::FinishFile(*w, &closed);
