@@ -31,6 +31,7 @@
 class CVideoRender;
 class CVideoDecoder;
 class CWriteQZCamFile;
+struct _FRAME_HEAD;
 class CAPlay;
 namespace net {
 class TcpSocket;
@@ -117,7 +118,7 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
 
   CVideoRender* m_pVideoRender;   // the host's display object, not owned
   CVideoDecoder* m_pDecoder;      // owned; used by the decode thread
-  CWriteQZCamFile* m_pWriteFile;  // owned; created and deleted under m_csClient
+  CWriteQZCamFile* m_pWriteFile;  // owned; replaced under m_csClient and m_csRecord
   CAPlay* m_pAPlay;               // the process's wave player
 
   core::CriticalSection m_csClient;
@@ -129,6 +130,10 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
   core::Event* m_hRecvDone;
   core::Event* m_hRecordWanted;         // recording wanted
   core::Event* m_hRecordIdle;           // the receive thread is not writing
+  // Guards m_pWriteFile and every write, rollover and detach of the writer
+  // (taken inside m_csClient or alone; nothing waits for the host under it).
+  core::CriticalSection m_csRecord;
+  DWORD m_dwRecordRetryTick;            // last file creation attempt (under m_csRecord)
 
   int m_bViewRight;           // the user may view this camera. Shared: host writes, decode thread reads
   DWORD m_dwLastTimeStamp;    // time stamp of the previous video record (decode thread)
@@ -140,6 +145,10 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
   // Stop requests: set by Stop, watched by every sleep, wait, connect and
   // receive of the worker threads (their thread token). Cleared by InitClient.
   core::StopToken m_StopToken;
+
+  // The recording step of one complete record, after the motion check and
+  // before it is published (receive thread).
+  QZ_LOCAL void HandOffRecord(const BYTE* record, size_t length, const _FRAME_HEAD& head);
 
   // Motion recording (receive thread).
   _MICRO_TIME m_pretime;      // latest frame with motion

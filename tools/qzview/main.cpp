@@ -2,10 +2,11 @@
 // live client per given server, shows them tiled in one window (an SDL
 // window when there is a display, else the memory presenter), plays the
 // first channel's sound, and exits after the given time, optionally writing
-// the window to a PNG file.
+// the window to a PNG file and recording every channel into a folder.
 //
-//   qzview [--seconds S] [--screenshot FILE] [--size WxH] HOST:PORT[/CAMERA] ...
+//   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR] HOST:PORT[/CAMERA] ...
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +32,8 @@ void OnSignal(int) { g_interrupted = true; }
 
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
-               "qzview: %s\nusage: qzview [--seconds S] [--screenshot FILE] [--size WxH] HOST:PORT[/CAMERA] ...\n",
+               "qzview: %s\nusage: qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR] "
+               "HOST:PORT[/CAMERA] ...\n",
                why);
   std::exit(2);
 }
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
   int seconds = 20;
   std::string screenshot;
   int width = 1280, height = 960;
+  std::string recordDir;  // absolute; empty: no recording
   std::vector<Server> servers;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -80,6 +83,14 @@ int main(int argc, char** argv) {
       screenshot = value();
     } else if (a == "--size") {
       if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width < 64 || height < 64) Usage("bad size");
+    } else if (a == "--record") {
+      recordDir = value();
+      if (recordDir.empty() || recordDir[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) == nullptr) Usage("cannot resolve the record folder");
+        recordDir = std::string(cwd) + "/" + recordDir;
+      }
+      if (recordDir.size() > 63) Usage("the record folder's path may be at most 63 bytes");
     } else if (a == "--help" || a == "-h") {
       Usage("help");
     } else {
@@ -108,12 +119,14 @@ int main(int argc, char** argv) {
     char location[64];
     std::snprintf(location, sizeof location, "%s:%d/%d", s.host.c_str(), s.port, s.camera);
     c->SetLocation(location);
-    if (!c->InitClient(render.get(), s.host.c_str(), s.port, static_cast<int>(i), s.camera, 0, MAIN_STREAM)) {
+    const int record = recordDir.empty() ? 0 : 1;  // from OnPlay until OnStop
+    if (!c->InitClient(render.get(), s.host.c_str(), s.port, static_cast<int>(i), s.camera, record, MAIN_STREAM)) {
       manager->FreeStreamClient(c);
       continue;
     }
     c->SetListenScreenID(&listened);
     c->SetPreviewVideoFlag(1);
+    if (record) c->SetRecordSaveDir(recordDir.c_str());
     if (!c->OnConnect() || !c->OnRun() || !c->OnPlay()) {
       std::fprintf(stderr, "qzview: %s does not stream\n", location);
     }

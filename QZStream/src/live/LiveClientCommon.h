@@ -7,6 +7,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <type_traits>
 
 #include "Client.h"
 #include "HostMessages.h"
@@ -18,6 +19,7 @@
 #include "live/LiveClientOutput.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
+#include "record/RecordControl.h"
 #include "wire/FrameRing.h"
 
 struct LiveClientCommon {
@@ -38,6 +40,7 @@ struct LiveClientCommon {
     c.m_bOclockFlag = 0;
     c.m_bHasBeginRecor = 0;
     c.m_bRecordStarted = 0;
+    c.m_dwRecordRetryTick = 0;
     StoreShared(c.m_bViewRight, 1);
     c.m_hDecodeThread = nullptr;
     c.m_hRecvThread = nullptr;
@@ -47,6 +50,61 @@ struct LiveClientCommon {
     c.m_hRecvDone = nullptr;
     c.m_hRecordWanted = nullptr;
     c.m_hRecordIdle = nullptr;
+  }
+
+  // The client's recording members, as the record control works on them.
+  template <class Client>
+  static RecordingView<std::remove_pointer_t<decltype(Client::m_pWriteFile)>> RecordingViewOf(Client& c) {
+    RecordingView<std::remove_pointer_t<decltype(Client::m_pWriteFile)>> v;
+    v.writer = &c.m_pWriteFile;
+    v.record = &c.m_bRecord;
+    v.recordStarted = &c.m_bRecordStarted;
+    v.hasBegun = &c.m_bHasBeginRecor;
+    v.oclockFlag = &c.m_bOclockFlag;
+    v.wanted = &c.m_hRecordWanted;
+    v.idle = &c.m_hRecordIdle;
+    v.clientLock = &c.m_csClient;
+    v.recordLock = &c.m_csRecord;
+    v.retryTick = &c.m_dwRecordRetryTick;
+    v.workerToken = &c.m_StopToken;
+    return v;
+  }
+
+  // The client's record control, with its writer class.
+  template <class Client>
+  static RecordControl<std::remove_pointer_t<decltype(Client::m_pWriteFile)>> RecorderOf(
+      Client& c, const RecordKind& kind = RecordKind()) {
+    return RecordControl<std::remove_pointer_t<decltype(Client::m_pWriteFile)>>(RecordingViewOf(c), kind);
+  }
+
+  // The stream the client receives now, as a recording's head names it.
+  template <class Client>
+  static RecordStream RecordStreamOf(Client& c) {
+    RecordStream s;
+    s.width = c.GetVideoWidth();
+    s.height = c.GetVideoHeigth();
+    s.codecType = static_cast<qz_codec_id>(c.m_nCodecType);
+    s.version = c.m_byFileVersion;
+    return s;
+  }
+
+  // What a new writer of the client is made from.
+  template <class Client>
+  static RecordSource RecordSourceOf(Client& c) {
+    RecordSource s;
+    s.screenId = LoadShared(c.m_nScreenID);
+    s.cameraId = c.m_nCameraID;
+    s.server = c.m_szServerIP;
+    s.saveDir = c.m_szRecordSaveDir;
+    s.msgWnd = c.m_hMsgWnd;
+    return s;
+  }
+
+  // Stop's end of a recording: the writer closes its file (final head, the
+  // host hears MSG_RECORD_FILE_CLOSED) and goes. No thread may still write.
+  template <class Client>
+  static void DetachWriter(Client& c) {
+    RecorderOf(c).Detach();
   }
 
   // The size tables have an entry for the main and the sub stream only.

@@ -14,6 +14,5 @@ int CMp4FileStreamClient::IsPlayOver() { return m_bPlayOver; }
 
 // Not built yet: each gives its failure result and changes nothing.
 int CMp4FileStreamClient::OnConnect() { return 0; }
-void CMp4FileStreamClient::BeginRecord() {}
 void CMp4FileStreamClient::ServerClosed() {}
 void CMp4FileStreamClient::GetFileName(const char* path, unsigned short* name) {}

@@ -65,11 +65,3 @@ _SERVER_TYPE CMp4StreamClient::GetClientType() { return DVR_SERVER; }
 int CMp4StreamClient::ReConnect() { return 1; }
 unsigned int CMp4StreamClient::GetSocket() { return m_Socket; }
 
-// Not built yet: each gives its failure result and changes nothing.
-void CMp4StreamClient::BeginRecord() {}
-void CMp4StreamClient::StopRecord() {}
-void CMp4StreamClient::GetRecordSavePath(unsigned short* path) {
-  if (path) path[0] = 0;
-}
-int CMp4StreamClient::WaitForRecordEvent() { return 0; }
-int CMp4StreamClient::OclockSharp() { return 0; }

@@ -19,7 +19,6 @@
 #include "decode/VideoDecoder.h"
 #include "live/LiveClientCommon.h"
 #include "live/LiveClientTimings.h"
-#include "record/RecordingHooks.h"
 
 using Life = LiveClientCommon;
 
@@ -72,11 +71,7 @@ void CMp4StreamClient::Stop() {
   Life::JoinThreads(*this);
   Life::CloseConnection(*this);
   Life::DeleteEvents(*this);
-  {
-    core::CsLock lock(m_csClient);
-    CloseDvrWriter(m_pWriteFile);
-    m_pWriteFile = nullptr;
-  }
+  Life::DetachWriter(*this);
   DestroyDecoder(m_pDecoder);
   m_pDecoder = nullptr;
   m_bDecoderReady = 0;

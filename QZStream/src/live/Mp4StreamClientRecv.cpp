@@ -19,7 +19,8 @@ int CMp4StreamClient::ReceiveData() {
 // can never fit a slot. The hand-off is asked for every record and signals
 // the record-idle event itself when no recording is wanted.
 int CMp4StreamClient::ProcessRecvData(int received) {
-  FrameRecordSteps steps([this](BYTE*, size_t, const _FRAME_HEAD&) { WaitForRecordEvent(); });
+  FrameRecordSteps steps(
+      [this](BYTE* record, size_t length, const _FRAME_HEAD& head) { HandOffRecord(record, length, head); });
   return SplitReceivedBytes(FrameRingView::Of(*this), DvrSplitterRules(m_byFileVersion, LoadShared(m_nScreenID)),
                             &steps, received);
 }

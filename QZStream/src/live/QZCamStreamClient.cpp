@@ -68,6 +68,7 @@ void CQZCamStreamClient::GetRecordSavePath(unsigned short* path) {
 }
 int CQZCamStreamClient::ConnectToServer(int port) { return 0; }
 int CQZCamStreamClient::WaitForRecordEvent() { return 0; }
+void CQZCamStreamClient::HandOffRecord(const BYTE*, size_t, const _FRAME_HEAD&) { WaitForRecordEvent(); }
 DWORD CQZCamStreamClient::GetSleepTime(DWORD timeStamp) { return 0; }
 int CQZCamStreamClient::OclockSharp() { return 0; }
 int CQZCamStreamClient::BeginMontion(int motion, int key) { return 0; }

@@ -20,7 +20,6 @@
 #include "live/LiveClientTimings.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
-#include "record/RecordingHooks.h"
 #include "wire/WireRecords.h"
 
 using Life = LiveClientCommon;
@@ -108,13 +107,8 @@ void CQZCamStreamClient::Stop() {
   Life::JoinThreads(*this);
   Life::CloseConnection(*this);
   Life::DeleteEvents(*this);
-  bool closedRecording = false;
-  {
-    core::CsLock lock(m_csClient);
-    closedRecording = m_pWriteFile != nullptr;
-    CloseCamWriter(m_pWriteFile);
-    m_pWriteFile = nullptr;
-  }
+  const bool closedRecording = m_pWriteFile != nullptr;  // no thread runs any more
+  Life::DetachWriter(*this);
   if (closedRecording) StopPause();
   DestroyDecoder(m_pDecoder);
   m_pDecoder = nullptr;

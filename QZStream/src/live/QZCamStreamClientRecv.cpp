@@ -21,9 +21,9 @@ int CQZCamStreamClient::ReceiveData() {
 // the hand-off is asked for every record and signals the record-idle event
 // itself when no recording is wanted.
 int CQZCamStreamClient::ProcessRecvData(int received) {
-  FrameRecordSteps steps([this](BYTE*, size_t, const _FRAME_HEAD& head) {
+  FrameRecordSteps steps([this](BYTE* record, size_t length, const _FRAME_HEAD& head) {
     if (LoadShared(m_bMontion) && LoadShared(m_bRecord)) BeginMontion(head.byMotion, head.byKeyFrame);
-    WaitForRecordEvent();
+    HandOffRecord(record, length, head);
   });
   return SplitReceivedBytes(FrameRingView::Of(*this), CamSplitterRules(), &steps, received);
 }
