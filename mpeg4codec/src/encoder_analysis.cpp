@@ -102,3 +102,7 @@ void mrv_avg_accumulate5(uint8_t* out_planes[3], uint16_t* sums[3], uint8_t* new
                                           PlaneCount(p, width, height));
   }
 }
+
+void mrv_avg_output(uint8_t* out_planes[3], uint16_t* sums[3], int count, int width, int height) {
+  for (int p = 0; p < 3; ++p) mrv_frame_average_divide(out_planes[p], sums[p], count, PlaneCount(p, width, height));
+}
