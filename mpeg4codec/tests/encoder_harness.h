@@ -39,7 +39,8 @@ class TestEncoder {
     context_.bit_rate = settings.bit_rate;
     context_.rate_tolerance = settings.rate_tolerance;
     open_result_ = mrv_open(&context_);
-    const size_t size = size_t(settings.width) * size_t(settings.height) * 3 / 2;
+    const size_t size =
+        settings.width > 0 && settings.height > 0 ? size_t(settings.width) * size_t(settings.height) * 3 / 2 : 0;
     input_ = static_cast<uint8_t*>(mrv_malloc_aligned(size + 64, 64));
     out_.resize(size * 2 + 4096);
   }
