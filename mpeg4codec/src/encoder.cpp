@@ -49,6 +49,11 @@ int InputPicture(mrv_encoder* enc, mrv_enc_frame* frame) {
     mrv_kernels.yv12_copy(enc->cur.plane[0], enc->cur.plane[1], enc->cur.plane[2], enc->cur.stride[0],
                           enc->cur.stride[1], frame->plane[0], frame->plane[1], frame->plane[2], frame->stride[0],
                           frame->stride[1], w, h, 0);
+    if (frame->stride[2] != frame->stride[1]) {  // the kernel takes one chroma stride
+      for (int y = 0; y < h / 2; ++y) {
+        std::memcpy(enc->cur.plane[2] + y * (w / 2), frame->plane[2] + ptrdiff_t(y) * frame->stride[2], size_t(w / 2));
+      }
+    }
     return 0;
   }
   if (format == MRV_FMT_INTERNAL &&

@@ -244,11 +244,14 @@ TEST(EncoderRateControl, QuantiserWalksOneStepPerPVop) {
 // The picture as three separate planes with row padding.
 struct PlanarPicture {
   std::vector<uint8_t> y, u, v;
-  int y_stride, uv_stride;
+  int y_stride, uv_stride, v_stride;
   uint8_t* aligned[3];
-  PlanarPicture(const std::vector<uint8_t>& i420, int w, int h, int pad) : y_stride(w + pad), uv_stride(w / 2 + pad) {
+  // Planar pictures get a V stride of their own.
+  PlanarPicture(const std::vector<uint8_t>& i420, int w, int h, int pad)
+      : y_stride(w + pad), uv_stride(w / 2 + pad), v_stride(w / 2 + 2 * pad) {
     for (int p = 0; p < 3; ++p) {
-      const int rows = p == 0 ? h : h / 2, width = p == 0 ? w : w / 2, stride = p == 0 ? y_stride : uv_stride;
+      const int rows = p == 0 ? h : h / 2, width = p == 0 ? w : w / 2;
+      const int stride = p == 0 ? y_stride : p == 1 || pad == 0 ? uv_stride : v_stride;
       const uint8_t* src = i420.data() + (p == 0 ? 0 : p == 1 ? w * h : w * h * 5 / 4);
       aligned[p] = static_cast<uint8_t*>(mrv_malloc_aligned(size_t(rows * stride), 64));
       std::memset(aligned[p], 0xC3, size_t(rows * stride));
@@ -263,6 +266,7 @@ struct PlanarPicture {
     for (int p = 0; p < 3; ++p) frame.plane[p] = aligned[p];
     frame.stride[0] = y_stride;
     frame.stride[1] = frame.stride[2] = uv_stride;
+    if (format == MRV_FMT_PLANAR) frame.stride[2] = v_stride;
     frame.pixel_format = format;
     return frame;
   }
