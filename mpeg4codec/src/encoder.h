@@ -86,7 +86,140 @@ struct mrv_encoder {
   int avg_fill;
   int avg_count;
   int* analysis;  // the context's analysis block
+  // The plane blocks init allocated for cur and ref. With zero-copy input
+  // they circulate through the caller's record, so close frees these, not
+  // whatever cur and ref hold then.
+  uint8_t* owned_planes[6];
 };
+
+// The motion search of one P-VOP, cleared before its first macroblock.
+// Vectors are in half samples.
+struct mrv_search;
+// Checks one vector for the running search: rejected outside the range,
+// else its cost replaces *current_best (and the vector *current_mv, the
+// direction code `direction`) when lower.
+typedef void mrv_check_fn(mrv_search* s, int vx, int vy, int direction);
+
+struct mrv_search {
+  const uint8_t* cur_y;     // current luma at the macroblock or 8x8 block searched
+  const uint8_t* phase[4];  // the reference phases there: full, horizontal, vertical, diagonal
+  int max_x;
+  int min_x;
+  int max_y;
+  int min_y;
+  int stride[3];  // luma stride (width): phase addressing, then both operands of the difference
+  int lambda16;
+  int lambda8;
+  mrv_check_fn* check;
+  mrv_vector best16_mv;
+  mrv_vector best8_mv[4];
+  mrv_vector* current_mv;
+  mrv_vector pred16;
+  mrv_vector pred8[4];
+  mrv_vector* current_pred;
+  int zero16;  // cost of the zero vector in the 16x16 search
+  int best16;
+  int best8[4];
+  int* current_best;
+  uint32_t direction;  // direction code of the last check that improved
+  int four_vectors;    // the 8x8 searches ran for this macroblock
+  int threshold;       // early stop of the 16x16 search, 512..1024
+  mrv_vector candidates[7];  // the zero vector first
+  int candidate_count;
+  const uint8_t* cur_u;
+  const uint8_t* cur_v;
+  const uint8_t* ref_y;  // reference planes at the macroblock (zero vector)
+  const uint8_t* ref_u;
+  const uint8_t* ref_v;
+};
+
+// ---- the frame driver ----
+
+int mrv_encoder_init(mrv_codec_context* ctx);
+int mrv_encoder_encode(mrv_codec_context* ctx, uint8_t* out, int out_capacity, mrv_enc_frame* frame);
+int mrv_encoder_close(mrv_codec_context* ctx);
+// The quantiser of the next VOP after a P-VOP of `coded_bytes`, kept in
+// rc_quant: unchanged with rate control off, else one step toward the
+// byte target per picture, within 4..15.
+int mrv_rate_control(mrv_encoder* enc, int32_t coded_bytes, int32_t force_initial);
+// Compares the input luma with the previous input's and counts the 4x2
+// (4x4 from width 400) blocks that changed; the hits inside the regions
+// go to analysis word 2.
+void mrv_motion_analysis(mrv_encoder* enc, mrv_image* cur);
+// The frame-averaging routines over three planes of the encoder's size
+// (chroma a quarter of the luma count); the frame driver runs none of
+// them.
+void mrv_avg_subtract(uint16_t* sums[3], uint8_t* planes[3], int width, int height);
+void mrv_avg_add_difference(uint16_t* sums[3], uint8_t* new_planes[3], uint8_t* old_planes[3], int width,
+                            int height);
+void mrv_avg_accumulate5(uint8_t* out_planes[3], uint16_t* sums[3], uint8_t* new_planes[3],
+                         uint8_t* old_planes[3], int width, int height);
+void mrv_avg_output(uint8_t* out_planes[3], uint16_t* sums[3], int count, int width, int height);
+
+// ---- macroblock coding ----
+
+// One VOP into enc->bits; its byte count, or MRV_ERR_OUTPUT_FULL.
+int mrv_encode_ivop(mrv_encoder* enc, mrv_image* cur);
+int mrv_encode_pvop(mrv_encoder* enc, mrv_image* cur);
+// Block work of one macroblock: blocks 0-3 luma (stride `stride`), 4 and 5
+// chroma (stride / 2); inter predictions have the luma stride, chroma 8.
+void mrv_mb_transform_intra(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* const blocks[6], int stride,
+                            int quant);
+void mrv_mb_reconstruct_intra(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* const blocks[6], int stride,
+                              int quant);
+// The coded block pattern (bit 5 - i for block i).
+int mrv_mb_transform_inter(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* const blocks[6],
+                           const uint8_t* const preds[6], int stride, int quant);
+void mrv_mb_reconstruct_inter(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* const blocks[6],
+                              const uint8_t* const preds[6], int stride, int quant, int cbp);
+// Intra DC prediction of an intra macroblock: keeps each block's
+// predictors in its record, replaces the quantised DCs by their
+// differences, clears the AC prediction directions, sets the cbp.
+void mrv_intra_prediction(mrv_macroblock* mbs, int mb_x, int mb_y, int mb_cols, int16_t qcoeff[6][64]);
+void mrv_store_intra_predictors(mrv_macroblock* mb, int block, int16_t qcoeff[64], const int16_t predictors[8]);
+// Mode, vectors, predictors and costs of an inter macroblock at luma (x, y)
+// after its motion search.
+void mrv_mode_decision(mrv_macroblock* mb, mrv_search* search, int16_t qcoeff[6][64], int x, int y);
+// 1 when all six blocks quantise to zero against the reference at the
+// zero vector.
+int mrv_skip_test(mrv_search* search, int16_t qcoeff[6][64], int quant, int x, int y);
+void mrv_write_mb(mrv_encoder* enc, mrv_macroblock* mb);
+void mrv_write_inter_mb(mrv_encoder* enc, mrv_macroblock* mb);
+
+// ---- motion estimation ----
+
+extern const int mrv_lambda16[32];
+extern const int mrv_lambda8[32];
+// Bits of a vector difference d = -64..63 at d + 64, sign included.
+extern const int (&mrv_mv_bits)[128];
+
+// The horizontal, vertical and diagonal half-sample phases of the
+// reference luma (ref_planes[1..3]; ref_planes[0] becomes its luma).
+void mrv_build_phases(mrv_encoder* enc);
+// The candidate vectors of macroblock (mb_x, mb_y), the zero vector first,
+// and its predictor; the count (1..7).
+int mrv_me_candidates(mrv_vector* pred, mrv_vector cands[7], const mrv_macroblock* mbs,
+                      const mrv_macroblock* prev_mbs, int mb_cols, int mb_rows, int mb_x, int mb_y);
+mrv_vector mrv_predict_block_mv(const mrv_macroblock* mbs, int mb_cols, int mb_x, int mb_y, int block);
+// x and y in macroblocks.
+void mrv_mb_threshold16(mrv_search* s, const mrv_macroblock* mbs, int mb_cols, int x, int y);
+// The search range of an n x n block at luma (px, py).
+void mrv_search_range(mrv_search* s, const mrv_encoder* enc, int px, int py, int n);
+mrv_check_fn mrv_check16;
+mrv_check_fn mrv_check16_halfpel;
+mrv_check_fn mrv_check8;
+mrv_check_fn mrv_check8_halfpel;
+mrv_check_fn mrv_check16_plain;
+mrv_check_fn mrv_check8_plain;
+int mrv_search16(mrv_search* s);
+int mrv_search8(mrv_search* s);
+void mrv_halfpel_refine(mrv_search* s);
+// Searches the encoder does not run.
+int mrv_search16_alt(mrv_search* s);
+int mrv_diamond_search(mrv_search* s);
+void mrv_square_refine(mrv_search* s);
+// The whole motion estimation of the macroblock at luma (x, y).
+void mrv_motion_estimate(mrv_encoder* enc, mrv_search* s, int x, int y);
 
 // Sets the header words to their values at init, with `quantizer` as the
 // first VOP's quantiser.

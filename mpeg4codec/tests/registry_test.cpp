@@ -48,7 +48,8 @@ TEST(Context, OpenChoosesByIdAndClearsEveryFailure) {
     const mrv_codec* codec;
   };
   for (const Row row : {Row{MRV_ID_MPEG4_DECODER, 0, &mrv_mpeg4_decoder},
-                        Row{MRV_ID_MPEG4_ENCODER, MRV_ERR_NO_OPERATION, nullptr}, Row{3, MRV_ERR_NO_CODEC, nullptr}}) {
+                        // A zeroed context has no quantiser: the encoder's init refuses it.
+                        Row{MRV_ID_MPEG4_ENCODER, -10, nullptr}, Row{3, MRV_ERR_NO_CODEC, nullptr}}) {
     SCOPED_TRACE(row.codec_id);
     mrvtest::HeapHook heap;
     mrv_codec_context ctx{};

@@ -29,7 +29,7 @@ enum mrv_result {
   MRV_ERR_NO_MEMORY = -1,
   MRV_ERR_NO_CODEC = -5,    // no listed record with this id and an operation
   MRV_ERR_NO_OPERATION = -6, // the context has no open record with the operation
-  MRV_ERR_OUTPUT_FULL = -21  // the coded picture does not fit the caller's output buffer
+  MRV_ERR_OUTPUT_FULL = -21  // the coded picture does not fit the caller's output buffer (nothing changes)
 };
 
 // Header parser results (the decode call returns them unchanged). -1 also
@@ -101,6 +101,23 @@ struct mrv_picture {
   int pixel_format;
 };
 
+// The encoder's input: the picture, then a word the encoder does not read,
+// then the VOP type. On entry frame_type MRV_FRAME_FORCE_INTRA asks for an
+// I-VOP; after a coded picture it holds 0 (I-VOP) or 1 (P-VOP).
+//
+// MRV_FMT_PLANAR planes are copied with the picture's strides.
+// MRV_FMT_INTERNAL is a zero-copy exchange: its strides must be (width,
+// width / 2, width / 2); the encoder codes in the given planes and keeps
+// them (the next picture's reference), and hands its own planes back in the
+// record in their place. Planes exchanged this way stay owned by the side
+// that allocated them: the caller keeps its planes alive until mrv_close,
+// and the encoder's planes it receives are freed by mrv_close.
+struct mrv_enc_frame : mrv_picture {
+  int reserved;
+  int frame_type;
+};
+constexpr int MRV_FRAME_FORCE_INTRA = 6;
+
 // Owned by the caller. Fields not named in the comments are reserved: they
 // keep the values mrv_context_defaults gives them.
 struct mrv_codec_context {
@@ -132,8 +149,13 @@ struct mrv_codec_context {
   int contrast;      // luma gain in 1/128 steps, neutral 128
   int hue;           // chroma rotation in degrees, neutral 0
   int saturation;    // chroma gain in 1/64 steps, neutral 64
-  int analysis[20];  // encoder pre-analysis parameters and results
-  void* coded_image; // encoder: its current image
+  // Encoder motion analysis: [0] regions on, [1] region count (up to 4),
+  // [2] hits (written after every picture), [3] hit threshold, [4..19] four
+  // regions {left, right, top, bottom} in luma pixels.
+  int analysis[20];
+  // Encoder: its mrv_image holding the latest reconstruction (the stream's
+  // decoded picture); null while closed.
+  void* coded_image;
 };
 
 // The two records, registered by mrv_register_all.
