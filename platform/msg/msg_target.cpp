@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "core/sync.h"
 
@@ -121,6 +122,11 @@ LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
   ++queued_;
   ++senders_;
   cv_.notify_all();
+  // A stop of the thread's token wakes this wait. The registration is made
+  // and ended with m_ unlocked; senders_ keeps the target alive meanwhile.
+  lock.unlock();
+  std::optional<core::StopToken::WakeOnStop> wake(std::in_place, token, m_, cv_);
+  lock.lock();
   for (;;) {
     LRESULT result = 0;
     bool leave = false;
@@ -131,16 +137,14 @@ LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
       leave = true;
     }
     if (leave) {
+      lock.unlock();
+      wake.reset();
+      lock.lock();
       --senders_;
       cv_.notify_all();
       return result;
     }
-    if (token) {
-      // The token cannot signal this condition variable; look at it often.
-      cv_.wait_for(lock, std::chrono::milliseconds(2));
-    } else {
-      cv_.wait(lock);
-    }
+    cv_.wait(lock);
   }
 }
 
