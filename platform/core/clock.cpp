@@ -5,7 +5,12 @@
 namespace core {
 namespace {
 
-SystemClock g_systemClock;
+// Made on first use and never destroyed: load-time and exit-time callers
+// find it whatever the order of initialisers and destructors.
+Clock& TheSystemClock() {
+  static Clock* const clock = new SystemClock;
+  return *clock;
+}
 std::atomic<Clock*> g_clock{nullptr};
 
 SystemTime FromTm(const std::tm& t, int ms) {
@@ -125,12 +130,12 @@ void TestClock::SetUtcOffsetMinutes(int minutes) {
 
 Clock& GetClock() {
   Clock* c = g_clock.load(std::memory_order_acquire);
-  return c ? *c : g_systemClock;
+  return c ? *c : TheSystemClock();
 }
 
 Clock* SetClock(Clock* clock) {
   Clock* prev = g_clock.exchange(clock, std::memory_order_acq_rel);
-  return prev ? prev : &g_systemClock;
+  return prev ? prev : &TheSystemClock();
 }
 
 }  // namespace core

@@ -10,14 +10,19 @@ namespace core {
 namespace {
 
 std::mutex g_sinkLock;
-DebugSink g_sink;  // guarded by g_sinkLock
+// Guarded by g_sinkLock. Made on first use and never destroyed: load-time and exit-time callers
+// find it whatever the order of initialisers and destructors.
+DebugSink& Sink() {
+  static DebugSink* const sink = new DebugSink;
+  return *sink;
+}
 
 }  // namespace
 
 void OutputDebugText(const std::string& text) {
   std::lock_guard<std::mutex> lock(g_sinkLock);
-  if (g_sink) {
-    g_sink(text);
+  if (Sink()) {
+    Sink()(text);
     return;
   }
   static const bool toStderr = std::getenv("QZ_DEBUG") != nullptr;
@@ -33,8 +38,8 @@ void OutputDebugStringW(const char16_t* text) {
 
 DebugSink SetDebugSink(DebugSink sink) {
   std::lock_guard<std::mutex> lock(g_sinkLock);
-  DebugSink previous = std::move(g_sink);
-  g_sink = std::move(sink);
+  DebugSink previous = std::move(Sink());
+  Sink() = std::move(sink);
   return previous;
 }
 

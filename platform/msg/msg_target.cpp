@@ -11,12 +11,17 @@ namespace msg {
 namespace {
 
 std::mutex g_sizesLock;
-std::map<UINT, size_t> g_recordSizes;  // guarded by g_sizesLock
+// Guarded by g_sizesLock. Made on first use and never destroyed: load-time and exit-time callers
+// find it whatever the order of initialisers and destructors.
+std::map<UINT, size_t>& RecordSizes() {
+  static auto* const sizes = new std::map<UINT, size_t>;
+  return *sizes;
+}
 
 size_t RecordSizeOf(UINT message) {
   std::lock_guard<std::mutex> lock(g_sizesLock);
-  auto it = g_recordSizes.find(message);
-  return it == g_recordSizes.end() ? 0 : it->second;
+  auto it = RecordSizes().find(message);
+  return it == RecordSizes().end() ? 0 : it->second;
 }
 
 }  // namespace
@@ -35,9 +40,9 @@ struct MsgTarget::Pending {
 void SetRecordSize(UINT message, size_t size) {
   std::lock_guard<std::mutex> lock(g_sizesLock);
   if (size == 0) {
-    g_recordSizes.erase(message);
+    RecordSizes().erase(message);
   } else {
-    g_recordSizes[message] = size;
+    RecordSizes()[message] = size;
   }
 }
 
