@@ -165,6 +165,21 @@ TEST_F(Extraction, ClosingEarlyStopsAndJoinsTheWorker) {
   EXPECT_EQ(TempEntries(), 0);
 }
 
+// The close box after the worker has unpacked everything ends the window,
+// and the install goes on: only an extraction that did not succeed fails.
+TEST_F(Extraction, ClosingAfterTheWorkerFinishedKeepsTheExtraction) {
+  Install("set.rar");
+  CSetupDlg dialog;
+  auto workerDone = Action::Look([](ui::Dialog&) {
+    for (int i = 0; i < 3000 && !g_bExtractDone.load(); ++i) usleep(10000);
+    ASSERT_TRUE(g_bExtractDone.load());
+  });
+  EXPECT_EQ(Prepare(dialog, {Action::Ticks(3, 5), workerDone, Action::CloseBox(), Action::TicksUntilEnd(3, 1000)}), 1);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(core::FileExists(Unpacked(dialog, "Setup/dvr/middle.dat")));
+  dialog.OnDestroy();
+}
+
 TEST_F(Extraction, MainDialogEndsTheProcessWhenUnpackingFails) {
   Script({Action::AnswerBox(ui::IDOK), Action::TicksUntilEnd(3, 200000), Action::AnswerBox(ui::IDOK)});
   CSetupDlg dialog;
