@@ -7,6 +7,8 @@
 
 #include "FolderFunctions.h"
 #include "InstallChoices.h"
+#include "RarBlocks.h"
+#include "core/text.h"
 #include "ui/dialog.h"
 
 // The library's header defines Windows type names as macros on Unix; it
@@ -150,7 +152,10 @@ int ExtractRarArchive(const WCHAR* archive, const WCHAR* destination) {
     if (StopAsked()) break;
     int code = RARReadHeaderEx(handle, header.get());
     if (code == ERAR_END_ARCHIVE) {
-      result = 1;
+      // The library also ends quietly where a cut archive ends: only a
+      // chain that reaches its end-of-archive block is whole.
+      result = CheckRarChainOfFile(core::Utf16ToUtf8(archivePath)) != RarChain::kBroken;
+      if (!result) ShowRarOpenError(archivePath, ERAR_BAD_DATA);
       break;
     }
     if (code != 0) {
