@@ -346,6 +346,15 @@ bool WaitCallbacks(HWAVEIN device, DWORD ms) { return WaitIdle(device, true, ms)
 std::vector<const WAVEHDR*> Queued(HWAVEOUT device) { return QueuedOf(device, false); }
 std::vector<const WAVEHDR*> Queued(HWAVEIN device) { return QueuedOf(device, true); }
 
+std::vector<HWAVEOUT> OpenOutputs() {
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  std::vector<HWAVEOUT> out;
+  for (const auto& [handle, device] : Devices()) {
+    if (!device->input) out.push_back(static_cast<HWAVEOUT>(handle));
+  }
+  return out;
+}
+
 namespace manual {
 
 bool CompleteOldest(HWAVEOUT device) {
