@@ -2,15 +2,12 @@
 
 #include <ctime>
 
+#include "core/init_order.h"
+
 namespace core {
 namespace {
 
-// Made on first use and never destroyed: load-time and exit-time callers
-// find it whatever the order of initialisers and destructors.
-Clock& TheSystemClock() {
-  static Clock* const clock = new SystemClock;
-  return *clock;
-}
+Immortal<SystemClock> g_systemClock QZ_PLATFORM_INIT;  // used by threads that outlive exit's destructors
 std::atomic<Clock*> g_clock{nullptr};
 
 SystemTime FromTm(const std::tm& t, int ms) {
@@ -130,12 +127,12 @@ void TestClock::SetUtcOffsetMinutes(int minutes) {
 
 Clock& GetClock() {
   Clock* c = g_clock.load(std::memory_order_acquire);
-  return c ? *c : TheSystemClock();
+  return c ? *c : g_systemClock.value;
 }
 
 Clock* SetClock(Clock* clock) {
   Clock* prev = g_clock.exchange(clock, std::memory_order_acq_rel);
-  return prev ? prev : &TheSystemClock();
+  return prev ? prev : &g_systemClock.value;
 }
 
 }  // namespace core

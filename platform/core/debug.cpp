@@ -4,25 +4,22 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/init_order.h"
 #include "core/text.h"
 
 namespace core {
 namespace {
 
 std::mutex g_sinkLock;
-// Guarded by g_sinkLock. Made on first use and never destroyed: load-time and exit-time callers
-// find it whatever the order of initialisers and destructors.
-DebugSink& Sink() {
-  static DebugSink* const sink = new DebugSink;
-  return *sink;
-}
+Immortal<DebugSink> g_sinkHolder QZ_PLATFORM_INIT;  // written to by threads that outlive exit's destructors
+DebugSink& g_sink = g_sinkHolder.value;                // guarded by g_sinkLock
 
 }  // namespace
 
 void OutputDebugText(const std::string& text) {
   std::lock_guard<std::mutex> lock(g_sinkLock);
-  if (Sink()) {
-    Sink()(text);
+  if (g_sink) {
+    g_sink(text);
     return;
   }
   static const bool toStderr = std::getenv("QZ_DEBUG") != nullptr;
@@ -38,8 +35,8 @@ void OutputDebugStringW(const char16_t* text) {
 
 DebugSink SetDebugSink(DebugSink sink) {
   std::lock_guard<std::mutex> lock(g_sinkLock);
-  DebugSink previous = std::move(Sink());
-  Sink() = std::move(sink);
+  DebugSink previous = std::move(g_sink);
+  g_sink = std::move(sink);
   return previous;
 }
 

@@ -5,23 +5,19 @@
 #include <map>
 #include <optional>
 
+#include "core/init_order.h"
 #include "core/sync.h"
 
 namespace msg {
 namespace {
 
 std::mutex g_sizesLock;
-// Guarded by g_sizesLock. Made on first use and never destroyed: load-time and exit-time callers
-// find it whatever the order of initialisers and destructors.
-std::map<UINT, size_t>& RecordSizes() {
-  static auto* const sizes = new std::map<UINT, size_t>;
-  return *sizes;
-}
+std::map<UINT, size_t> g_recordSizes QZ_PLATFORM_INIT;  // guarded by g_sizesLock
 
 size_t RecordSizeOf(UINT message) {
   std::lock_guard<std::mutex> lock(g_sizesLock);
-  auto it = RecordSizes().find(message);
-  return it == RecordSizes().end() ? 0 : it->second;
+  auto it = g_recordSizes.find(message);
+  return it == g_recordSizes.end() ? 0 : it->second;
 }
 
 }  // namespace
@@ -40,9 +36,9 @@ struct MsgTarget::Pending {
 void SetRecordSize(UINT message, size_t size) {
   std::lock_guard<std::mutex> lock(g_sizesLock);
   if (size == 0) {
-    RecordSizes().erase(message);
+    g_recordSizes.erase(message);
   } else {
-    RecordSizes()[message] = size;
+    g_recordSizes[message] = size;
   }
 }
 
