@@ -1,6 +1,17 @@
 # Warnings, sanitizers and the fuzzing switch, applied to every target.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# GCC marks static data of inline functions and inline variables
+# STB_GNU_UNIQUE, and one such symbol keeps a shared library mapped after
+# dlclose. Applied to what goes into libqzstream.so, which must unload.
+function(qz_no_unique_symbols)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(target ${ARGN})
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+    endforeach()
+  endif()
+endfunction()
 if(QZ_WERROR)
   add_compile_options(-Werror)
 endif()

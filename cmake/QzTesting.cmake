@@ -54,6 +54,6 @@ function(qz_add_fuzzer name)
     set(corpus_args ${ARG_CORPUS})
   endif()
   add_test(NAME fuzz.${name}
-    COMMAND ${name} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048 ${corpus_args})
+    COMMAND ${name} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 ${corpus_args})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

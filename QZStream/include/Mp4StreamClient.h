@@ -128,8 +128,9 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   // Reconnect hand-over between the threads: the receive thread raises
   // FLUSH_REQUESTED, the decode thread parks between slots (FLUSH_PARKED)
   // until the receive thread has reset the ring and read the new reply and
-  // puts it back to FLUSH_NONE.
-  std::atomic<int> m_nFlushState;
+  // puts it back to FLUSH_NONE. A decode thread that ends counts as parked.
+  // Each side waits for the other's move without using the processor.
+  core::WaitableState m_nFlushState;
   std::atomic<int> m_bStreamChanged;  // the new reply changed codec or size (decode thread acts)
   int m_bDecoderReady;                // decode thread: the decoder opened for m_StreamId
 

@@ -6,13 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "FactoryManager.h"
 #include "HostMessages.h"
@@ -449,6 +455,68 @@ TEST(IntegrationDvrClient, FailedReconnectReportsServerLost) {
   EXPECT_EQ(c.GetDisconnectFlag(), 1);
   EXPECT_EQ(c.GetClientState(), 1);
   EXPECT_TRUE(c.ReceiveEnded(2000));
+  c.OnStop();
+}
+
+namespace {
+
+// The processor time each thread of this process has used so far, in clock
+// ticks, by thread id (from /proc/self/task/TID/stat: user plus system).
+std::map<int, long> ThreadCpuTicks() {
+  std::map<int, long> ticks;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold spaces; the fields after it are fixed.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    ticks[std::stoi(task.path().filename().string())] = utime + stime;
+  }
+  return ticks;
+}
+
+}  // namespace
+
+// While the client waits for a DVR that took the reconnect's request and
+// never answers, neither of its threads uses the processor: the decode
+// thread is parked on the hand-over, the receive thread in its receive.
+TEST(IntegrationDvrClient, SilentServerDuringTheReconnectCostsNoProcessorTime) {
+  ShortReconnect pause(20);
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.streams[0] = FixtureRecords(0);
+  cfg.delivery.loop = true;
+  cfg.delivery.paced = true;
+  cfg.faults.closeAfter = 4;
+  cfg.faults.silentAfter = 1;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  WatchedClient c;
+  ASSERT_TRUE(StartClient(c, server.Port()));
+  ASSERT_TRUE(WaitFor([&] { return server.Requests().size() >= 2; }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  const std::map<int, long> before = ThreadCpuTicks();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::map<int, long> after = ThreadCpuTicks();
+  const double window = MsSince(start) / 1000.0 * static_cast<double>(sysconf(_SC_CLK_TCK));
+  long total = 0;
+  for (const auto& [tid, ticks] : after) {
+    auto was = before.find(tid);
+    const long used = ticks - (was == before.end() ? 0 : was->second);
+    total += used;
+    // A few percent of a core at most, for any thread.
+    EXPECT_LE(used, window * 0.05) << "thread " << tid << " used " << used << " of " << window << " ticks";
+  }
+  EXPECT_LE(total, window * 0.1) << "the process used " << total << " of " << window << " ticks";
+  EXPECT_EQ(server.Connections(), 2) << "the client still waits for the second reply";
   c.OnStop();
 }
 

@@ -20,7 +20,9 @@ namespace {
 template <class Base>
 class Receiving : public Base {
  public:
-  void Prepare(int fd, BYTE version) {
+  // Not inlined: GCC folds the two identical instantiations into one and
+  // then warns about the inlined copy of the other type (a false positive).
+  __attribute__((noinline)) void Prepare(int fd, BYTE version) {
     this->m_pRing = AllocFrameRing(this->m_nSlotCount, this->m_nSlotSize);
     this->m_Socket = static_cast<unsigned int>(fd);
     this->m_byFileVersion = version;

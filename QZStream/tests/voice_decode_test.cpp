@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,34 @@ TEST(HiVoiceDecode, RefusesAFrameLongerThanItsBlock) {
     EXPECT_EQ(decoder.DecodeFrame(frame.data(), samples, &count, c.blockBytes), c.result) << "N " << c.n;
     EXPECT_EQ(count, c.count) << "N " << c.n;
   }
+  core::SetDebugSink(previous);
+}
+
+// A block too short for the frame head is not passed on to the kit (each
+// is an allocation just big enough for it, so the kit's reads past it are
+// seen by ASan), and every refusal leaves the count at 0.
+TEST(HiVoiceDecode, RefusesShortBlocksAndNullsWithCountZero) {
+  core::DebugSink previous = core::SetDebugSink([](const std::string&) {});
+  CHiVoiceDecode decoder;
+  short samples[HI_VOICE_MAX_SAMPLES];
+  const unsigned char head[4] = {0x00, 0x01, 0x02, 0x00};  // a frame word and N = 2
+  for (int bytes : {1, 2, 3}) {
+    std::unique_ptr<unsigned short[]> block(new unsigned short[(bytes + 1) / 2]);
+    std::memcpy(block.get(), head, static_cast<size_t>(bytes));
+    unsigned short count = 99;
+    EXPECT_EQ(decoder.DecodeFrame(block.get(), samples, &count, bytes), HI_ERR_VOICE_LENGTH) << bytes;
+    EXPECT_EQ(count, 0) << bytes;
+  }
+  std::vector<unsigned short> frame(124, 0);
+  frame[0] = 0x0100;
+  frame[1] = 82;
+  unsigned short count = 99;
+  EXPECT_EQ(decoder.DecodeFrame(frame.data(), nullptr, &count), HI_ERR_VOICE_NULL_OUTPUT);
+  EXPECT_EQ(count, 0);
+  count = 99;
+  EXPECT_EQ(decoder.DecodeFrame(nullptr, samples, &count), HI_ERR_VOICE_NULL_INPUT);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(decoder.DecodeFrame(frame.data(), samples, nullptr), HI_ERR_VOICE_NULL_OUTPUT);
   core::SetDebugSink(previous);
 }
 

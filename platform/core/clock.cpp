@@ -2,10 +2,12 @@
 
 #include <ctime>
 
+#include "core/init_order.h"
+
 namespace core {
 namespace {
 
-SystemClock g_systemClock;
+Immortal<SystemClock> g_systemClock QZ_PLATFORM_INIT;  // used by threads that outlive exit's destructors
 std::atomic<Clock*> g_clock{nullptr};
 
 SystemTime FromTm(const std::tm& t, int ms) {
@@ -125,12 +127,12 @@ void TestClock::SetUtcOffsetMinutes(int minutes) {
 
 Clock& GetClock() {
   Clock* c = g_clock.load(std::memory_order_acquire);
-  return c ? *c : g_systemClock;
+  return c ? *c : g_systemClock.value;
 }
 
 Clock* SetClock(Clock* clock) {
   Clock* prev = g_clock.exchange(clock, std::memory_order_acq_rel);
-  return prev ? prev : &g_systemClock;
+  return prev ? prev : &g_systemClock.value;
 }
 
 }  // namespace core

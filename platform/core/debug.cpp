@@ -4,13 +4,15 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/init_order.h"
 #include "core/text.h"
 
 namespace core {
 namespace {
 
 std::mutex g_sinkLock;
-DebugSink g_sink;  // guarded by g_sinkLock
+Immortal<DebugSink> g_sinkHolder QZ_PLATFORM_INIT;  // written to by threads that outlive exit's destructors
+DebugSink& g_sink = g_sinkHolder.value;                // guarded by g_sinkLock
 
 }  // namespace
 

@@ -140,6 +140,52 @@ void StopToken::RequestStop() {
   do {
     r = write(fd_, &one, sizeof one);
   } while (r < 0 && errno == EINTR);
+  std::lock_guard<std::mutex> lock(wakersLock_);
+  for (WakeOnStop* w : wakers_) {
+    // Taking the waiter's lock orders the notification after its check of
+    // the flag: it is either about to see the stop or already waiting.
+    std::lock_guard<std::mutex> waiter(w->m_);
+    w->cv_.notify_all();
+  }
+}
+
+StopToken::WakeOnStop::WakeOnStop(const StopToken* token, std::mutex& m, std::condition_variable& cv)
+    : token_(token), m_(m), cv_(cv) {
+  if (!token_) return;
+  std::lock_guard<std::mutex> lock(token_->wakersLock_);
+  token_->wakers_.push_back(this);
+}
+
+StopToken::WakeOnStop::~WakeOnStop() {
+  if (!token_) return;
+  std::lock_guard<std::mutex> lock(token_->wakersLock_);
+  auto& list = token_->wakers_;
+  list.erase(std::find(list.begin(), list.end(), this));
+}
+
+void WaitableState::Store(int value) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    value_.store(value, std::memory_order_release);
+  }
+  cv_.notify_all();
+}
+
+bool WaitableState::CompareExchange(int expected, int desired) {
+  bool changed;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    changed = value_.compare_exchange_strong(expected, desired, std::memory_order_acq_rel);
+  }
+  if (changed) cv_.notify_all();
+  return changed;
+}
+
+bool WaitableState::WaitWhile(int value, const StopToken* stop) const {
+  StopToken::WakeOnStop wake(stop, m_, cv_);
+  std::unique_lock<std::mutex> lock(m_);
+  cv_.wait(lock, [&] { return Load() != value || (stop && stop->StopRequested()); });
+  return Load() != value;
 }
 
 void StopToken::Reset() {
@@ -151,10 +197,13 @@ void StopToken::Reset() {
 
 bool StopToken::SleepFor(DWORD ms) const {
   if (StopRequested()) return false;
-  auto deadline = Deadline(ms);
+  const auto deadline = Deadline(ms);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    if (left <= 0) return !StopRequested();
+    const auto now = SteadyClock::now();
+    if (now >= deadline) return !StopRequested();
+    // poll() counts whole milliseconds: the time left is rounded up, so a
+    // sleep never ends before its deadline.
+    const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     pollfd p{fd_, POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
     if (r > 0 || StopRequested()) return false;

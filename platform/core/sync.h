@@ -79,7 +79,8 @@ class Event {
 };
 
 // A cooperative stop request: an atomic flag plus an eventfd that becomes
-// readable on stop, so a stop also wakes a poll() on a socket.
+// readable on stop, so a stop also wakes a poll() on a socket, and a list of
+// condition variables that a stop notifies, so it also ends a wait on one.
 class StopToken {
  public:
   StopToken();
@@ -91,16 +92,59 @@ class StopToken {
   bool StopRequested() const { return stopped_.load(std::memory_order_acquire); }
   // Clears the request (for a token that is reused across starts).
   void Reset();
-  // Sleeps `ms` milliseconds unless a stop comes first. Returns true when it
-  // slept the whole time, false when woken by a stop (also when already
-  // stopped).
+  // Sleeps `ms` milliseconds unless a stop comes first; never less than `ms`.
+  // Returns true when it slept the whole time, false when woken by a stop
+  // (also when already stopped).
   bool SleepFor(DWORD ms) const;
   // Readable while a stop is requested; never read by callers.
   int Fd() const { return fd_; }
 
+  // While it lives, a stop of `token` (null: none) notifies `cv` with `m`
+  // held, so a wait on `cv` under `m` whose predicate looks at
+  // StopRequested() ends on a stop. Make it before locking `m`, and let it
+  // go only after `m` is unlocked.
+  class WakeOnStop {
+   public:
+    WakeOnStop(const StopToken* token, std::mutex& m, std::condition_variable& cv);
+    ~WakeOnStop();
+    WakeOnStop(const WakeOnStop&) = delete;
+    WakeOnStop& operator=(const WakeOnStop&) = delete;
+
+   private:
+    friend class StopToken;
+    const StopToken* token_;
+    std::mutex& m_;
+    std::condition_variable& cv_;
+  };
+
  private:
   std::atomic<bool> stopped_{false};
   int fd_;
+  mutable std::mutex wakersLock_;
+  mutable std::vector<WakeOnStop*> wakers_;  // guarded by wakersLock_
+};
+
+// An int state that threads hand each other (a hand-over between two
+// worker threads): every change wakes the threads that wait for one, and a
+// stop of the waiter's token ends its wait.
+class WaitableState {
+ public:
+  explicit WaitableState(int initial) : value_(initial) {}
+  WaitableState(const WaitableState&) = delete;
+  WaitableState& operator=(const WaitableState&) = delete;
+
+  int Load() const { return value_.load(std::memory_order_acquire); }
+  void Store(int value);
+  // Sets `desired` when the value is `expected`; true when it did.
+  bool CompareExchange(int expected, int desired);
+  // Waits, using no processor time, while the value is `value`. True once
+  // it differs; false when `stop` (null: none) is requested first.
+  bool WaitWhile(int value, const StopToken* stop) const;
+
+ private:
+  std::atomic<int> value_;
+  mutable std::mutex m_;
+  mutable std::condition_variable cv_;  // notified under m_ on every change
 };
 
 // The stop token of the calling thread, if the thread has one (a client's

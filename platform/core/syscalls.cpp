@@ -7,13 +7,23 @@
 #include <cerrno>
 #include <cstdlib>
 
+// The compiler refuses the build when the tables would need code at load.
+#if defined(__clang__)
+#define QZ_CONSTINIT [[clang::require_constant_initialization]]
+#else
+#define QZ_CONSTINIT __constinit
+#endif
+
 namespace core {
 namespace {
 
-Syscalls g_real = {
+// Both tables are constant-initialised: they hold their entries before any
+// initialiser of any library runs, so a library's load-time code may use
+// them whatever the order of the initialisers.
+constexpr Syscalls g_real = {
     ::recv, ::send, ::write, ::pwrite, ::writev, ::malloc, ::free, ::pthread_create,
 };
-Syscalls g_table = g_real;
+QZ_CONSTINIT Syscalls g_table = g_real;
 
 constexpr int kKinds = 7;
 

@@ -20,7 +20,12 @@ struct DeviceInfoSet {
 };
 
 std::mutex g_mutex;
-std::set<DeviceInfoSet*> g_lists;     // guarded by g_mutex
+// The lists given out; guarded by g_mutex. Made on first use and never destroyed: load-time and exit-time callers
+// find it whatever the order of initialisers and destructors.
+std::set<DeviceInfoSet*>& Lists() {
+  static auto* const lists = new std::set<DeviceInfoSet*>;
+  return *lists;
+}
 DeviceBackend* g_explicit = nullptr;  // guarded by g_mutex
 int g_generated = 0;                  // the last generated root device number; guarded by g_mutex
 
@@ -57,12 +62,12 @@ BOOL Result(DWORD error) {
 DeviceInfoSet* ListOf(HDEVINFO list) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto* set = static_cast<DeviceInfoSet*>(list);
-  return g_lists.count(set) ? set : nullptr;
+  return Lists().count(set) ? set : nullptr;
 }
 
 HDEVINFO NewList(DeviceInfoSet* set) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_lists.insert(set);
+  Lists().insert(set);
   return set;
 }
 
@@ -154,7 +159,7 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO list, SP_DEVINFO_DATA* device, D
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO list) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto* set = static_cast<DeviceInfoSet*>(list);
-  if (!g_lists.erase(set)) return Result(process::ERROR_INVALID_HANDLE);
+  if (!Lists().erase(set)) return Result(process::ERROR_INVALID_HANDLE);
   delete set;
   return Result(process::ERROR_SUCCESS);
 }

@@ -17,7 +17,12 @@ namespace drives {
 namespace {
 
 std::mutex g_mutex;
-std::vector<Drive> g_configured;  // guarded by g_mutex
+// Guarded by g_mutex. Made on first use and never destroyed: load-time and exit-time callers
+// find it whatever the order of initialisers and destructors.
+std::vector<Drive>& Configured() {
+  static auto* const drives = new std::vector<Drive>;
+  return *drives;
+}
 
 // mountinfo writes blanks, tabs, newlines and backslashes as octal escapes.
 std::string Unescape(const std::string& field) {
@@ -146,7 +151,7 @@ std::vector<Drive> BuildDriveTable(const std::string& mountinfo, const std::stri
 std::vector<Drive> DriveTable() {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_configured.empty()) return g_configured;
+    if (!Configured().empty()) return Configured();
   }
   const char* spec = getenv("QZ_DRIVES");
   if (spec && *spec) return FromEnvironment(spec);
@@ -164,9 +169,9 @@ std::string DrivePath(char letter) {
 
 void SetDriveTable(const std::vector<Drive>& table) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_configured.clear();
+  Configured().clear();
   for (const Drive& d : table) {
-    if (d.letter >= 'C' && d.letter <= 'Y') g_configured.push_back(d);
+    if (d.letter >= 'C' && d.letter <= 'Y') Configured().push_back(d);
   }
 }
 

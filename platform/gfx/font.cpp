@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/init_order.h"
 #include "core/text.h"
 #include "gfx/d3dx9.h"
 #include "gfx/faults.h"
@@ -23,6 +24,17 @@ constexpr size_t kMaxCachedGlyphs = 4096;
 // on a face is serialised by its font.
 std::mutex g_ftMutex;
 FT_Library g_ft = nullptr;  // guarded by g_ftMutex
+
+// Frees the FreeType library at exit, and at the unload of a library that
+// holds this layer, once every font has gone.
+struct FreeTypeRelease {
+  ~FreeTypeRelease() {
+    std::lock_guard<std::mutex> lock(g_ftMutex);
+    if (g_ft) FT_Done_FreeType(g_ft);
+    g_ft = nullptr;
+  }
+};
+FreeTypeRelease g_ftRelease QZ_PLATFORM_INIT;
 std::mutex g_fcMutex;       // serialises fontconfig look-ups
 
 // The layer's own fontconfig configuration, loaded on first use and freed

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 
+#include "core/init_order.h"
 #include "core/sync.h"
 
 namespace msg {
@@ -14,7 +16,7 @@ struct RecordShape {
   size_t size = 0;
   RecordParam param = RecordParam::kLParam;
 };
-std::map<UINT, RecordShape> g_recordSizes;  // guarded by g_sizesLock
+std::map<UINT, RecordShape> g_recordSizes QZ_PLATFORM_INIT;  // guarded by g_sizesLock
 
 RecordShape RecordShapeOf(UINT message) {
   std::lock_guard<std::mutex> lock(g_sizesLock);
@@ -141,6 +143,11 @@ LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
   ++queued_;
   ++senders_;
   cv_.notify_all();
+  // A stop of the thread's token wakes this wait. The registration is made
+  // and ended with m_ unlocked; senders_ keeps the target alive meanwhile.
+  lock.unlock();
+  std::optional<core::StopToken::WakeOnStop> wake(std::in_place, token, m_, cv_);
+  lock.lock();
   for (;;) {
     LRESULT result = 0;
     bool leave = false;
@@ -151,16 +158,14 @@ LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
       leave = true;
     }
     if (leave) {
+      lock.unlock();
+      wake.reset();
+      lock.lock();
       --senders_;
       cv_.notify_all();
       return result;
     }
-    if (token) {
-      // The token cannot signal this condition variable; look at it often.
-      cv_.wait_for(lock, std::chrono::milliseconds(2));
-    } else {
-      cv_.wait(lock);
-    }
+    cv_.wait(lock);
   }
 }
 

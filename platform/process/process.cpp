@@ -20,19 +20,30 @@ namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
-std::mutex g_mutex;
-std::string g_lockFolder;   // guarded by g_mutex
-std::string g_modulePath;   // guarded by g_mutex
-int g_windowsMajor = 0;     // guarded by g_mutex; 0 = default
 // Handles handed out by CreateMutexW: each owns one descriptor.
 struct LockHandle {
   int fd;
 };
-std::set<LockHandle*> g_locks;  // guarded by g_mutex
+
+std::mutex g_mutex;
+struct ProcessState {
+  std::string lockFolder;      // guarded by g_mutex
+  std::string modulePath;      // guarded by g_mutex
+  int windowsMajor = 0;        // guarded by g_mutex; 0 = default
+  std::set<LockHandle*> locks;  // guarded by g_mutex
+};
+// Made on first use and never destroyed, so that load-time and exit-time
+// callers (an application object that closes its lock handle while static
+// destruction runs) find it whatever the order of initialisers and
+// destructors.
+ProcessState& State() {
+  static ProcessState* state = new ProcessState;
+  return *state;
+}
 
 std::string LockFolder() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_lockFolder.empty()) return g_lockFolder;
+  if (!State().lockFolder.empty()) return State().lockFolder;
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return runtime;
   return "/tmp";
@@ -87,7 +98,7 @@ HANDLE CreateMutexW(const void* security, BOOL initialOwner, const WCHAR* name) 
   auto* handle = new LockHandle{fd};
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_locks.insert(handle);
+    State().locks.insert(handle);
   }
   SetLastError(taken ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
   return handle;
@@ -97,7 +108,7 @@ BOOL CloseHandle(HANDLE handle) {
   auto* lockHandle = static_cast<LockHandle*>(handle);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!handle || g_locks.erase(lockHandle) == 0) {
+    if (!handle || State().locks.erase(lockHandle) == 0) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
@@ -109,7 +120,7 @@ BOOL CloseHandle(HANDLE handle) {
 
 void SetLockFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_lockFolder = folder;
+  State().lockFolder = folder;
 }
 
 LANGID LangIdFromLocale(const std::string& locale) {
@@ -142,7 +153,7 @@ LANGID GetSystemDefaultLangID() {
 std::string ModulePath() {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_modulePath.empty()) return g_modulePath;
+    if (!State().modulePath.empty()) return State().modulePath;
   }
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -151,7 +162,7 @@ std::string ModulePath() {
 
 void SetModulePath(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_modulePath = path;
+  State().modulePath = path;
 }
 
 DWORD GetModuleFileNameW(void* module, WCHAR* buffer, DWORD size) {
@@ -176,7 +187,7 @@ DWORD GetVersion() {
   int major;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    major = g_windowsMajor;
+    major = State().windowsMajor;
   }
   if (major == 0) {
     const char* env = getenv("QZ_WINDOWS_MAJOR");
@@ -187,7 +198,7 @@ DWORD GetVersion() {
 
 void SetWindowsMajorVersion(int major) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_windowsMajor = major;
+  State().windowsMajor = major;
 }
 
 HMODULE LoadLibraryW(const WCHAR* path) {

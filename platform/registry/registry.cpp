@@ -29,8 +29,16 @@ Key g_currentUser{"HKCU", {}, KEY_ALL_ACCESS};
 Key g_localMachine{"HKLM", {}, KEY_ALL_ACCESS};
 
 std::mutex g_mutex;          // serialises every registry operation
-std::string g_root;          // guarded by g_mutex
-std::set<const Key*> g_open;  // handles given out; guarded by g_mutex
+struct RegistryState {
+  std::string root;          // guarded by g_mutex
+  std::set<const Key*> open;  // handles given out; guarded by g_mutex
+};
+// Made on first use and never destroyed: load-time and exit-time callers
+// find it whatever the order of initialisers and destructors.
+RegistryState& State() {
+  static auto* const state = new RegistryState;
+  return *state;
+}
 
 const char kValuesFile[] = "%values";
 
@@ -38,7 +46,7 @@ bool IsPredefined(const Key* key) {
   return key == &g_classesRoot || key == &g_currentUser || key == &g_localMachine;
 }
 
-bool ValidLocked(const Key* key) { return IsPredefined(key) || (key && g_open.count(key)); }
+bool ValidLocked(const Key* key) { return IsPredefined(key) || (key && State().open.count(key)); }
 
 char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
@@ -90,7 +98,7 @@ std::string ValueName(const std::u16string& name) {
 }
 
 std::string RootLocked() {
-  if (!g_root.empty()) return g_root;
+  if (!State().root.empty()) return State().root;
   const char* env = getenv("QZ_REGISTRY_ROOT");
   if (env && *env) return env;
   const char* data = getenv("XDG_DATA_HOME");
@@ -210,7 +218,7 @@ LONG OpenLocked(HKEY key, const WCHAR* subKey, REGSAM sam, bool create, HKEY* re
   std::string folder;
   if (!KeyFolderLocked(opened, create, &folder)) return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
   Key* handle = new Key(std::move(opened));
-  g_open.insert(handle);
+  State().open.insert(handle);
   *result = handle;
   return ERROR_SUCCESS;
 }
@@ -273,14 +281,14 @@ LONG RegSetValueExW(HKEY key, const WCHAR* name, DWORD reserved, DWORD type, con
 LONG RegCloseKey(HKEY key) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (IsPredefined(key)) return ERROR_SUCCESS;
-  if (!key || g_open.erase(key) == 0) return ERROR_INVALID_HANDLE;
+  if (!key || State().open.erase(key) == 0) return ERROR_INVALID_HANDLE;
   delete key;
   return ERROR_SUCCESS;
 }
 
 void SetRoot(const std::string& folder) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_root = folder;
+  State().root = folder;
 }
 
 std::string Root() {

@@ -31,9 +31,17 @@ struct Child {
 };
 
 std::mutex g_mutex;
-// pid -> child from the spawn until Execute takes it; guarded by g_mutex
-std::map<int, std::shared_ptr<Child>> g_children;
-std::set<std::shared_ptr<Child>*> g_handles;       // handles given out; guarded by g_mutex
+struct ExecuteState {
+  // pid -> child from the spawn until Execute takes it; guarded by g_mutex
+  std::map<int, std::shared_ptr<Child>> children;
+  std::set<std::shared_ptr<Child>*> handles;  // handles given out; guarded by g_mutex
+};
+// Made on first use and never destroyed: load-time and exit-time callers
+// find it whatever the order of initialisers and destructors.
+ExecuteState& State() {
+  static auto* const state = new ExecuteState;
+  return *state;
+}
 
 // Spawns for real; every child is waited for by a thread of its own, so none
 // is left a zombie.
@@ -54,7 +62,7 @@ class SpawnLauncher : public Launcher {
     auto child = std::make_shared<Child>();
     {
       std::lock_guard<std::mutex> lock(g_mutex);
-      g_children[pid] = child;
+      State().children[pid] = child;
     }
     std::thread([pid, child] {
       int status = 0;
@@ -71,8 +79,11 @@ class SpawnLauncher : public Launcher {
   }
 };
 
-SpawnLauncher g_spawn;
-Launcher* g_launcher = &g_spawn;  // guarded by g_mutex
+Launcher* Spawner() {
+  static Launcher* const spawner = new SpawnLauncher;  // never destroyed, as the state above
+  return spawner;
+}
+Launcher* g_launcher = nullptr;  // a test's launcher, or null for the spawner; guarded by g_mutex
 
 bool IsExecutable(const std::string& path) {
   struct stat st;
@@ -170,7 +181,7 @@ HINSTANCE Execute(const WCHAR* verb, const WCHAR* file, const WCHAR* parameters,
   Launcher* launcher;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    launcher = g_launcher;
+    launcher = g_launcher ? g_launcher : Spawner();
   }
   int started = launcher->Start(launch);
   if (started < 0) {
@@ -178,10 +189,10 @@ HINSTANCE Execute(const WCHAR* verb, const WCHAR* file, const WCHAR* parameters,
     return opening && started == -ENOENT ? SE_ERR_NOASSOC : CodeFromErrno(-started);  // no xdg-open
   }
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_children.find(started);
-  if (it != g_children.end()) {
+  auto it = State().children.find(started);
+  if (it != State().children.end()) {
     *child = it->second;
-    g_children.erase(it);
+    State().children.erase(it);
   }
   return kExecuteSuccess;
 }
@@ -200,7 +211,7 @@ DWORD ErrorFromCode(HINSTANCE code) {
 std::shared_ptr<Child> ChildOf(HANDLE process) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto* handle = static_cast<std::shared_ptr<Child>*>(process);
-  return g_handles.count(handle) ? *handle : nullptr;
+  return State().handles.count(handle) ? *handle : nullptr;
 }
 
 }  // namespace
@@ -231,7 +242,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
       child->exitCode = 0;
     }
     auto* handle = new std::shared_ptr<Child>(child);
-    g_handles.insert(handle);
+    State().handles.insert(handle);
     info->hProcess = handle;
   }
   process::SetLastError(process::ERROR_SUCCESS);
@@ -262,7 +273,7 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
 BOOL CloseProcessHandle(HANDLE process) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto* handle = static_cast<std::shared_ptr<Child>*>(process);
-  if (!g_handles.erase(handle)) return FALSE;
+  if (!State().handles.erase(handle)) return FALSE;
   delete handle;
   return TRUE;
 }
@@ -270,8 +281,8 @@ BOOL CloseProcessHandle(HANDLE process) {
 Launcher* SetLauncher(Launcher* launcher) {
   std::lock_guard<std::mutex> lock(g_mutex);
   Launcher* previous = g_launcher;
-  g_launcher = launcher ? launcher : &g_spawn;
-  return previous == &g_spawn ? nullptr : previous;
+  g_launcher = launcher;
+  return previous;
 }
 
 int RecordingLauncher::Start(const Launch& launch) {

@@ -17,7 +17,12 @@ namespace shell {
 namespace {
 
 std::mutex g_mutex;
-std::map<int, std::string> g_overrides;  // guarded by g_mutex
+// Guarded by g_mutex. Made on first use and never destroyed: load-time and exit-time callers
+// find it whatever the order of initialisers and destructors.
+std::map<int, std::string>& Overrides() {
+  static auto* const overrides = new std::map<int, std::string>;
+  return *overrides;
+}
 
 std::string Home() {
   const char* home = getenv("HOME");
@@ -64,8 +69,8 @@ std::string XdgDesktop() {
 std::string SpecialFolder(int csidl) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_overrides.find(csidl);
-    if (it != g_overrides.end()) return it->second;
+    auto it = Overrides().find(csidl);
+    if (it != Overrides().end()) return it->second;
   }
   std::string home = Home();
   if (csidl == CSIDL_DESKTOPDIRECTORY) {
@@ -84,9 +89,9 @@ std::string SpecialFolder(int csidl) {
 void SetSpecialFolder(int csidl, const std::string& path) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (path.empty()) {
-    g_overrides.erase(csidl);
+    Overrides().erase(csidl);
   } else {
-    g_overrides[csidl] = path;
+    Overrides()[csidl] = path;
   }
 }
 

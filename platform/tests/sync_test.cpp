@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -114,6 +115,48 @@ TEST(SyncThreads, StopTokenWakesALongSleepAtOnce) {
   EXPECT_FALSE(token.SleepFor(10000)) << "a stopped token never sleeps";
   token.Reset();
   EXPECT_TRUE(token.SleepFor(1));
+}
+
+// A sleep never ends before its time, however short (poll() counts whole
+// milliseconds, so the time left must be rounded up, not down).
+TEST(Sync, SleepForNeverReturnsEarly) {
+  core::StopToken token;
+  for (DWORD ms : {0u, 1u, 2u, 10u}) {
+    for (int round = 0; round < 50; ++round) {
+      const auto start = SteadyClock::now();
+      ASSERT_TRUE(token.SleepFor(ms));
+      ASSERT_GE(SteadyClock::now() - start, Ms(ms)) << ms << " ms, round " << round;
+    }
+  }
+}
+
+// Each side of a hand-over waits for the other's change, and a stop of the
+// waiter's token ends the wait; the waits use no processor time meanwhile.
+TEST(SyncThreads, WaitableStateWakesOnAChangeAndOnAStop) {
+  core::StopToken token;
+  core::WaitableState state(0);
+  std::thread other([&] {
+    EXPECT_TRUE(state.CompareExchange(0, 1));
+    EXPECT_TRUE(state.WaitWhile(1, &token));
+    EXPECT_EQ(state.Load(), 2);
+  });
+  EXPECT_TRUE(state.WaitWhile(0, &token));
+  EXPECT_FALSE(state.CompareExchange(0, 5));
+  state.Store(2);
+  other.join();
+
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(Ms(50));
+    token.RequestStop();
+  });
+  const auto start = SteadyClock::now();
+  const std::clock_t cpu = std::clock();
+  EXPECT_FALSE(state.WaitWhile(2, &token));
+  stopper.join();
+  EXPECT_GE(ElapsedMs(start), 40);
+  EXPECT_LT(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, 0.03) << "the wait spun";
+  EXPECT_TRUE(state.WaitWhile(3, &token)) << "a value that differs needs no wait";
+  EXPECT_FALSE(state.WaitWhile(2, &token)) << "a stopped token ends the wait at once";
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // Backends: the Qt 6 Widgets one (ui/qt_backend.h) and the scripted one for
 // tests (ui/scripted.h). The process's backend is the one installed with
 // SetBackend, else the one the environment variable QZ_UI names ("qt" or
-// "scripted", the latter with an empty script), else Qt.
+// "scripted", the latter with the script of the file QZ_UI_SCRIPT names,
+// its records echoed to standard error, or an empty one), else Qt.
 #pragma once
 
 #include <functional>

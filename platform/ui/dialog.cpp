@@ -11,7 +11,12 @@ namespace ui {
 namespace {
 
 std::mutex g_nameMutex;
-std::u16string g_appName;  // guarded by g_nameMutex
+// Guarded by g_nameMutex. Made on first use and never destroyed: load-time and exit-time callers
+// find it whatever the order of initialisers and destructors.
+std::u16string& AppNameSetting() {
+  static auto* const name = new std::u16string;
+  return *name;
+}
 
 bool IsButton(ControlKind kind) {
   return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton || kind == ControlKind::RadioButton ||
@@ -407,7 +412,7 @@ bool BrowseForFolder(Dialog* owner, const std::u16string& title, UINT flags, std
 
 std::u16string AppName() {
   std::lock_guard<std::mutex> lock(g_nameMutex);
-  if (!g_appName.empty()) return g_appName;
+  if (!AppNameSetting().empty()) return AppNameSetting();
   std::string path = process::ModulePath();
   std::string base = path.substr(path.rfind('/') + 1);
   return core::Utf8ToUtf16(base.substr(0, base.rfind('.')));
@@ -415,7 +420,7 @@ std::u16string AppName() {
 
 void SetAppName(const std::u16string& name) {
   std::lock_guard<std::mutex> lock(g_nameMutex);
-  g_appName = name;
+  AppNameSetting() = name;
 }
 
 BOOL InitCommonControlsEx(const void* init) { return TRUE; }

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -351,6 +353,15 @@ class QtBackend : public Backend {
   }
 
   bool ChooseFolder(Dialog* owner, const std::u16string& title, UINT flags, std::u16string* folder) override {
+    // The chooser keeps its history and view in the toolkit's settings file
+    // in the user's configuration folder. Nothing of this program belongs
+    // there: those settings go to a folder of their own, removed after the
+    // chooser (declared first, so it goes last).
+    QTemporaryDir settings;
+    if (settings.isValid()) {
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+      QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    }
     QFileDialog chooser(QApplication::activeWindow(), Q(title));
     chooser.setObjectName("folderchooser");
     chooser.setFileMode(QFileDialog::Directory);

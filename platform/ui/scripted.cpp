@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
+#include <sstream>
 
 #include "core/text.h"
 
@@ -104,6 +106,48 @@ class ScriptedBackend::ScriptedWindow : public Window {
   std::map<UINT_PTR, Due> due_;
 };
 
+bool ParseScript(const std::string& text, std::vector<Action>* actions, std::string* error) {
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string verb;
+    if (!(words >> verb)) continue;
+    std::vector<long> n;
+    std::string rest;
+    if (verb == "folder") {
+      std::getline(words >> std::ws, rest);
+    } else {
+      for (long v; words >> v;) n.push_back(v);
+      if (!words.eof()) n.clear(), verb = "?";
+    }
+    auto arg = [&](size_t i) { return i < n.size() ? static_cast<int>(n[i]) : 0; };
+    const size_t count = n.size();
+    if (verb == "click" && (count == 1 || count == 2)) {
+      actions->push_back(Action::ClickOn(arg(0), arg(1)));
+    } else if (verb == "select" && (count == 2 || count == 3)) {
+      actions->push_back(Action::SelectItem(arg(0), arg(1), arg(2)));
+    } else if (verb == "close" && count <= 1) {
+      actions->push_back(Action::CloseBox(arg(0)));
+    } else if (verb == "key" && (count == 1 || count == 2)) {
+      actions->push_back(Action::Press(arg(0), arg(1)));
+    } else if (verb == "answer" && count == 1) {
+      actions->push_back(Action::AnswerBox(arg(0)));
+    } else if (verb == "folder") {
+      actions->push_back(Action::ChooseFolder(core::Utf8ToUtf16(rest)));
+    } else if (verb == "ticks" && (count == 2 || count == 3)) {
+      actions->push_back(Action::Ticks(static_cast<UINT>(arg(0)), arg(1), arg(2)));
+    } else if (verb == "until-end" && (count == 2 || count == 3)) {
+      actions->push_back(Action::TicksUntilEnd(static_cast<UINT>(arg(0)), arg(1), arg(2)));
+    } else {
+      if (error) *error = "script line " + std::to_string(number) + ": " + line;
+      return false;
+    }
+  }
+  return true;
+}
+
 ScriptedBackend::ScriptedBackend(std::vector<Action> script)
     : uiThread_(std::this_thread::get_id()), script_(script.begin(), script.end()) {}
 
@@ -133,6 +177,13 @@ size_t ScriptedBackend::ActionsLeft() const {
 }
 
 void ScriptedBackend::Record_(Record record) {
+  if (echo_) {
+    static const char* const kKinds[] = {"opened", "closed", "box", "folder", "key", "error"};
+    const std::string text = record.kind == Record::Kind::DialogClosed   ? std::to_string(record.result)
+                             : record.kind == Record::Kind::DialogOpened ? core::Utf16ToUtf8(record.title)
+                                                                          : core::Utf16ToUtf8(record.text);
+    std::fprintf(stderr, "scripted: %s %d %s\n", kKinds[static_cast<int>(record.kind)], record.dialog, text.c_str());
+  }
   std::lock_guard<std::mutex> lock(m_);
   log_.push_back(std::move(record));
 }

@@ -71,9 +71,22 @@ struct Record {
   std::vector<ControlState> controls = {};  // the dialog's controls after OnInitDialog
 };
 
+// A script in text, one action a line ('#' starts a comment; DIALOG is an
+// optional template id):
+//   click CONTROL [DIALOG]        select CONTROL ITEM [DIALOG]
+//   close [DIALOG]                key KEY [DIALOG]
+//   answer ANSWER                 folder [PATH]   (no path: cancelled)
+//   ticks MS COUNT [DIALOG]       until-end MS MAX [DIALOG]
+// False with a message naming the line when a line is not one of these.
+bool ParseScript(const std::string& text, std::vector<Action>* actions, std::string* error);
+
 class ScriptedBackend : public Backend {
  public:
   explicit ScriptedBackend(std::vector<Action> script = {});
+  // Writes every record, as it is made, to standard error as one line
+  // ("scripted: box TEXT", "scripted: error TEXT", ...): for a program run
+  // under a script that a test reads back.
+  void EchoRecords() { echo_ = true; }
   ~ScriptedBackend() override;
 
   void Add(Action action);
@@ -112,6 +125,7 @@ class ScriptedBackend : public Backend {
   std::vector<Record> log_;          // guarded by m_
   std::deque<Task*> tasks_;          // queued by other threads; guarded by m_
   uint64_t now_ = 0;                 // the virtual clock; user-interface thread only
+  bool echo_ = false;                // set before the first dialog
 };
 
 }  // namespace ui

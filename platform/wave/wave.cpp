@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/init_order.h"
 #include "wave/device.h"
 
 namespace wave {
@@ -35,12 +36,24 @@ std::atomic<Backend> g_backend{Backend::Auto};
 
 std::mutex g_registryMutex;
 
-// The open devices by handle, guarded by g_registryMutex. Never destroyed:
-// devices are opened and closed from load-time and unload-time code too.
-std::unordered_map<void*, std::shared_ptr<Device>>& Devices() {
-  static auto* devices = new std::unordered_map<void*, std::shared_ptr<Device>>;
-  return *devices;
-}
+// The open devices by handle, guarded by g_registryMutex. Devices are
+// opened and closed from load-time and unload-time code too: the map is
+// made before and destroyed after those steps, so a library that closes
+// its devices at unload leaves nothing behind. A device still open at exit
+// keeps the map (and its thread) as they are: destroying it would join a
+// device thread that nothing ends.
+using DeviceMap = std::unordered_map<void*, std::shared_ptr<Device>>;
+struct DeviceRegistry {
+  DeviceRegistry() : map() {}
+  ~DeviceRegistry() {
+    if (map.empty()) map.~DeviceMap();
+  }
+  union {
+    DeviceMap map;
+  };
+};
+DeviceRegistry g_devices QZ_PLATFORM_INIT;
+DeviceMap& Devices() { return g_devices.map; }
 
 std::shared_ptr<Device> Find(void* handle, bool input) {
   std::lock_guard<std::mutex> lock(g_registryMutex);
@@ -345,6 +358,15 @@ bool WaitCallbacks(HWAVEOUT device, DWORD ms) { return WaitIdle(device, false, m
 bool WaitCallbacks(HWAVEIN device, DWORD ms) { return WaitIdle(device, true, ms); }
 std::vector<const WAVEHDR*> Queued(HWAVEOUT device) { return QueuedOf(device, false); }
 std::vector<const WAVEHDR*> Queued(HWAVEIN device) { return QueuedOf(device, true); }
+
+std::vector<HWAVEOUT> OpenOutputs() {
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  std::vector<HWAVEOUT> out;
+  for (const auto& [handle, device] : Devices()) {
+    if (!device->input) out.push_back(static_cast<HWAVEOUT>(handle));
+  }
+  return out;
+}
 
 namespace manual {
 

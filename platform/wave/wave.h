@@ -163,6 +163,10 @@ int CallbacksRunning();
 bool WaitCallbacks(HWAVEOUT device, DWORD ms);
 bool WaitCallbacks(HWAVEIN device, DWORD ms);
 
+// The output devices open at this moment, in no particular order (for a
+// host or test that did not open them itself).
+std::vector<HWAVEOUT> OpenOutputs();
+
 // The headers queued at a device, oldest first.
 std::vector<const WAVEHDR*> Queued(HWAVEOUT device);
 std::vector<const WAVEHDR*> Queued(HWAVEIN device);

@@ -22,16 +22,3 @@ class CLanguageDlg : public ui::Dialog {
  private:
   std::u16string m_strSetupFolder;  // with trailing '/'; empty until the page opens
 };
-
-class CSetupApp {
- public:
-  ~CSetupApp();
-  // Runs the program: the single-instance lock "Setup qzdvr", the platform
-  // start, the language page. Always FALSE (the program ends afterwards).
-  BOOL InitInstance();
-
-  ui::Dialog* m_pMainWnd = nullptr;
-
- private:
-  HANDLE m_hMutex = nullptr;  // held for the life of the application object
-};

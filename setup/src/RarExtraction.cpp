@@ -1,10 +1,14 @@
 #include "RarExtraction.h"
 
+#include <locale.h>
+
 #include <memory>
 #include <vector>
 
 #include "FolderFunctions.h"
 #include "InstallChoices.h"
+#include "RarBlocks.h"
+#include "core/text.h"
 #include "ui/dialog.h"
 
 // The library's header defines Windows type names as macros on Unix; it
@@ -53,6 +57,27 @@ std::u16string Utf16(const wchar_t* text, size_t max) {
   return out;
 }
 
+// The library makes file names from the wide names of the entries through
+// the calling thread's locale. While one lives, that is a UTF-8 locale,
+// whatever the process's, so every name is written as UTF-8.
+class Utf8FileNames {
+ public:
+  Utf8FileNames() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+    if (utf8_) previous_ = uselocale(utf8_);
+  }
+  ~Utf8FileNames() {
+    if (!utf8_) return;
+    uselocale(previous_);
+    freelocale(utf8_);
+  }
+  Utf8FileNames(const Utf8FileNames&) = delete;
+  Utf8FileNames& operator=(const Utf8FileNames&) = delete;
+
+ private:
+  locale_t utf8_;
+  locale_t previous_ = LC_GLOBAL_LOCALE;
+};
+
 bool StopAsked() { return g_bExtractStop.load(std::memory_order_acquire); }
 
 void Show(const std::u16string& text) {
@@ -99,6 +124,7 @@ void ShowRarProcessError(int code) { Show(RarProcessErrorText(code)); }
 
 int ExtractRarArchive(const WCHAR* archive, const WCHAR* destination) {
   if (!archive || !destination) return 0;
+  Utf8FileNames utf8;
   const std::u16string archivePath(archive), destinationPath(destination);
   std::wstring archiveName = Wide32(archivePath), destinationName = Wide32(destinationPath);
   std::vector<char> comment(kCommentSize, 0);
@@ -126,7 +152,10 @@ int ExtractRarArchive(const WCHAR* archive, const WCHAR* destination) {
     if (StopAsked()) break;
     int code = RARReadHeaderEx(handle, header.get());
     if (code == ERAR_END_ARCHIVE) {
-      result = 1;
+      // The library also ends quietly where a cut archive ends: only a
+      // chain that reaches its end-of-archive block is whole.
+      result = CheckRarChainOfFile(core::Utf16ToUtf8(archivePath)) != RarChain::kBroken;
+      if (!result) ShowRarOpenError(archivePath, ERAR_BAD_DATA);
       break;
     }
     if (code != 0) {

@@ -10,6 +10,9 @@
 // '/') with the paths the entries hold. 1 only when the whole archive was
 // read to its end; 0 otherwise:
 //   - null arguments; the archive cannot be opened (ShowRarOpenError);
+//   - the archive ends before its end-of-archive block, inside a header or
+//     inside an entry's data (the box of open error 12, "archive header
+//     broken");
 //   - a broken file header ("File header broken") or any other header error;
 //   - an entry that fails to unpack (ShowRarProcessError);
 //   - a stop asked for through g_bExtractStop (no message then).

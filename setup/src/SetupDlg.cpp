@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "ExtractDlg.h"
 #include "FolderFunctions.h"
@@ -17,7 +19,13 @@
 
 namespace {
 
-void ExitWithCode(int code) { std::exit(code); }
+// As ExitProcess: the process ends here, with the dialogs still on the
+// stack and the user-interface toolkit running. Destructors of static
+// objects would run under them, so only the streams are flushed.
+void ExitWithCode(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 
 std::string Narrow(const std::u16string& path) { return core::Utf16ToUtf8(path); }
 
@@ -88,8 +96,9 @@ int CSetupDlg::PrepareSetupFiles() {
     if (progress.DoModal() != ui::IDOK) g_bExtractStop.store(true, std::memory_order_release);
   }
   m_extractThread.join();
-  bool ok = g_bExtractDone.load(std::memory_order_acquire) && m_bExtractOk &&
-            !g_bExtractStop.load(std::memory_order_acquire);
+  // A close of the window counts only against an extraction that has not
+  // succeeded: a stop that came too late to interrupt it changes nothing.
+  bool ok = g_bExtractDone.load(std::memory_order_acquire) && m_bExtractOk;
   if (!ok) {
     ui::AfxMessageBox(u"Extract setup files Failed!", ui::MB_OK);
     DeleteFolderTree(m_strTempFolder);
@@ -99,6 +108,23 @@ int CSetupDlg::PrepareSetupFiles() {
   LoadWizardLanguage();
   LoadMainTexts();
   return 1;
+}
+
+int CSetupDlg::CreateCaptureProbe() {
+  ReleaseCaptureProbe();
+  m_pCapture = new (std::nothrow) CTWCapture();
+  if (!m_pCapture) {
+    ui::AfxMessageBox(u"Create CTWCapture object failed!", ui::MB_OK);
+    return 0;
+  }
+  return m_pCapture->ProbeCards();
+}
+
+void CSetupDlg::ReleaseCaptureProbe() {
+  if (!m_pCapture) return;
+  m_pCapture->FreeSdk();
+  delete m_pCapture;
+  m_pCapture = nullptr;
 }
 
 unsigned CSetupDlg::ExtractThreadProc(CSetupDlg* dialog) {

@@ -20,8 +20,9 @@
 #include "core/compat.h"
 #include "ui/dialog.h"
 
-// Ends the process (std::exit unless a test installs another hook; when
-// the hook returns, the dialog ends with -1 instead).
+// Ends the process at once with the code, as ExitProcess does (unless a
+// test installs another hook; when the hook returns, the dialog ends with
+// -1 instead).
 extern void (*g_pfnExitProcess)(int code);
 
 class CSetupDlg : public ui::Dialog {

@@ -1,10 +1,7 @@
 #include "TWCapture.h"
 
-#include <new>
-
 #include "FolderFunctions.h"
 #include "LanguageTexts.h"
-#include "SetupDlg.h"
 
 namespace {
 
@@ -51,20 +48,9 @@ int CTWCapture::ProbeCards() {
   return 1;
 }
 
-int CSetupDlg::CreateCaptureProbe() {
-  ReleaseCaptureProbe();
-  m_pCapture = new (std::nothrow) CTWCapture();
-  if (!m_pCapture) return Fail(u"Create CTWCapture object failed!");
-  return m_pCapture->ProbeCards();
-}
-
-void CSetupDlg::ReleaseCaptureProbe() {
-  if (!m_pCapture) return;
-  if (m_pCapture->m_hSdk) {
-    if (SdkCall uninit = Export(m_pCapture->m_hSdk, "TwUninitSDK")) uninit();
-    process::FreeLibrary(m_pCapture->m_hSdk);
-    m_pCapture->m_hSdk = nullptr;
-  }
-  delete m_pCapture;
-  m_pCapture = nullptr;
+void CTWCapture::FreeSdk() {
+  if (!m_hSdk) return;
+  if (SdkCall uninit = Export(m_hSdk, "TwUninitSDK")) uninit();
+  process::FreeLibrary(m_hSdk);
+  m_hSdk = nullptr;
 }

@@ -14,6 +14,9 @@ class CTWCapture {
   // Stops at the first failure with its message (the OK box of the
   // application); the counts read so far stay.
   int ProbeCards();
+  // Calls TwUninitSDK when the SDK has it and frees the SDK; nothing
+  // without one.
+  void FreeSdk();
 
   int m_nBoardCount = 0;                // TwGetBoardCount; 0 until probed
   int m_nSubDeviceCount = 0;            // TwGetSubDeviceCount; 0 until probed

@@ -1,5 +1,5 @@
 // The installer program: everything happens in the application's start-up.
-#include "LanguageDlg.h"
+#include "SetupApp.h"
 
 namespace {
 CSetupApp theApp;

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "ExtractDlg.h"
 #include "RarExtraction.h"
 #include "Resources.h"
@@ -165,12 +167,81 @@ TEST_F(Extraction, ClosingEarlyStopsAndJoinsTheWorker) {
   EXPECT_EQ(TempEntries(), 0);
 }
 
+// The close box after the worker has unpacked everything ends the window,
+// and the install goes on: only an extraction that did not succeed fails.
+TEST_F(Extraction, ClosingAfterTheWorkerFinishedKeepsTheExtraction) {
+  Install("set.rar");
+  CSetupDlg dialog;
+  auto workerDone = Action::Look([](ui::Dialog&) {
+    for (int i = 0; i < 3000 && !g_bExtractDone.load(); ++i) usleep(10000);
+    ASSERT_TRUE(g_bExtractDone.load());
+  });
+  EXPECT_EQ(Prepare(dialog, {Action::Ticks(3, 5), workerDone, Action::CloseBox(), Action::TicksUntilEnd(3, 1000)}), 1);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(core::FileExists(Unpacked(dialog, "Setup/dvr/middle.dat")));
+  dialog.OnDestroy();
+}
+
 TEST_F(Extraction, MainDialogEndsTheProcessWhenUnpackingFails) {
   Script({Action::AnswerBox(ui::IDOK), Action::TicksUntilEnd(3, 200000), Action::AnswerBox(ui::IDOK)});
   CSetupDlg dialog;
   EXPECT_EQ(dialog.DoModal(), -1);
   EXPECT_EQ(g_exitCode, -1);
   EXPECT_EQ(TempEntries(), 0);
+}
+
+// A small archive made by rar, cut at every length from none to all but
+// its last byte (so at every header boundary, inside every header and
+// inside every entry's data): each cut fails with a box; only the whole
+// archive unpacks.
+TEST_F(Extraction, EveryCutOfAnArchiveFails) {
+  const std::string stage = root_ + "/stage";
+  Write(stage + "/Setup/version.ini", "[version]\n");
+  Write(stage + "/Setup/dvr/a.txt", std::string(300, 'a'));
+  const std::string made = root_ + "/small.rar";
+  ASSERT_EQ(std::system(("cd '" + stage + "' && rar a -idq -r -m0 '" + made + "' Setup").c_str()), 0);
+  const std::string whole = Read(made);
+  ASSERT_GT(whole.size(), 300u);
+  Script({});
+  const std::string destination = root_ + "/out/";
+  for (size_t length = 0; length <= whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    DeleteFolderTree(U(destination));
+    ASSERT_TRUE(core::CreateDirectories(destination));
+    Write(Archive(), whole.substr(0, length));
+    const size_t boxesBefore = Boxes().size();
+    const int result = ExtractRarArchive(U(Archive()).c_str(), U(destination).c_str());
+    if (length == whole.size()) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(Read(destination + "Setup/dvr/a.txt"), std::string(300, 'a'));
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(Boxes().size(), boxesBefore + 1) << "one box says why";
+    }
+  }
+}
+
+// A cut archive fails the unpacking as a whole: the failure box, the
+// process ended with -1, nothing left in the temporary root. The cuts: the
+// signature alone, before the 8-byte end-of-archive block (a block
+// boundary), and inside the last entry's data.
+TEST_F(Extraction, CutArchivesInstallNothing) {
+  const std::string set = Read(kFixtures + "/set.rar");
+  const size_t lastData = set.rfind("ARCHIVE-LOGO");
+  ASSERT_NE(lastData, std::string::npos);
+  for (size_t length : {size_t{8}, set.size() - 8, lastData + 4}) {
+    SCOPED_TRACE(length);
+    Write(Archive(), set.substr(0, length));
+    Script({Action::AnswerBox(ui::IDOK), Action::TicksUntilEnd(3, 200000), Action::AnswerBox(ui::IDOK)});
+    g_exitCode = 0;
+    CSetupDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), -1);
+    EXPECT_EQ(g_exitCode, -1);
+    const std::vector<std::u16string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes.back(), kFailed);
+    EXPECT_EQ(TempEntries(), 0);
+  }
 }
 
 TEST_F(Extraction, ArchiveReaderRefusesNullPaths) {

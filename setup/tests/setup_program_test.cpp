@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,24 +15,31 @@
 #include <vector>
 
 #include "FolderFunctions.h"
+#include "core/file.h"
 #include "core/text.h"
 
 extern char** environ;
 
 namespace {
 
+std::string ReadFixture(const char* name) {
+  std::string bytes;
+  core::ReadWholeFile(std::string(SETUP_FIXTURES_DIR) + "/" + name, &bytes);
+  return bytes;
+}
+
 using namespace std::chrono;
 
 class SetupProgram {
  public:
-  explicit SetupProgram(const std::string& root) {
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + root,
-                                    "HOME=" + root,
-                                    "XDG_CACHE_HOME=" + root + "/cache",
-                                    "XDG_DATA_HOME=" + root + "/data",
-                                    "TMPDIR=" + root,
-                                    "QT_QPA_PLATFORM=offscreen",
-                                    "LANG=C"};
+  // Starts `program` in a root of its own; `env` adds to the environment
+  // and `errors` (when given) receives its standard error.
+  explicit SetupProgram(const std::string& root, const std::string& program = SETUP_PROGRAM,
+                        std::vector<std::string> env = {}, const std::string& errors = "") {
+    for (const std::string& e : {"XDG_RUNTIME_DIR=" + root, "HOME=" + root, "XDG_CACHE_HOME=" + root + "/cache",
+                                 "XDG_DATA_HOME=" + root + "/data", "TMPDIR=" + root,
+                                 std::string("QT_QPA_PLATFORM=offscreen"), std::string("LANG=C")})
+      env.push_back(e);
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.rfind("PATH=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
@@ -40,9 +49,13 @@ class SetupProgram {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char program[] = SETUP_PROGRAM;
-    char* argv[] = {program, nullptr};
-    if (posix_spawn(&pid_, program, nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
   }
   ~SetupProgram() {
     if (pid_ > 0 && !ended_) {
@@ -104,6 +117,65 @@ TEST(IntegrationSetupProgram, SecondCopyExitsAtOnceWhileTheFirstRuns) {
     EXPECT_FALSE(first.WaitForEnd(milliseconds(0), &firstStatus)) << "the first copy still shows its page";
   }
   DeleteFolderTree(core::Utf8ToUtf16(root));
+}
+
+// The program as a user runs it, to each of its ends, driven by a script
+// of user actions: the exit code of each end, the boxes it showed, and no
+// temporary folder left. (Run in the ASan build, a double free or a use
+// after free at exit shows as an abort.)
+TEST(IntegrationSetupProgram, EndsWithItsExitCodeOnEveryPath) {
+  const std::string set = ReadFixture("set.rar");
+  struct Case {
+    const char* what;
+    std::string archive;
+    const char* script;
+    int exitCode;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"language page closed", set, "close 142\n", 0, {}},
+      {"Exit after the unpacking", set, "click 1055 142\nuntil-end 10 100000 138\nclick 1016 102\n", 0, {}},
+      {"an install cancelled on its first page",
+       set, "click 1055 142\nuntil-end 10 100000 138\nclick 1017 102\nclose 134\n", 0, {}},
+      {"the extraction fails", set.substr(0, 3000), "click 1055 142\nanswer 1\nuntil-end 10 100000 138\nanswer 1\n",
+       255, {"CRC error", "Extract setup files Failed!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char pattern[] = "/tmp/setup-ends-XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    const std::string installer = root + "/installer/";
+    ASSERT_TRUE(core::CreateDirectories(installer + "data"));
+    ASSERT_TRUE(core::WriteWholeFile(installer + "data/Setup.rar", c.archive));
+    std::string program;
+    ASSERT_TRUE(core::ReadWholeFile(SETUP_PROGRAM, &program));
+    ASSERT_TRUE(core::WriteWholeFile(installer + "setup", program));
+    ASSERT_EQ(::chmod((installer + "setup").c_str(), 0755), 0);
+    ASSERT_TRUE(core::WriteWholeFile(root + "/script", c.script));
+    {
+      SetupProgram run(root, installer + "setup", {"QZ_UI=scripted", "QZ_UI_SCRIPT=" + root + "/script"},
+                       root + "/errors");
+      ASSERT_GT(run.Pid(), 0);
+      int status = -1;
+      ASSERT_TRUE(run.WaitForEnd(seconds(120), &status));
+      std::string errors;
+      core::ReadWholeFile(root + "/errors", &errors);
+      ASSERT_TRUE(WIFEXITED(status)) << errors;
+      EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << errors;
+      std::vector<std::string> boxes;
+      std::istringstream lines(errors);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("scripted: box 0 ", 0) == 0) boxes.push_back(line.substr(16));
+        EXPECT_EQ(line.rfind("scripted: error", 0), std::string::npos) << line;
+      }
+      EXPECT_EQ(boxes, c.boxes) << errors;
+      // The lock file stays; nothing else is left in the temporary root.
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(root))
+        if (entry.path().filename().string().rfind("QZ-", 0) == 0) left.push_back(entry.path().string());
+      EXPECT_TRUE(left.empty()) << left.front();
+    }
+    DeleteFolderTree(core::Utf8ToUtf16(root));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "LanguageDlg.h"
+#include "SetupApp.h"
 #include "Resources.h"
 #include "setup_test_support.h"
 

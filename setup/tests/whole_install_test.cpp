@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "CopyDialog.h"
 #include "FinishDialog.h"
 #include "LanguageDlg.h"
+#include "SetupApp.h"
 #include "Resources.h"
 #include "install_set.h"
 #include "process/process.h"
@@ -82,7 +84,8 @@ class IntegrationWholeInstall : public ::testing::Test {
   }
 
   // The software set, packed with rar into the installer's data folder, and
-  // the logo beside the installer.
+  // the logo beside the installer. rar runs in a UTF-8 locale, so the names
+  // are stored as the characters they are, as in the set that ships.
   void PutArchive() {
     const std::string set = root_ + "/stage/Setup/";
     const Listing files = {
@@ -95,13 +98,15 @@ class IntegrationWholeInstall : public ::testing::Test {
          "ClassGuid={4d36e96c-e325-11ce-bfc1-08002be10318}\r\n"},
         {"dvr/dvr files.ini",
          "dvr.exe\r\nKavlen.exe\r\nbmp\\logo.bmp\r\nbmp\\AD.bmp\r\n\r\nhelp-en.chm\r\n"
-         "uninstall.exe\r\nlang\\en\\strings.txt\r\n"},
+         "uninstall.exe\r\nlang\\en\\strings.txt\r\nlang\\简体中文\\strings.txt\r\n"},
         {"dvr/dvr.exe", "#!/bin/sh\nexit 0\n"},
         {"dvr/Kavlen.exe", "player"},
         {"dvr/bmp/AD.bmp", "BM-ad"},
         {"dvr/help-en.chm", "help"},
         {"dvr/uninstall.exe", "uninstaller"},
         {"dvr/lang/en/strings.txt", "strings"},
+        // The set ships folders named in their language.
+        {"dvr/lang/简体中文/strings.txt", "字符串"},
         {"orvik/English/orvik.ocx", "control"},
         {"orvik/English/orvik.exe", "control program"},
         {"orvik/English/default.htm", "<html></html>"},
@@ -116,7 +121,7 @@ class IntegrationWholeInstall : public ::testing::Test {
     ASSERT_EQ(::chmod((set + "dvr/dvr.exe").c_str(), 0755), 0);
     ASSERT_TRUE(core::CreateDirectories(installer_ + "data"));
     const std::string command =
-        "cd '" + root_ + "/stage' && rar a -r -idq '" + installer_ + "data/Setup.rar' Setup";
+        "cd '" + root_ + "/stage' && LC_ALL=C.UTF-8 rar a -r -idq '" + installer_ + "data/Setup.rar' Setup";
     ASSERT_EQ(std::system(command.c_str()), 0);
     Write(installer_ + "logo/logo.bmp", "BM-logo");
   }
@@ -207,6 +212,8 @@ class IntegrationWholeInstall : public ::testing::Test {
             {"lang/", "<dir>"},
             {"lang/en/", "<dir>"},
             {"lang/en/strings.txt", "strings"},
+            {"lang/简体中文/", "<dir>"},
+            {"lang/简体中文/strings.txt", "字符串"},
             {"orvik.exe", "control program"},
             {"orvik.ocx", "control"},
             {"picture/", "<dir>"},
@@ -264,6 +271,16 @@ TEST_F(IntegrationWholeInstall, Dvr) {
   EXPECT_EQ(Links(), DvrLinks());
   // run.cmd has no handler here; dvr.exe is a program of this system.
   EXPECT_EQ(Started(), std::vector<std::string>{Target(kDvr) + "/dvr.exe"});
+}
+
+// Entry names are written as UTF-8 whatever the locale: the test program
+// runs in the C locale, and here in a UTF-8 one, with the same tree.
+TEST_F(IntegrationWholeInstall, DvrInAUtf8LocaleInstallsTheSameTree) {
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  Run(Through(kDvr));
+  std::setlocale(LC_ALL, "C");
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
 }
 
 TEST_F(IntegrationWholeInstall, Client) {

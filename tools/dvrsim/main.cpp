@@ -31,6 +31,7 @@ const char kUsage[] =
     "  --chunk per-record|coalesce:N|fixed:N|random:MIN-MAX\n"
     "  --reply-piece N --pause MS --paced --loop --close-at-end\n"
     "  --close-after N --reset-after N --stall-after N --never-answer --refuse\n"
+    "  --silent-after N      connections after the first N are never answered\n"
     "  --length-fault N:LEN --stream-bits N:BITS --short-audio N:LEN\n"
     "  --login accepted|refused|short|none|never   (camera)\n";
 
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
       s.faults.stallAfter = static_cast<int>(Number(value()));
     } else if (a == "--never-answer") {
       s.faults.neverAnswer = true;
+    } else if (a == "--silent-after") {
+      s.faults.silentAfter = static_cast<int>(Number(value()));
     } else if (a == "--refuse") {
       s.faults.refuse = true;
     } else if (a == "--length-fault") {

@@ -90,6 +90,7 @@ struct StreamServer::Connection {
   std::thread reader;
   std::atomic<int> wantedStream{0};
   std::atomic<bool> done{false};
+  int number = 0;  // 1 for the server's first connection
 };
 
 StreamServer::StreamServer(ServerConfig config) : config_(std::move(config)) {}
@@ -151,13 +152,14 @@ void StreamServer::AcceptLoop() {
       }
     }
     conns_.push_back(std::move(c));
-    ++connections_;
+    raw->number = ++connections_;
     raw->serve = std::thread([this, raw] { Serve(raw); });
   }
 }
 
 void StreamServer::Serve(Connection* c) {
   const Faults& f = config_.faults;
+  const bool silent = f.neverAnswer || (f.silentAfter >= 0 && c->number > f.silentAfter);
   BYTE request[FILE_REQUEST_SIZE];
   size_t length = STREAM_REQUEST_SIZE;
   bool ok = c->socket.RecvExact(request, STREAM_REQUEST_SIZE) == net::IoStatus::kOk;
@@ -171,7 +173,7 @@ void StreamServer::Serve(Connection* c) {
     requests_.emplace_back(request, request + length);
     if (wire::GetU16(request) == MSG_KIND_STREAM_REQUEST) c->wantedStream = DecodeStreamRequest(request).byStreamId & 1;
   }
-  if (ok && !f.neverAnswer) {
+  if (ok && !silent) {
     std::vector<BYTE> reply = BuildReply(config_.reply);
     size_t piece = config_.delivery.replyPiece == 0 ? reply.size() : config_.delivery.replyPiece;
     for (size_t at = 0; ok && at < reply.size(); at += piece) {
@@ -182,7 +184,7 @@ void StreamServer::Serve(Connection* c) {
   End end = End::kClose;
   if (ok) {
     c->reader = std::thread([this, c] { ReadSwitches(c); });
-    end = f.neverAnswer ? End::kHold : SendRecords(c);
+    end = silent ? End::kHold : SendRecords(c);
   }
   switch (end) {
     case End::kHold:  // stalled, idle or silent: until the peer or a stop ends it

@@ -63,6 +63,7 @@ struct Faults {
   int resetAfter = -1;     // connection reset after N records
   int stallAfter = -1;     // send nothing more after N records, stay open
   bool neverAnswer = false;  // accept and read the request, never reply
+  int silentAfter = -1;      // connections after the first N are as with neverAnswer
   bool refuse = false;       // connections are refused
   int lengthFaultAt = -1;    // record N claims `faultLength` payload bytes
   DWORD faultLength = 0x40001;

@@ -1,8 +1,10 @@
 // qzview: a minimal host of the stream client library. It creates one DVR
 // live client per given server, shows them tiled in one window (an SDL
 // window when there is a display, else the memory presenter), plays the
-// first channel's sound, and exits after the given time, optionally writing
-// the window to a PNG file and recording every channel into a folder.
+// first channel's sound, and exits after the given time from its start (or
+// at SIGINT or SIGTERM, within a second), optionally writing the window to a
+// PNG file and recording every channel into a folder. The channels connect at
+// the same time.
 //
 //   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR] HOST:PORT[/CAMERA] ...
 #include <signal.h>
@@ -66,6 +68,7 @@ int SplitFor(size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   int seconds = 20;
   std::string screenshot;
   int width = 1280, height = 960;
@@ -111,7 +114,15 @@ int main(int argc, char** argv) {
   render->SetSplitMode(SplitFor(servers.size()));
   int listened = 0;  // the first channel's sound
 
-  std::vector<CStreamClient*> clients;
+  // Every channel starts on a thread of its own, so that one slow or silent
+  // server holds up neither the others nor the end of the run.
+  struct Channel {
+    CStreamClient* client = nullptr;
+    std::string location;
+    std::thread starter;
+    std::atomic<bool> started{false};  // the starter has returned
+  };
+  std::vector<std::unique_ptr<Channel>> channels;
   for (size_t i = 0; i < servers.size(); ++i) {
     CStreamClient* c = manager->CreateDVRStreamClient();
     if (c == nullptr) continue;
@@ -127,20 +138,45 @@ int main(int argc, char** argv) {
     c->SetListenScreenID(&listened);
     c->SetPreviewVideoFlag(1);
     if (record) c->SetRecordSaveDir(recordDir.c_str());
-    if (!c->OnConnect() || !c->OnRun() || !c->OnPlay()) {
-      std::fprintf(stderr, "qzview: %s does not stream\n", location);
-    }
-    clients.push_back(c);
+    auto channel = std::make_unique<Channel>();
+    channel->client = c;
+    channel->location = location;
+    Channel* ch = channel.get();
+    channel->starter = std::thread([ch] {
+      if (!ch->client->OnConnect() || !ch->client->OnRun() || !ch->client->OnPlay()) {
+        std::fprintf(stderr, "qzview: %s does not stream\n", ch->location.c_str());
+      }
+      ch->started = true;
+    });
+    channels.push_back(std::move(channel));
   }
 
-  for (int t = 0; t < seconds * 10 && !g_interrupted; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The run's time counts from the start, connecting included.
+  const auto end = start + std::chrono::seconds(seconds);
+  while (!g_interrupted && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   if (!screenshot.empty()) {
     window.Flush();
     if (!window.WritePng(screenshot)) std::fprintf(stderr, "qzview: cannot write %s\n", screenshot.c_str());
   }
-  for (CStreamClient* c : clients) c->OnStop();
-  for (CStreamClient* c : clients) manager->FreeStreamClient(c);
+  bool connecting = false;
+  for (auto& ch : channels) {
+    if (!ch->started) {
+      connecting = true;
+      continue;
+    }
+    ch->starter.join();
+    ch->client->OnStop();
+    manager->FreeStreamClient(ch->client);
+  }
+  if (connecting) {
+    // A client may not be stopped while it connects, and its connect can
+    // take many seconds more: the process ends without waiting for it.
+    std::fprintf(stderr, "qzview: ending while servers are still connecting\n");
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   render.reset();
   CFactoryManager::DeleteFactoryManager();
   return 0;

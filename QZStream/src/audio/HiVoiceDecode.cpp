@@ -10,7 +10,10 @@ CHiVoiceDecode::~CHiVoiceDecode() = default;
 
 int CHiVoiceDecode::DecodeFrame(const unsigned short* frame, short* samples, unsigned short* count,
                                 int frameBytes) {
-  if (!frame || !count || frameBytes < 4) return HI_VOICE_DecodeFrame(m_DecState, frame, samples, count);
+  if (count) *count = 0;
+  if (!frame || !samples || !count) return HI_VOICE_DecodeFrame(m_DecState, frame, samples, count);
+  // The frame word and N come first: a shorter block holds no frame.
+  if (frameBytes < 4) return HI_ERR_VOICE_LENGTH;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(frame);
   const int n = bytes[2];
   *count = static_cast<unsigned short>(n);

@@ -18,8 +18,9 @@ class CHiVoiceDecode {
   // Decodes the frame at `frame`, a block of `frameBytes` bytes, into
   // `samples` (room for HI_VOICE_MAX_SAMPLES; 321 for a 168-byte frame).
   // Returns 0 with *count = the number of samples, or a kit error code with
-  // *count = 0; a frame whose length N claims more than `frameBytes` bytes
-  // is refused with HI_ERR_VOICE_LENGTH.
+  // *count = 0; a block shorter than the 4-byte frame head, and a frame
+  // whose length N claims more than `frameBytes` bytes, are refused with
+  // HI_ERR_VOICE_LENGTH.
   int DecodeFrame(const unsigned short* frame, short* samples, unsigned short* count,
                   int frameBytes = kFrameBytes);
 

@@ -1,8 +1,8 @@
 // Library load and unload.
 //
-// Load, in this order: the factory manager (priority 101), the schedule
-// database object g_RecordDao (priority 102, RecordDao.cpp), then the attach
-// step. The attach step has no priority, so it is not ordered against other
+// Load, in this order: the platform layer's objects (priority 101), the
+// factory manager (priority 102), the schedule database object g_RecordDao
+// (priority 103, RecordDao.cpp), then the attach step. The attach step has no priority, so it is not ordered against other
 // files' initialisers without one: what it calls must not rely on
 // namespace-scope objects that need dynamic initialisation (it uses
 // function-local statics).
@@ -15,7 +15,7 @@
 
 namespace {
 
-__attribute__((constructor(101))) void FactoryManagerStaticInit() { CFactoryManager::GetFactoryManager(); }
+__attribute__((constructor(102))) void FactoryManagerStaticInit() { CFactoryManager::GetFactoryManager(); }
 
 __attribute__((constructor)) void ProcessAttach() {
   com::CoInitialize(nullptr);

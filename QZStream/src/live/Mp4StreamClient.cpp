@@ -32,7 +32,7 @@ void CMp4StreamClient::InitData() {
   LiveClientCommon::ResetData(*this);
   m_bHasAudio = 0;
   m_bDecoderReady = 0;
-  m_nFlushState.store(FLUSH_NONE);
+  m_nFlushState.Store(FLUSH_NONE);
   m_bStreamChanged.store(0);
   m_pACodec = g_pACodec;
   m_pAPlay = g_pAPlay;

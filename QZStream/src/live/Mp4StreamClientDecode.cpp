@@ -25,10 +25,8 @@ constexpr DWORD IDLE_STEP_MS = 10;
 }  // namespace
 
 void CMp4StreamClient::ParkForFlush() {
-  int expected = FLUSH_REQUESTED;
-  if (!m_nFlushState.compare_exchange_strong(expected, FLUSH_PARKED)) return;
-  while (m_nFlushState.load() == FLUSH_PARKED && m_StopToken.SleepFor(1)) {
-  }
+  if (!m_nFlushState.CompareExchange(FLUSH_REQUESTED, FLUSH_PARKED)) return;
+  m_nFlushState.WaitWhile(FLUSH_PARKED, &m_StopToken);
 }
 
 // After a reconnect whose reply changed the codec or the current stream's

@@ -85,7 +85,11 @@ void CMp4StreamClient::SetVideoRender(CVideoRender* render) { Life::SetVideoRend
 void CMp4StreamClient::SwitchPlayScreen(int screenId) { Life::SwitchPlayScreen(*this, screenId); }
 
 unsigned int CMp4StreamClient::DecodeThreadProc(void* client) {
-  return Life::RunDecodeThread(*static_cast<CMp4StreamClient*>(client));
+  auto* self = static_cast<CMp4StreamClient*>(client);
+  const unsigned int result = Life::RunDecodeThread(*self);
+  // The ring is no longer touched: a reconnect waiting for a park goes on.
+  self->m_nFlushState.CompareExchange(FLUSH_REQUESTED, FLUSH_PARKED);
+  return result;
 }
 
 unsigned int CMp4StreamClient::ReceiveThreadProc(void* client) {

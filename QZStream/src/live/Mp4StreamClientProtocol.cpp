@@ -21,9 +21,6 @@ namespace {
 
 std::atomic<DWORD> g_reconnectWaitMs{DVR_RECONNECT_WAIT_MS};
 
-// How often the receive thread looks whether the decode thread has parked.
-constexpr DWORD FLUSH_POLL_MS = 2;
-
 }  // namespace
 
 DWORD ReconnectWaitMs() { return g_reconnectWaitMs.load(); }
@@ -108,14 +105,13 @@ int CMp4StreamClient::ServerException() {
   if (!m_StopToken.SleepFor(ReconnectWaitMs())) return 0;
 
   // Park the decode thread between slots before the ring and the stream's
-  // parameters change under it. A decode thread that has ended parks never.
-  m_nFlushState.store(FLUSH_REQUESTED);
-  while (m_hDecodeThread != nullptr && m_hDecodeDone != nullptr && m_nFlushState.load() != FLUSH_PARKED &&
-         !m_hDecodeDone->IsSet()) {
-    if (!m_StopToken.SleepFor(FLUSH_POLL_MS)) {
-      m_nFlushState.store(FLUSH_NONE);
-      return 0;
-    }
+  // parameters change under it. A decode thread that has ended parks never,
+  // but marks the hand-over parked as its last step.
+  m_nFlushState.Store(FLUSH_REQUESTED);
+  if (m_hDecodeThread != nullptr && m_hDecodeDone != nullptr && !m_hDecodeDone->IsSet() &&
+      !m_nFlushState.WaitWhile(FLUSH_REQUESTED, &m_StopToken)) {
+    m_nFlushState.Store(FLUSH_NONE);
+    return 0;
   }
   {
     core::CsLock lock(m_csClient);
@@ -131,7 +127,7 @@ int CMp4StreamClient::ServerException() {
   if (ok && (codecType != m_nCodecType || width != GetVideoWidth() || height != GetVideoHeigth())) {
     m_bStreamChanged.store(1);
   }
-  m_nFlushState.store(FLUSH_NONE);
+  m_nFlushState.Store(FLUSH_NONE);
   if (!ok) {
     // A stop the host asked for is no loss to report.
     if (!m_StopToken.StopRequested()) SendServerLost();

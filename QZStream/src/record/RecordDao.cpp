@@ -4,7 +4,7 @@
 
 // Constructed after the factory manager and before the library's attach
 // step; destroyed at unload after the detach step.
-CRecordDao g_RecordDao __attribute__((init_priority(102)));
+CRecordDao g_RecordDao __attribute__((init_priority(103)));
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "decode/VideoDecoder.h"
@@ -27,3 +28,20 @@ inline void DecodeRecords(CVideoDecoder& decoder, const uint8_t* data, size_t si
     begin = i;
   }
 }
+
+// One opened decoder per picture size, kept across inputs: opening one per
+// input (and clearing its buffers) would be most of a run's time. Null when
+// the size cannot be opened.
+template <class Decoder, size_t N>
+Decoder* DecoderForSize(const int (&sizes)[N][2], size_t index) {
+  static std::unique_ptr<Decoder> decoders[N];
+  static bool tried[N] = {};
+  index %= N;
+  if (!tried[index]) {
+    tried[index] = true;
+    decoders[index] = std::make_unique<Decoder>();
+    if (!decoders[index]->Open(sizes[index][0], sizes[index][1])) decoders[index].reset();
+  }
+  return decoders[index].get();
+}
+

@@ -5,7 +5,11 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +24,8 @@
 #include <vector>
 
 #include "QZStream.h"
+
+extern char** environ;
 
 namespace {
 
@@ -189,6 +195,97 @@ TEST_F(LibraryHost, ManagerMakesAndFreesEveryClientKind) {
   freePlayback(manager, player);
   EXPECT_EQ(cameraPlayback(manager), nullptr);
   freeStream(manager, nullptr);
+}
+
+// A child program with its standard output and error in a file.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, std::vector<std::string> env, const std::string& output) {
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> args, envp;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status once the child ends (-1 after `seconds`, then killed).
+  int Wait(int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A host that dlopens the library, plays a DVR's µ-law sound, deletes the
+// manager, unloads, and loads and uses it again, under each sound backend:
+// the library is gone from the process after each dlclose, and each load
+// makes a manager of its own.
+TEST(IntegrationLibraryHostProcess, LoadsUsesAndUnloadsTwiceUnderEverySoundBackend) {
+  char pattern[] = "/tmp/qzdlopen.XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  {
+    std::ofstream script(dir + "/stream");
+    for (int i = 0; i < 50; ++i) script << "video 3000" << (i == 0 ? " key" : "") << "\naudio 1008\n";
+  }
+  Child dvr({QZ_DVRSIM_PROGRAM, "dvr", "--port", "0", "--codec", "0", "--script", dir + "/stream", "--paced",
+             "--loop"},
+            {}, dir + "/dvrsim.out");
+  ASSERT_GT(dvr.Pid(), 0);
+  int port = 0;
+  for (int i = 0; i < 1000 && port == 0; ++i) {
+    const std::string out = ReadText(dir + "/dvrsim.out");
+    const size_t colon = out.find("127.0.0.1:");
+    if (colon != std::string::npos) port = std::atoi(out.c_str() + colon + 10);
+    usleep(10000);
+  }
+  ASSERT_GT(port, 0) << ReadText(dir + "/dvrsim.out");
+
+  struct Backend {
+    const char* name;
+    std::vector<std::string> env;
+    bool plays;  // the first round must hear the DVR's sound
+  } backends[] = {
+      {"none", {"QZ_AUDIO=none"}, false},
+      {"clock", {"QZ_AUDIO=clock"}, true},
+      {"manual", {"QZ_AUDIO=manual"}, true},
+      {"SDL's dummy driver", {"QZ_AUDIO=sdl", "SDL_AUDIODRIVER=dummy"}, false},
+  };
+  for (const Backend& b : backends) {
+    std::vector<std::string> env = b.env;
+    env.push_back("QZ_VIDEO=memory");
+    Child host({QZ_DLOPEN_HOST, QZ_LIBRARY_PATH, QZ_HOST_SHIM, b.plays ? std::to_string(port) : "0"}, env,
+               dir + "/host.out");
+    ASSERT_GT(host.Pid(), 0);
+    EXPECT_EQ(host.Wait(120), 0) << b.name << ":\n" << ReadText(dir + "/host.out");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,7 +17,11 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "ui/ui_test_dialogs.h"
@@ -206,6 +211,51 @@ TEST_F(UiQt, MessageBoxFromAWorkerAppearsAndBlocksItUntilAnswered) {
   worker.join();
   EXPECT_TRUE(clicked);
   EXPECT_EQ(answer, ui::IDOK);
+}
+
+// The folder chooser leaves no settings file of the toolkit in the user's
+// configuration folder (nor anywhere else below the home folder).
+TEST_F(UiQt, FolderChooserLeavesNoSettingsBehind) {
+  char pattern[] = "/tmp/qt-home-XXXXXX";
+  const std::string home = ::mkdtemp(pattern);
+  const std::string config = home + "/config";
+  std::filesystem::create_directories(home + "/choose/this");
+  std::map<std::string, std::string> saved;
+  for (const char* v : {"HOME", "XDG_CONFIG_HOME"}) {
+    if (const char* value = getenv(v)) saved[v] = value;
+  }
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  for (bool accept : {true, false}) {
+    QTimer::singleShot(50, [accept, home] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* chooser = qobject_cast<QFileDialog*>(w);
+        if (!chooser || !chooser->isVisible()) continue;
+        chooser->setDirectory(QString::fromStdString(home + "/choose"));
+        chooser->selectFile("this");
+        if (accept) {
+          static_cast<QDialog*>(chooser)->accept();
+        } else {
+          chooser->reject();
+        }
+      }
+    });
+    std::u16string folder;
+    EXPECT_EQ(ui::CurrentBackend().ChooseFolder(nullptr, u"Browse", 0, &folder), accept);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    if (entry.path().string().rfind(home + "/choose", 0) != 0) left.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+  for (const char* v : {"HOME", "XDG_CONFIG_HOME"}) {
+    if (saved.count(v)) {
+      setenv(v, saved[v].c_str(), 1);
+    } else {
+      unsetenv(v);
+    }
+  }
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

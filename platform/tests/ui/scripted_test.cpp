@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ui/ui_test_dialogs.h"
 
@@ -198,4 +200,40 @@ TEST(UiScriptedThreads, MessageBoxFromAWorkerBlocksUntilAnswered) {
   ui::SetBackend(nullptr);
 }
 
+// A script in text: each verb with its numbers, comments and blank lines
+// left out; a line that is no action is refused with its number.
+TEST(UiScriptText, LinesBecomeActionsAndBadLinesAreRefused) {
+  std::vector<ui::Action> actions;
+  std::string error;
+  ASSERT_TRUE(ui::ParseScript("# the language page\nclick 1055 142\n\nselect 1026 2\nclose\nkey 13 102\n"
+                              "answer 1\nfolder /tmp/a b\nfolder\nticks 10 5\nuntil-end 3 100 138  # wait\n",
+                              &actions, &error))
+      << error;
+  using K = ui::Action::Kind;
+  struct Want {
+    K kind;
+    int dialog, control, value;
+    UINT ms;
+    std::u16string text;
+  } want[] = {{K::Click, 142, 1055, 0, 0, u""}, {K::Select, 0, 1026, 2, 0, u""}, {K::Close, 0, 0, 0, 0, u""},
+              {K::Key, 102, 0, 13, 0, u""},     {K::Answer, 0, 0, 1, 0, u""},    {K::Folder, 0, 0, 0, 0, u"/tmp/a b"},
+              {K::Folder, 0, 0, 0, 0, u""},     {K::Tick, 0, 0, 5, 10, u""},     {K::TickUntilEnd, 138, 0, 100, 3, u""}};
+  ASSERT_EQ(actions.size(), sizeof want / sizeof want[0]);
+  for (size_t i = 0; i < actions.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(actions[i].kind, want[i].kind);
+    EXPECT_EQ(actions[i].dialog, want[i].dialog);
+    EXPECT_EQ(actions[i].control, want[i].control);
+    EXPECT_EQ(actions[i].value, want[i].value);
+    EXPECT_EQ(actions[i].ms, want[i].ms);
+    EXPECT_EQ(actions[i].text, want[i].text);
+  }
+  for (const char* bad : {"click\n", "click 1 2 3\n", "press 4\n", "ticks 10 x\n", "answer\n"}) {
+    std::vector<ui::Action> none;
+    EXPECT_FALSE(ui::ParseScript(std::string("close\n") + bad, &none, &error)) << bad;
+    EXPECT_EQ(error.rfind("script line 2: ", 0), 0u) << error;
+  }
+}
+
 }  // namespace
+
