@@ -74,16 +74,23 @@ long WaitEnded(pid_t pid, long limitMs, int* status) {
   return elapsed();
 }
 
+// Five seconds asked for, and a second to spare beyond what starting and
+// ending the program costs on this machine and build (a run of no seconds:
+// some 0.2 s, more under the sanitizers); one server at a time, each
+// waiting 8 s for its reply, took 71 s.
 TEST(IntegrationQzview, TimeLimitBoundsARunWithEightSilentServers) {
   SilentServers servers;
+  int status = 0;
+  const pid_t quick = StartQzview({"--seconds", "0", servers.Arguments().front()});
+  ASSERT_GT(quick, 0);
+  const long overhead = WaitEnded(quick, 30000, &status);
   std::vector<std::string> args = {"--seconds", "5"};
   for (const std::string& a : servers.Arguments()) args.push_back(a);
   const pid_t pid = StartQzview(args);
   ASSERT_GT(pid, 0);
-  int status = 0;
-  EXPECT_LT(WaitEnded(pid, 30000, &status), 7000);
+  EXPECT_LT(WaitEnded(pid, 30000, &status), 5000 + overhead + 1000) << "starting and ending take " << overhead << " ms";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(servers.Connections(), 8) << "every server was asked at once";
+  EXPECT_GE(servers.Connections(), 8) << "every server was asked at once";
 }
 
 TEST(IntegrationQzview, TerminatedWhileConnectingEndsWithinASecond) {
