@@ -89,14 +89,14 @@ Prediction Predict(const Plane& ref, int bx, int by, int vx, int vy, int n, int 
   return Prediction{buffer, n};
 }
 
-// Adds the decoded residual of each coded block to its prediction; copies
-// the prediction of the others.
+// Adds the residual of each coded block (dequantised coefficients in the
+// decoder's dct_blocks) to its prediction; copies the prediction of the
+// others.
 void AddResidual(mrv_decoder* dec, const mrv_macroblock& mb, uint8_t* const dst[6], const int dst_stride[6],
                  const Prediction pred[6]) {
   for (int i = 0; i < 6; ++i) {
     if (mb.cbp & (32 >> i)) {
       int16_t* residual = dec->dct_blocks + 64 * i;
-      mrv_kernels.dequant_inter(residual, dec->coeff_blocks + 64 * i, uint32_t(mb.quant));
       mrv_kernels.idct(residual);
       mrv_kernels.add_residual8x8(dst[i], pred[i].samples, residual, dst_stride[i], pred[i].stride);
     } else {
@@ -167,9 +167,12 @@ void mrv_decode_inter_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref,
     pred[4 + p] = Predict(chroma, 8 * x, 8 * y, c.x, c.y, 8, rounding, dec->mc_buffer + 256 + 64 * p);
   }
 
-  std::memset(dec->coeff_blocks, 0, sizeof dec->coeff_blocks);
   for (int i = 0; i < 6; ++i) {
-    if (mb.cbp & (32 >> i)) mrv_read_inter_block(&dec->bs, dec->coeff_blocks + 64 * i);
+    if (mb.cbp & (32 >> i)) {
+      int16_t* residual = dec->dct_blocks + 64 * i;
+      std::memset(residual, 0, 64 * sizeof *residual);
+      mrv_read_inter_residual(&dec->bs, residual, mb.quant);
+    }
   }
   uint8_t* dst[6];
   int stride[6];
