@@ -72,7 +72,7 @@ int ReadBlockFrom(BlockReader& r, int16_t* block, const uint16_t* scan, int tabl
       last = e.last;
       run = e.run;
       const int magnitude = kDequantise ? e.level * twice_q + qadd : e.level;
-      const int negative = -int((bits >> (31 - e.length)) & 1);
+      const int negative = int32_t(bits << e.length) >> 31;  // the sign bit after the code
       value = (magnitude ^ negative) - negative;
       r.Skip(e.length + 1u);
     } else if ((bits >> 25) == 3) {  // escape 0000011
