@@ -250,16 +250,18 @@ int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*))
     const mrv_packet packet = mrv_find_packet(dec, first);
     if (dec->vol.data_partitioned) {
       mrv_decode_partitioned_packet(dec, first, packet.end, packet.marker_bit, &quant);
+      mrv_output_mb_rows(dec, packet.end / dec->mb_width);
     } else {
       bool damaged = false;
       for (int index = first; index < packet.end; ++index) {
         const int x = index % dec->mb_width, y = index / dec->mb_width;
         if (damaged) {
           mrv_conceal_mb(dec, x, y);
-          continue;
+        } else {
+          const bool valid = decode_mb(dec, x, y, &quant);
+          damaged = packet.marker_bit != 0 && (!valid || mrv_bits_position(&dec->bs) >= packet.marker_bit);
         }
-        const bool valid = decode_mb(dec, x, y, &quant);
-        damaged = packet.marker_bit != 0 && (!valid || mrv_bits_position(&dec->bs) >= packet.marker_bit);
+        if (x == dec->mb_width - 1) mrv_output_mb_rows(dec, y + 1);
       }
     }
     if (packet.end == count) break;
