@@ -3,6 +3,8 @@
 // codec does not deliver, and the output buffer following the stream's size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,11 +159,59 @@ TEST_F(IntegrationMpeg4Decoder, FirstRecordGivesItsPictureWithOrWithoutTheVolInF
     DecoderPtr decoder = OpenMpeg4(176, 144);
     if (apart) {
       const unsigned char* black = Feed(*decoder, headers);
-      EXPECT_TRUE(mp4test::IsBlack(black, CMpeg4Decoder::kOpenBufferSize)) << "a new buffer is black";
+      EXPECT_TRUE(mp4test::IsBlack(black, size_t(176) * 144 * 2)) << "a new buffer is black";
     }
     const unsigned char* picture = Feed(*decoder, apart ? vop : s.records[0]);
     mp4test::ExpectLikeFfmpeg(Copy(picture, 176, 144), ref, 0, 0);
     mp4test::ExpectLikeFfmpeg(Copy(Feed(*decoder, s.records[1]), 176, 144), ref, 1, s.types[1]);
+  }
+}
+
+// The output buffer keeps its size, but only the part the pictures use (or
+// the larger size given to Open) is written: black first, then pictures. Its
+// other pages are never touched, so they cost no memory. The buffer comes
+// from an allocator that fills it with a pattern first.
+TEST_F(IntegrationMpeg4Decoder, OnlyThePartInUseOfTheBufferIsWritten) {
+  static std::vector<std::pair<unsigned char*, size_t>> blocks;
+  static void* (*realMalloc)(size_t) = nullptr;
+  realMalloc = core::Sys().malloc;
+  struct Restore {
+    ~Restore() { core::Sys().malloc = realMalloc; }
+  } restore;
+  core::Sys().malloc = [](size_t size) -> void* {
+    auto* block = static_cast<unsigned char*>(realMalloc(size));
+    if (block != nullptr) {
+      std::memset(block, 0xA5, size);
+      blocks.emplace_back(block, size);
+    }
+    return block;
+  };
+  const Mpeg4Stream d1 = mp4test::LoadMpeg4Stream(mp4test::CodecFixture("decode_d1_q4_mv4.m4v"), 720, 576);
+  struct Case {
+    const char* what;
+    const Mpeg4Stream* stream;
+    int openWidth, openHeight;
+    size_t used;
+  } cases[] = {
+      {"QCIF stream, QCIF channel", &Qcif(), 176, 144, size_t(176) * 144 * 2},
+      {"QCIF stream, CIF channel", &Qcif(), 352, 288, size_t(352) * 288 * 2},
+      {"D1 stream, CIF channel", &d1, 352, 288, size_t(720) * 576 * 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    blocks.clear();
+    DecoderPtr decoder = OpenMpeg4(c.openWidth, c.openHeight);
+    const std::vector<uint8_t>& first = c.stream->records[0];
+    const std::vector<uint8_t> headers(first.begin(), first.end() - static_cast<long>(VopOnly(first).size()));
+    unsigned char* buffer = Feed(*decoder, headers);
+    const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.first == buffer; });
+    ASSERT_NE(block, blocks.end());
+    ASSERT_EQ(block->second, CMpeg4Decoder::kOpenBufferSize) << "the buffer keeps its size";
+    EXPECT_TRUE(mp4test::IsBlack(buffer, c.used));
+    for (const auto& record : c.stream->records) EXPECT_EQ(Feed(*decoder, record), buffer);
+    const size_t untouched =
+        size_t(std::count(buffer + c.used, buffer + CMpeg4Decoder::kOpenBufferSize, static_cast<unsigned char>(0xA5)));
+    EXPECT_EQ(untouched, CMpeg4Decoder::kOpenBufferSize - c.used);
   }
 }
 

@@ -1,9 +1,14 @@
-// End to end: N DVR live channels of CIF H.264 at 25 fps from a simulated
-// DVR on loopback through the frame ring, decoding and the display (memory
-// presenter) of one window, against `ffmpeg -threads 1` decoding the same
-// stream to null, the same number of pictures a channel, in the same run.
+// End to end: N DVR live channels at 25 fps from a simulated DVR on loopback
+// through the frame ring, decoding and the display (memory presenter) of one
+// window, against `ffmpeg -threads 1` decoding the same stream to null, the
+// same number of pictures a channel, in the same run.
 //
-//   e2e_bench [--channels N] [--seconds T] [--warmup W] [--cpus 0,1] [--stream CIF.264]
+//   e2e_bench [--codec h264|mpeg4] [--size cif|d1] [--channels N] [--seconds T] [--warmup W]
+//             [--cpus 0,1] [--stream FILE]
+//
+// The channels carry H.264 (the CIF or D1 fixture) or MPEG-4 part 2, whose
+// stream FFmpeg's own mpeg4 encoder makes in the run (testsrc2, one I-VOP in
+// 25, quantiser 4); --stream replaces either with a raw stream of the size.
 //
 // The simulated DVR runs in a child process, so the CPU time of this process
 // is the client side alone: the receive and decode threads of every client
@@ -12,7 +17,8 @@
 // sends at most 25), the pictures sent but not drawn, and the CPU time a
 // picture takes against ffmpeg's, as a ratio. --cpus pins this process (and
 // the ffmpeg runs) to the given processors: "--cpus 0,1 --channels 64" asks
-// whether 64 channels fit on 2 cores.
+// whether 64 channels fit on 2 cores. The resident memory of this process
+// is printed before the channels start and while they run.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,20 +48,56 @@
 
 namespace {
 
-// The CIF stream every channel sends (--stream replaces it) and its count
-// of pictures.
-std::string g_stream = QZ_FIXTURES_DIR "/h264/cif_baseline.264";
+// The stream every channel sends, its codec, picture size and count of
+// pictures.
+std::string g_stream;
+bool g_mpeg4 = false;
+int g_width = 352, g_height = 288;
 long g_streamPictures = 0;
+std::string g_madeStream;  // the stream made in the run, removed at exit
 
 [[noreturn]] void Usage(const char* why) {
-  std::fprintf(stderr, "e2e_bench: %s\nusage: e2e_bench [--channels N] [--seconds T] [--warmup W] [--cpus LIST] "
-               "[--stream CIF.264]\n",
+  std::fprintf(stderr, "e2e_bench: %s\nusage: e2e_bench [--codec h264|mpeg4] [--size cif|d1] [--channels N] "
+               "[--seconds T] [--warmup W] [--cpus LIST] [--stream FILE]\n",
                why);
   std::exit(2);
 }
 
 using qzbench::CpuSeconds;
 using qzbench::SelfCpuSeconds;
+
+dvrsim::Records LoadStream(const std::string& path, std::string* error) {
+  dvrsim::MediaOptions media;
+  media.audioLength = 0;  // pictures only: every record sent is one picture
+  return g_mpeg4 ? dvrsim::LoadMpeg4(path, media, error) : dvrsim::LoadH264(path, media, error);
+}
+
+// An MPEG-4 part 2 stream of the picture size from FFmpeg's own encoder, in
+// a temporary file; "" when ffmpeg cannot make it.
+std::string MakeMpeg4Stream() {
+  char path[] = "/tmp/e2e_bench_XXXXXX.m4v";
+  const int fd = mkstemps(path, 4);
+  if (fd < 0) return "";
+  close(fd);
+  const std::string command = "ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" +
+                              std::to_string(g_width) + "x" + std::to_string(g_height) +
+                              ":rate=25 -frames:v 100 -c:v mpeg4 -g 25 -q:v 4 -threads 1 -f m4v " + path;
+  if (std::system(command.c_str()) != 0) {
+    unlink(path);
+    return "";
+  }
+  return path;
+}
+
+// Resident memory of this process in MiB, from /proc; 0 when unknown.
+double ResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+  }
+  return 0;
+}
 
 // ---- The simulated DVR in a child process ---------------------------------
 
@@ -74,13 +117,11 @@ struct ServerProcess {
       close(down[1]);
       close(up[0]);
       std::string error;
-      dvrsim::MediaOptions media;
-      media.audioLength = 0;  // pictures only: every record sent is one picture
       dvrsim::ServerConfig cfg;
-      cfg.reply.width[0] = cfg.reply.width[1] = 352;
-      cfg.reply.height[0] = cfg.reply.height[1] = 288;
-      cfg.reply.codecType = 1;
-      cfg.streams[0] = dvrsim::LoadH264(g_stream, media, &error);
+      cfg.reply.width[0] = cfg.reply.width[1] = static_cast<WORD>(g_width);
+      cfg.reply.height[0] = cfg.reply.height[1] = static_cast<WORD>(g_height);
+      cfg.reply.codecType = g_mpeg4 ? 0 : 1;
+      cfg.streams[0] = LoadStream(g_stream, &error);
       cfg.delivery.paced = true;
       cfg.delivery.loop = true;
       dvrsim::StreamServer server(cfg);
@@ -159,7 +200,7 @@ Snapshot Take(ServerProcess& server, std::vector<std::unique_ptr<CountingClient>
 
 // The stream repeated end to end, as the simulated DVR loops it (each copy
 // starts with its parameter sets and a key frame), into a temporary file
-// long enough for `frames` pictures: ffmpeg cannot loop a raw H.264 input.
+// long enough for `frames` pictures: ffmpeg cannot loop a raw input.
 std::string RepeatedStream(long frames) {
   std::FILE* in = std::fopen(g_stream.c_str(), "rb");
   if (in == nullptr) return "";
@@ -167,7 +208,7 @@ std::string RepeatedStream(long frames) {
   char buffer[65536];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(in);
-  char path[] = "/tmp/e2e_bench_XXXXXX.264";
+  char path[] = "/tmp/e2e_bench_XXXXXX.raw";
   const int fd = mkstemps(path, 4);
   if (fd < 0) return "";
   std::FILE* out = fdopen(fd, "wb");
@@ -188,7 +229,7 @@ double FfmpegCpuSeconds(const std::string& stream, int runs, long frames, int pa
       pid_t pid = fork();
       if (pid == 0) {
         execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "1",
-               "-f", "h264", "-i", stream.c_str(), "-frames:v", count.c_str(), "-f", "null", "-",
+               "-f", g_mpeg4 ? "m4v" : "h264", "-i", stream.c_str(), "-frames:v", count.c_str(), "-f", "null", "-",
                static_cast<char*>(nullptr));
         _exit(127);
       }
@@ -233,7 +274,7 @@ int SplitFor(int n) {
 int main(int argc, char** argv) {
   int channels = 16;
   double seconds = 20, warmup = 3;
-  std::string cpus;
+  std::string cpus, codec = "h264", size = "cif";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) Usage("every option takes a value");
@@ -243,14 +284,28 @@ int main(int argc, char** argv) {
     else if (a == "--warmup") warmup = std::atof(v.c_str());
     else if (a == "--cpus") cpus = v;
     else if (a == "--stream") g_stream = v;
+    else if (a == "--codec") codec = v;
+    else if (a == "--size") size = v;
     else Usage("unknown option");
   }
   if (channels < 1 || channels > 64 || seconds <= 0 || warmup < 0) Usage("bad value");
+  if ((codec != "h264" && codec != "mpeg4") || (size != "cif" && size != "d1")) Usage("bad --codec or --size");
+  g_mpeg4 = codec == "mpeg4";
+  const bool d1 = size == "d1";
+  g_width = d1 ? 704 : 352;
+  g_height = d1 ? 576 : 288;
+  if (g_stream.empty()) {
+    if (g_mpeg4) {
+      g_madeStream = g_stream = MakeMpeg4Stream();
+      if (g_stream.empty()) Usage("ffmpeg could not make the MPEG-4 stream");
+      std::atexit([] { unlink(g_madeStream.c_str()); });
+    } else {
+      g_stream = QZ_FIXTURES_DIR + std::string(d1 ? "/h264/d1_main_bframes.264" : "/h264/cif_baseline.264");
+    }
+  }
   {
-    dvrsim::MediaOptions media;
-    media.audioLength = 0;
     std::string error;
-    g_streamPictures = static_cast<long>(dvrsim::LoadH264(g_stream, media, &error).size());
+    g_streamPictures = static_cast<long>(LoadStream(g_stream, &error).size());
     if (g_streamPictures == 0) Usage(error.c_str());
   }
 
@@ -266,9 +321,10 @@ int main(int argc, char** argv) {
   // One window of 64 CIF-quarter tiles: 16 channels get 352 x 288 tiles.
   gfx::Window window(1408, 1152, nullptr, gfx::Backend::Memory);
   auto render = std::make_unique<CVideoRender>(&window, 0);
-  for (int ch = 0; ch < 64; ++ch) render->SetVideoSize(352, 288, ch);
+  for (int ch = 0; ch < 64; ++ch) render->SetVideoSize(g_width, g_height, ch);
   render->SetSplitMode(SplitFor(channels));
   render->CreateSurfaces();
+  const double residentBefore = ResidentMiB();
 
   std::vector<std::unique_ptr<CountingClient>> clients;
   for (int i = 0; i < channels; ++i) {
@@ -288,6 +344,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const Snapshot b = Take(server, clients);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double residentRunning = ResidentMiB();
   for (auto& c : clients) c->OnStop();
   clients.clear();
   render.reset();
@@ -319,8 +376,8 @@ int main(int argc, char** argv) {
   const double clientMs = drawn > 0 ? cpu * 1000 / static_cast<double>(drawn) : 0;
   const double ffMs = ff * 1000 / ffPictures;
   const double ffDecodeMs = std::max(1e-9, (ff - ffStart * channels) * 1000 / ffPictures);
-  std::printf("channels %d, %.1f s measured%s%s\n", channels, wall, cpus.empty() ? "" : ", pinned to cpus ",
-              cpus.c_str());
+  std::printf("channels %d of %s %dx%d, %.1f s measured%s%s\n", channels, g_mpeg4 ? "MPEG-4" : "H.264", g_width,
+              g_height, wall, cpus.empty() ? "" : ", pinned to cpus ", cpus.c_str());
   std::printf("client side: %.2f cores in all, %.2f%% of a core a channel\n", cpu / wall,
               100 * cpu / wall / channels);
   std::printf("pictures: sent %.2f/s a channel, drawn %.2f/s a channel (slowest channel %.2f/s), "
@@ -329,5 +386,7 @@ int main(int argc, char** argv) {
   std::printf("CPU a picture: client %.3f ms; ffmpeg -threads 1 %.3f ms (%.3f ms without its start-up)\n", clientMs,
               ffMs, ffDecodeMs);
   std::printf("ratio client/ffmpeg %.2f (%.2f against the decode alone)\n", clientMs / ffMs, clientMs / ffDecodeMs);
+  std::printf("resident memory: %.1f MiB running, %.1f MiB before the channels started, %.2f MiB a channel\n",
+              residentRunning, residentBefore, (residentRunning - residentBefore) / channels);
   return 0;
 }

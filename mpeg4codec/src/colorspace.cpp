@@ -102,6 +102,22 @@ int mrv_image_output(mrv_picture* picture, mrv_picture* source, int width, int h
   return 0;
 }
 
+int mrv_image_output_in_rows(const mrv_picture* picture, const mrv_picture* source, int width, int height) {
+  const int format = picture->pixel_format;
+  const bool packed422 = format == MRV_FMT_YUYV || format == MRV_FMT_YVYU || format == MRV_FMT_UYVY;
+  return packed422 && Check(source, format, width, height) == 0 ? 1 : 0;
+}
+
+void mrv_image_output_rows(mrv_picture* picture, const mrv_picture* source, int width, int first, int count) {
+  const int format = picture->pixel_format;
+  const bool swap_chroma = format == MRV_FMT_YVYU;
+  const ptrdiff_t chroma = ptrdiff_t(first / 2) * source->stride[1];
+  OutputConverter(format)(picture->plane[0] + ptrdiff_t(first) * picture->stride[0], picture->stride[0],
+                          source->plane[0] + ptrdiff_t(first) * source->stride[0],
+                          source->plane[swap_chroma ? 2 : 1] + chroma, source->plane[swap_chroma ? 1 : 2] + chroma,
+                          source->stride[0], source->stride[1], width, count, 0);
+}
+
 int mrv_image_input(mrv_picture* image, mrv_picture* picture, int width, int height, int vflip) {
   const int format = picture->pixel_format;
   if (const int error = Check(picture, format, width, height)) return error;

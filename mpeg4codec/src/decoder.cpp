@@ -67,6 +67,13 @@ void AdjustInto(const mrv_codec_context* context, int width, int height, const m
 
 }  // namespace
 
+void mrv_output_mb_rows(mrv_decoder* dec, int rows) {
+  if (dec->row_output == nullptr || rows <= dec->rows_output) return;
+  mrv_image_output_rows(dec->row_output, &dec->cur, dec->width, 16 * dec->rows_output,
+                        16 * (rows - dec->rows_output));
+  dec->rows_output = rows;
+}
+
 int mrv_decoder_init(mrv_codec_context* context) {
   mrv_decoder* dec = DecoderOf(context);
   dec->context = context;
@@ -114,6 +121,14 @@ int mrv_decoder_decode(mrv_codec_context* context, mrv_picture* picture, int* co
   }
   const int type = dec->vol.vop_coding_type;
   const mrv_image* shown = &dec->cur;
+  // A decoded picture without adjustment goes to a packed output row of
+  // macroblocks by row, while the rows are still in the cache.
+  const bool neutral =
+      context->brightness == 0 && context->contrast == 128 && context->hue == 0 && context->saturation == 64;
+  const bool in_rows =
+      (type == 0 || type == 1) && neutral && mrv_image_output_in_rows(picture, &dec->cur, dec->width, dec->height);
+  dec->row_output = in_rows ? picture : nullptr;
+  dec->rows_output = 0;
   int taken;
   if (type == 0) {
     taken = mrv_decode_ivop(dec);
@@ -126,6 +141,13 @@ int mrv_decoder_decode(mrv_codec_context* context, mrv_picture* picture, int* co
     taken = BytesToNextStartCode(data, length, int(mrv_bits_consumed(&dec->bs)));
   }
   if (consumed != nullptr) *consumed = taken;
+  if (in_rows) {
+    mrv_output_mb_rows(dec, dec->mb_height);
+    dec->row_output = nullptr;
+    context->frame_number += 1;
+    mrv_image_swap(&dec->cur, &dec->ref);
+    return 0;
+  }
   mrv_picture source{};
   for (int p = 0; p < 3; ++p) {
     source.plane[p] = shown->plane[p];

@@ -96,6 +96,11 @@ struct mrv_decoder {
   mrv_vop_fields vop;
   int dc_vlc_quant;  // the running quantiser that intra_dc_vlc_thr is compared with
   int packet_first;  // first macroblock of the video packet being decoded
+  // While a VOP is decoded: the caller's picture that each finished row of
+  // macroblocks is converted into (null: the picture is converted whole
+  // afterwards), and the rows converted so far.
+  mrv_picture* row_output;
+  int rows_output;
 };
 
 constexpr int MRV_DECODER_PRIVATE_SIZE = 11376;
@@ -105,6 +110,9 @@ int mrv_decoder_init(mrv_codec_context* context);
 int mrv_decoder_decode(mrv_codec_context* context, mrv_picture* picture, int* consumed, const uint8_t* data,
                        int length);
 int mrv_decoder_close(mrv_codec_context* context);
+// Converts the rows of macroblocks from rows_output up to `rows` (exclusive)
+// of the current picture into row_output, when there is one.
+void mrv_output_mb_rows(mrv_decoder* dec, int rows);
 // Re-makes the macroblock array and images at the decoder's size; on
 // failure the decoder is left with neither (and a size of 0 x 0 macroblocks).
 int mrv_decoder_resize(mrv_codec_context* context);

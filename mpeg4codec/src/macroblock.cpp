@@ -13,59 +13,114 @@ constexpr int kDcScaler = 8;
 
 inline bool IsIntra(const mrv_macroblock& mb) { return mb.mode == MRV_MODE_INTRA || mb.mode == MRV_MODE_INTRA_Q; }
 
-int ReadBlockFrom(mrv_bitstream* bs, int16_t* block, const uint16_t* scan, int table, int start) {
+// The coefficient loop's own reader over the bitstream's data: the bit
+// position counted from the data's first byte, the next bits shown by one
+// 8-byte load (bytes past the data read as zeros, as the bitstream has it).
+// Kept in registers for the length of one block; the bitstream is set to
+// its position afterwards.
+class BlockReader {
+ public:
+  explicit BlockReader(const mrv_bitstream* bs)
+      : data_(reinterpret_cast<const uint8_t*>(bs->start + (bs->initpos >> 3))),
+        length_(bs->length),
+        bit_(uint32_t(8 * (bs->tail - bs->start)) + bs->pos - bs->initpos) {}
+
+  uint32_t Show32() const {
+    const uint32_t byte = bit_ >> 3;
+    uint64_t word;
+    if (byte + 8 <= length_) {
+      std::memcpy(&word, data_ + byte, 8);
+      word = __builtin_bswap64(word);
+    } else {
+      word = 0;
+      for (uint32_t b = byte; b < byte + 8; ++b) word = (word << 8) | (b < length_ ? data_[b] : 0u);
+    }
+    return uint32_t((word << (bit_ & 7)) >> 32);
+  }
+  void Skip(uint32_t n) { bit_ += n; }
+
+  // Puts `bs` where this reader stands.
+  void StoreInto(mrv_bitstream* bs) const {
+    const uint32_t bit = bit_ + bs->initpos;
+    bs->tail = bs->start + 4 * uintptr_t(bit >> 5);
+    bs->pos = bit & 31;
+    bs->word0 = mrv_bits_load(bs, bs->tail);
+    bs->word1 = mrv_bits_load(bs, bs->tail + 4);
+  }
+
+ private:
+  const uint8_t* data_;
+  uint32_t length_;
+  uint32_t bit_;
+};
+
+// Coefficient events into `block` along `scan`. With kDequantise each level
+// L is stored as the inter dequantisation of the kernels gives it: 2q|L| +
+// qadd with the sign of L, clipped to -2048..2047, 0 for 0 (q 1..31). Only a
+// fixed-length escape can need the clipping: a level from the table (at
+// most 27, or twice that after an escape) stays below it.
+template <bool kDequantise>
+int ReadBlockFrom(BlockReader& r, int16_t* block, const uint16_t* scan, int table, int start, int q) {
   const mrv_coeff_entry* lookup = mrv_coeff_lookup[table];
+  const int twice_q = 2 * q, qadd = (q & 1) ? q : q - 1;
   int p = start;
   for (;;) {
-    const uint32_t bits = mrv_bits_show(bs, 32);
-    int last, run, level;
-    if ((bits >> 25) == 3) {  // escape 0000011
+    const uint32_t bits = r.Show32();
+    const mrv_coeff_entry e = lookup[bits >> 20];
+    int last, run, value;
+    if (e.level != 0) {
+      last = e.last;
+      run = e.run;
+      const int magnitude = kDequantise ? e.level * twice_q + qadd : e.level;
+      const int negative = int32_t(bits << e.length) >> 31;  // the sign bit after the code
+      value = (magnitude ^ negative) - negative;
+      r.Skip(e.length + 1u);
+    } else if ((bits >> 25) == 3) {  // escape 0000011
       const uint32_t mode = (bits >> 23) & 3;
       if (mode == 3) {  // fixed length: last, run, marker, 12-bit level, marker
         last = int((bits >> 22) & 1);
         run = int((bits >> 16) & 63);
-        level = int((bits >> 3) & 0xfff);
+        int level = int((bits >> 3) & 0xfff);
         if (level & 0x800) level -= 0x1000;
-        mrv_bits_skip(bs, 30);
+        value = level;
+        if (kDequantise && level != 0) {
+          const int magnitude = std::abs(level) * twice_q + qadd;
+          value = level < 0 ? (magnitude > 2048 ? -2048 : -magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+        }
+        r.Skip(30);
       } else {
         const uint32_t mode_bits = mode == 2 ? 2 : 1;
-        const mrv_coeff_entry& e = lookup[(bits << (7 + mode_bits)) >> 20];
-        if (e.level == 0) return -1;
-        last = e.last;
-        run = e.run;
-        level = e.level;
+        const mrv_coeff_entry& x = lookup[(bits << (7 + mode_bits)) >> 20];
+        if (x.level == 0) return -1;
+        last = x.last;
+        run = x.run;
+        int level = x.level;
         if (mode_bits == 1) {
           level += mrv_max_level[table][last][run];
         } else {
           run += mrv_max_run[table][last][level] + 1;
         }
-        const uint32_t used = 7 + mode_bits + e.length;
-        if ((bits >> (31 - used)) & 1) level = -level;
-        mrv_bits_skip(bs, used + 1);
+        if (kDequantise) level = level * twice_q + qadd;
+        const uint32_t used = 7 + mode_bits + x.length;
+        value = (bits >> (31 - used)) & 1 ? -level : level;
+        r.Skip(used + 1);
       }
     } else {
-      const mrv_coeff_entry& e = lookup[bits >> 20];
-      if (e.level == 0) return -1;
-      last = e.last;
-      run = e.run;
-      level = (bits >> (31 - e.length)) & 1 ? -e.level : e.level;
-      mrv_bits_skip(bs, e.length + 1u);
+      return -1;
     }
     if (p + run > 63) return -1;  // the stream is invalid; nothing is written outside the block
     p += run;
-    block[scan[p]] = int16_t(level);
+    block[scan[p]] = int16_t(value);
     ++p;
     if (last) return 0;
   }
 }
 
-// The coefficient loop runs on a copy of the reader, which the compiler can
-// keep in registers (the block stores would otherwise make it write the
-// reader back after every code).
-int ReadBlock(mrv_bitstream* bs, int16_t* block, const uint16_t* scan, int table, int start) {
-  mrv_bitstream local = *bs;
-  const int result = ReadBlockFrom(&local, block, scan, table, start);
-  *bs = local;
+template <bool kDequantise>
+int ReadBlock(mrv_bitstream* bs, int16_t* block, const uint16_t* scan, int table, int start, int q) {
+  BlockReader reader(bs);
+  const int result = ReadBlockFrom<kDequantise>(reader, block, scan, table, start, q);
+  reader.StoreInto(bs);
   return result;
 }
 
@@ -75,11 +130,15 @@ inline int RoundedDiv(int a, int b) { return a >= 0 ? (a + b / 2) / b : -((-a + 
 }  // namespace
 
 int mrv_read_intra_block(mrv_bitstream* bs, int16_t* block, int direction, int start) {
-  return ReadBlock(bs, block, mrv_scan_tables[direction], MRV_TABLE_INTRA, start);
+  return ReadBlock<false>(bs, block, mrv_scan_tables[direction], MRV_TABLE_INTRA, start, 0);
 }
 
 int mrv_read_inter_block(mrv_bitstream* bs, int16_t* block) {
-  return ReadBlock(bs, block, mrv_scan_tables[MRV_SCAN_ZIGZAG], MRV_TABLE_INTER, 0);
+  return ReadBlock<false>(bs, block, mrv_scan_tables[MRV_SCAN_ZIGZAG], MRV_TABLE_INTER, 0, 0);
+}
+
+int mrv_read_inter_residual(mrv_bitstream* bs, int16_t* block, int quant) {
+  return ReadBlock<true>(bs, block, mrv_scan_tables[MRV_SCAN_ZIGZAG], MRV_TABLE_INTER, 0, quant);
 }
 
 int mrv_ac_dc_predict(mrv_macroblock* mbs, int x, int y, int mb_width, int block, int quant, int dc_scaler,

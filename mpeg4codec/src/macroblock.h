@@ -13,6 +13,9 @@
 // outside the table (left unconsumed) or a run past position 63.
 int mrv_read_intra_block(mrv_bitstream* bs, int16_t* block, int direction, int start);
 int mrv_read_inter_block(mrv_bitstream* bs, int16_t* block);
+// An inter block read as mrv_read_inter_block, each level stored already
+// dequantised with `quant` 1..31 (as the dequant_inter kernels give it).
+int mrv_read_inter_residual(mrv_bitstream* bs, int16_t* block, int quant);
 
 // Availability bits of the vector candidates: bit 0 a macroblock on the
 // left, bit 1 one above, bit 2 one above-right.

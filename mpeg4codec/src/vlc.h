@@ -25,12 +25,14 @@ struct mrv_tcoef_row {
   int16_t level;
 };
 
+// Four bytes, so that the coefficient loop indexes the lookup with a shift.
 struct mrv_coeff_entry {
-  uint16_t length;  // without the sign bit
+  uint8_t length;  // without the sign bit
   uint8_t last;
   uint8_t run;
-  int16_t level;  // 0: the 12 bits start no code of the table
+  int8_t level;  // 0: the 12 bits start no code of the table (nor the escape)
 };
+static_assert(sizeof(mrv_coeff_entry) == 4, "one word a lookup entry");
 
 enum { MRV_TABLE_INTER = 0, MRV_TABLE_INTRA = 1 };
 enum { MRV_SCAN_ZIGZAG = 0, MRV_SCAN_HORIZONTAL = 1, MRV_SCAN_VERTICAL = 2 };

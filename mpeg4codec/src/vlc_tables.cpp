@@ -128,7 +128,7 @@ void BuildOnce() {
       const mrv_tcoef_row& row = rows[t][i];
       const uint32_t first = uint32_t(row.code) << (12 - row.length);
       for (uint32_t k = first; k < first + (1u << (12 - row.length)); ++k) {
-        mrv_coeff_lookup[t][k] = {row.length, row.last, row.run, row.level};
+        mrv_coeff_lookup[t][k] = {row.length, row.last, row.run, int8_t(row.level)};
       }
       // The escape limits are the largest level of each run and the
       // largest run of each level that the table codes directly.

@@ -89,14 +89,14 @@ Prediction Predict(const Plane& ref, int bx, int by, int vx, int vy, int n, int 
   return Prediction{buffer, n};
 }
 
-// Adds the decoded residual of each coded block to its prediction; copies
-// the prediction of the others.
+// Adds the residual of each coded block (dequantised coefficients in the
+// decoder's dct_blocks) to its prediction; copies the prediction of the
+// others.
 void AddResidual(mrv_decoder* dec, const mrv_macroblock& mb, uint8_t* const dst[6], const int dst_stride[6],
                  const Prediction pred[6]) {
   for (int i = 0; i < 6; ++i) {
     if (mb.cbp & (32 >> i)) {
       int16_t* residual = dec->dct_blocks + 64 * i;
-      mrv_kernels.dequant_inter(residual, dec->coeff_blocks + 64 * i, uint32_t(mb.quant));
       mrv_kernels.idct(residual);
       mrv_kernels.add_residual8x8(dst[i], pred[i].samples, residual, dst_stride[i], pred[i].stride);
     } else {
@@ -167,9 +167,12 @@ void mrv_decode_inter_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref,
     pred[4 + p] = Predict(chroma, 8 * x, 8 * y, c.x, c.y, 8, rounding, dec->mc_buffer + 256 + 64 * p);
   }
 
-  std::memset(dec->coeff_blocks, 0, sizeof dec->coeff_blocks);
   for (int i = 0; i < 6; ++i) {
-    if (mb.cbp & (32 >> i)) mrv_read_inter_block(&dec->bs, dec->coeff_blocks + 64 * i);
+    if (mb.cbp & (32 >> i)) {
+      int16_t* residual = dec->dct_blocks + 64 * i;
+      std::memset(residual, 0, 64 * sizeof *residual);
+      mrv_read_inter_residual(&dec->bs, residual, mb.quant);
+    }
   }
   uint8_t* dst[6];
   int stride[6];
@@ -247,16 +250,18 @@ int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*))
     const mrv_packet packet = mrv_find_packet(dec, first);
     if (dec->vol.data_partitioned) {
       mrv_decode_partitioned_packet(dec, first, packet.end, packet.marker_bit, &quant);
+      mrv_output_mb_rows(dec, packet.end / dec->mb_width);
     } else {
       bool damaged = false;
       for (int index = first; index < packet.end; ++index) {
         const int x = index % dec->mb_width, y = index / dec->mb_width;
         if (damaged) {
           mrv_conceal_mb(dec, x, y);
-          continue;
+        } else {
+          const bool valid = decode_mb(dec, x, y, &quant);
+          damaged = packet.marker_bit != 0 && (!valid || mrv_bits_position(&dec->bs) >= packet.marker_bit);
         }
-        const bool valid = decode_mb(dec, x, y, &quant);
-        damaged = packet.marker_bit != 0 && (!valid || mrv_bits_position(&dec->bs) >= packet.marker_bit);
+        if (x == dec->mb_width - 1) mrv_output_mb_rows(dec, y + 1);
       }
     }
     if (packet.end == count) break;

@@ -9,6 +9,7 @@
 #include "bit_writer.h"
 #include "decoder_harness.h"
 #include "macroblock.h"
+#include "mrv/kernels.h"
 #include "vlc.h"
 
 namespace {
@@ -93,6 +94,10 @@ const BlockCase kBlockCases[] = {
     {"escape2_inter", "0000011 10 0111 1", false, 0, {{22, -1}}, 14},
     // Escape mode 3 with a level of twelve ones: -1, no sign bit after it.
     {"escape3_minus1", "0000011 11 1 000101 1 111111111111 1", false, 0, {{2, -1}}, 30},
+    // Escape mode 3 at the ends of the level range, which dequantise past
+    // what a residual holds.
+    {"escape3_2047", "0000011 11 1 000000 1 011111111111 1", false, 0, {{0, 2047}}, 30},
+    {"escape3_minus2048", "0000011 11 1 000011 1 100000000000 1", false, 0, {{16, -2048}}, 30},
     // A run past position 63 ends the block; nothing is written beyond it.
     {"run_past_63", "10 0  0000011 11 1 111111 1 000000000011 1", false, -1, {{0, 1}}, 33},
     // Twelve zeros start no code: -1 with the code unconsumed.
@@ -115,6 +120,27 @@ TEST_P(CoefficientEvents, LandAtTheirScanPositions) {
   for (auto [position, level] : c.values) expected[position] = int16_t(level);
   for (int i = 0; i < 64 + 8; ++i) EXPECT_EQ(block[i], expected[i]) << "position " << i;
   EXPECT_EQ(8 * (bs.tail - bs.start) + bs.pos - bs.initpos, c.consumed_bits);
+}
+
+// The inter residual reader stores what the dequantiser makes of the levels
+// that the block reader gives, at every quantiser, and stops where it stops.
+TEST_P(CoefficientEvents, InterResidualIsTheDequantisedBlock) {
+  const BlockCase& c = GetParam();
+  if (c.intra) GTEST_SKIP() << "an intra block";
+  mrvtest::OpenDecoder decoder;
+  const std::vector<uint8_t> bytes = Bits(c.bits);
+  for (int q = 1; q <= 31; ++q) {
+    mrv_bitstream levels_bs, residual_bs;
+    mrv_bits_init(&levels_bs, bytes.data(), int(bytes.size()));
+    mrv_bits_init(&residual_bs, bytes.data(), int(bytes.size()));
+    int16_t levels[64] = {}, expected[64], residual[64] = {};
+    const int result = mrv_read_inter_block(&levels_bs, levels);
+    mrv_dequant_inter_c(expected, levels, uint32_t(q));
+    EXPECT_EQ(mrv_read_inter_residual(&residual_bs, residual, q), result);
+    EXPECT_EQ(std::memcmp(residual, expected, sizeof expected), 0) << "q " << q;
+    EXPECT_EQ(residual_bs.tail, levels_bs.tail);
+    EXPECT_EQ(residual_bs.pos, levels_bs.pos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, CoefficientEvents, ::testing::ValuesIn(kBlockCases),

@@ -3,13 +3,16 @@
 // sample-by-sample prediction with edge-clamped reference samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "bit_writer.h"
 #include "decoder_harness.h"
 #include "heap_hook.h"
 #include "macroblock.h"
+#include "mrv/colorspace.h"
 #include "stream_decode.h"
 
 namespace {
@@ -181,6 +184,62 @@ TEST_P(WholeStream, DecodesLikeOneVopAtATime) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, WholeStream,
                          ::testing::Values("decode_qcif_pan_q3.m4v", "decode_qcif_pan_packets_q2.m4v",
                                            "decode_qcif_pan_partitioned_packets_q3.m4v"));
+
+// Packed pictures are converted row of macroblocks by row while the VOP is
+// decoded: each is the delivered picture packed whole by the portable
+// converter, in every packed format, for every fixture stream and for one
+// whose packets are damaged (concealed macroblocks). Run with the kernels
+// of this processor.
+class PackedOutput : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PackedOutput, IsTheDeliveredPicturePackedWhole) {
+  const std::string name = GetParam();
+  const bool damaged = name.find("damaged") != std::string::npos;
+  std::vector<uint8_t> stream =
+      mrvtest::ReadFixture((damaged ? "decode_qcif_pan_packets_q2" : name) + std::string(".m4v"));
+  if (damaged) {
+    for (size_t i = 300; i < stream.size(); i += 211) stream[i] ^= 0x5A;
+  }
+  mrv_init_kernels(0);
+  mrvtest::OpenDecoder decoder;
+  ASSERT_EQ(decoder.open_result(), 0);
+  mrv_codec_context& context = decoder.context();
+  context.contrast = 128;
+  context.saturation = 64;
+  const int formats[3] = {MRV_FMT_YUYV, MRV_FMT_YVYU, MRV_FMT_UYVY};
+  const uint8_t* data = stream.data();
+  size_t left = stream.size();
+  int pictures = 0;
+  while (left > 0) {
+    const int width = std::max(context.width, 16), height = std::max(context.height, 16);
+    std::vector<uint8_t> out(size_t(width) * height * 2), expected(out.size());
+    mrv_picture picture{};
+    picture.plane[0] = out.data();
+    picture.stride[0] = 2 * width;
+    picture.pixel_format = formats[pictures % 3];
+    int consumed = 0;
+    const int before = context.frame_number;
+    if (mrv_decode_video(&context, &picture, &consumed, data, int(left)) < 0 || consumed <= 0) break;
+    if (context.frame_number > before) {
+      const mrv_image& shown = decoder.dec().ref;
+      const bool yvyu = picture.pixel_format == MRV_FMT_YVYU;
+      (picture.pixel_format == MRV_FMT_UYVY ? mrv_planar_to_uyvy : mrv_planar_to_yuyv)(
+          expected.data(), 2 * width, shown.plane[0], shown.plane[yvyu ? 2 : 1], shown.plane[yvyu ? 1 : 2],
+          shown.stride[0], shown.stride[1], width, height, 0);
+      EXPECT_EQ(out, expected) << "picture " << pictures;
+      ++pictures;
+    }
+    data += consumed;
+    left -= size_t(consumed);
+  }
+  EXPECT_GT(pictures, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PackedOutput, ::testing::ValuesIn([] {
+                           std::vector<std::string> names = mrvtest::DecodeFixtureNames();
+                           names.push_back("damaged_packets");
+                           return names;
+                         }()));
 
 TEST(VopDecode, SizeNotAMultipleOf16IsDecodedButNotDelivered) {
   StreamDecoder d;

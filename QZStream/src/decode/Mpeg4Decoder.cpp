@@ -42,21 +42,29 @@ void CMpeg4Decoder::CloseCodec() {
   m_bOpened = false;
 }
 
-bool CMpeg4Decoder::ReplaceBuffer(size_t bytes) {
+bool CMpeg4Decoder::ReplaceBuffer(size_t bytes, size_t used) {
   auto* buffer = static_cast<unsigned char*>(core::Sys().malloc(bytes));
   if (buffer == nullptr) return false;
-  FillYuy2Black(buffer, bytes);
   core::Sys().free(m_pOutBuffer);
   m_pOutBuffer = buffer;
   m_nBufferSize = bytes;
+  m_nWrittenSize = 0;
+  WriteBlackUpTo(used);
   return true;
+}
+
+void CMpeg4Decoder::WriteBlackUpTo(size_t bytes) {
+  bytes = std::min(bytes, m_nBufferSize) & ~size_t(1);
+  if (bytes <= m_nWrittenSize) return;
+  FillYuy2Black(m_pOutBuffer + m_nWrittenSize, bytes - m_nWrittenSize);
+  m_nWrittenSize = bytes;
 }
 
 bool CMpeg4Decoder::Open(int width, int height) {
   if (width > kMaxSize || height > kMaxSize) return false;
   if (m_bOpened) CloseCodec();
   const size_t opened = width > 0 && height > 0 ? PictureBytes(width, height) : 0;
-  if (!ReplaceBuffer(std::max(kOpenBufferSize, opened))) return false;
+  if (!ReplaceBuffer(std::max(kOpenBufferSize, opened), opened)) return false;
   std::memset(&m_Context, 0, sizeof m_Context);
   std::memset(&m_Picture, 0, sizeof m_Picture);
   m_bWaitForVol = false;
@@ -79,8 +87,14 @@ bool CMpeg4Decoder::Open(int width, int height) {
 
 void CMpeg4Decoder::FitStreamSize() {
   const int width = m_Context.width, height = m_Context.height;
-  m_bWaitForVol = !WithinLimit(width, height) ||
-                  (PictureBytes(width, height) > m_nBufferSize && !ReplaceBuffer(PictureBytes(width, height)));
+  if (!WithinLimit(width, height)) {
+    m_bWaitForVol = true;
+    return;
+  }
+  const size_t bytes = PictureBytes(width, height);
+  m_bWaitForVol = bytes > m_nBufferSize && !ReplaceBuffer(bytes, bytes);
+  // Until its first picture the announced size shows black.
+  if (!m_bWaitForVol) WriteBlackUpTo(bytes);
 }
 
 int CMpeg4Decoder::Decode(unsigned char* data, int length, unsigned char** picture) {
@@ -114,7 +128,7 @@ int CMpeg4Decoder::Resize(int width, int height) {
   size_t bytes = PictureBytes(width, height);
   if (WithinLimit(m_Context.width, m_Context.height))
     bytes = std::max(bytes, PictureBytes(m_Context.width, m_Context.height));
-  if (!ReplaceBuffer(bytes)) return -1;
+  if (!ReplaceBuffer(bytes, bytes)) return -1;
   // A growth that failed may fit now.
   if (m_bWaitForVol) FitStreamSize();
   return 0;

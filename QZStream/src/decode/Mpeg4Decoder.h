@@ -11,6 +11,11 @@
 // not below the size given to it, so a display that copies the channel's size
 // out of it stays inside it.
 //
+// Of the buffer only the part in use is ever written: black for the size
+// given to Open or Resize and for the size each VOL announces, pictures over
+// it. The rest is never touched, so a channel's memory follows its picture
+// size rather than the buffer's.
+//
 // Open and destruction run on the host's thread; Decode on one decode thread
 // at a time. The codec's kernel choice, registration, open and close run under
 // the decoder lock, since they write the codec library's process-wide data.
@@ -34,7 +39,7 @@ class CMpeg4Decoder : public CVideoDecoder {
   // decoded; it holds the last picture delivered (black before the first).
   int Decode(unsigned char* data, int length, unsigned char** picture) override;
   // A new black buffer for width x height, but never smaller than the
-  // stream's current picture: 0, or -1 for a size outside 1..kMaxSize or
+  // stream's current picture (all of it black): 0, or -1 for a size outside 1..kMaxSize or
   // when the buffer cannot be had (the old one is kept).
   int Resize(int width, int height) override;
   // The size only bounds the buffer from below; false for a dimension above
@@ -42,9 +47,12 @@ class CMpeg4Decoder : public CVideoDecoder {
   bool Open(int width, int height) override;
 
  private:
-  // Replaces the output buffer with a black one of `bytes`; false, with the
-  // current buffer kept, when it cannot be allocated.
-  bool ReplaceBuffer(size_t bytes);
+  // Replaces the output buffer with one of `bytes` whose first `used` bytes
+  // are black; false, with the current buffer kept, when it cannot be
+  // allocated.
+  bool ReplaceBuffer(size_t bytes, size_t used);
+  // Blackens the buffer from the end of what was written up to `bytes`.
+  void WriteBlackUpTo(size_t bytes);
   // After a call that left last_parse at -1: grows the buffer to the size the
   // context announces, or stops decoding when it cannot.
   void FitStreamSize();
@@ -55,6 +63,7 @@ class CMpeg4Decoder : public CVideoDecoder {
   unsigned char* m_pOutBuffer = nullptr;  // owned
 
   size_t m_nBufferSize = 0;   // bytes of m_pOutBuffer
+  size_t m_nWrittenSize = 0;  // the leading bytes of m_pOutBuffer written so far
   bool m_bOpened = false;     // mrv_open succeeded
   bool m_bWaitForVol = false;  // the announced picture does not fit the buffer
 };

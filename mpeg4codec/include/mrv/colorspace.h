@@ -24,6 +24,14 @@ enum mrv_conversion_error {
 // MRV_FMT_INTERNAL exchanges the plane pointers of the two records instead
 // (strides stay). 0, or a conversion error with nothing written.
 int mrv_image_output(mrv_picture* picture, mrv_picture* source, int width, int height, int vflip);
+// Whether mrv_image_output would convert `source` into the packed 4:2:2
+// `picture` (YUYV, YVYU or UYVY) row by row, so that it can be done in
+// stripes with mrv_image_output_rows: 1, else 0.
+int mrv_image_output_in_rows(const mrv_picture* picture, const mrv_picture* source, int width, int height);
+// The rows `first` .. `first + count - 1` (both even) of what
+// mrv_image_output gives without vflip, for a pair that
+// mrv_image_output_in_rows accepts.
+void mrv_image_output_rows(mrv_picture* picture, const mrv_picture* source, int width, int first, int count);
 // Converts `picture` (by its pixel_format) into the planes of `image`.
 // MRV_FMT_PLANAR and MRV_FMT_INTERNAL exchange the plane pointers of the two
 // records instead of copying. 0, or a conversion error with nothing written.
