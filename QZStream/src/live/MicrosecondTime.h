@@ -8,3 +8,6 @@
 
 // Now, as whole seconds and microseconds since 1970 UTC. Thread-safe.
 _MICRO_TIME GetMicrosecondTime();
+// For tests that install clocks one after another: the next call takes a
+// new base.
+void ResetMicrosecondTimeBase();

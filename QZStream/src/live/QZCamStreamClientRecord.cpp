@@ -37,22 +37,41 @@ RecordKind CameraRecordKind() {
 
 }  // namespace
 
+namespace {
+
+struct MicrosecondBase {
+  std::mutex mu;
+  core::Clock* owner = nullptr;  // the clock the base was taken from; null: none yet
+  uint64_t wallUs = 0;
+  uint64_t counterUs = 0;
+};
+
+MicrosecondBase& Base() {
+  static MicrosecondBase base;
+  return base;
+}
+
+}  // namespace
+
+void ResetMicrosecondTimeBase() {
+  MicrosecondBase& b = Base();
+  std::lock_guard<std::mutex> lock(b.mu);
+  b.owner = nullptr;
+}
+
 _MICRO_TIME GetMicrosecondTime() {
-  static std::mutex mu;
-  static core::Clock* owner = nullptr;  // the clock the base was taken from
-  static uint64_t wallBaseUs = 0;
-  static uint64_t counterBaseUs = 0;
+  MicrosecondBase& b = Base();
   core::Clock& clock = core::GetClock();
   uint64_t now;
   {
-    std::lock_guard<std::mutex> lock(mu);
+    std::lock_guard<std::mutex> lock(b.mu);
     const uint64_t counter = clock.MonotonicUs();
-    if (owner != &clock) {
-      owner = &clock;
-      wallBaseUs = static_cast<uint64_t>(clock.UnixMs()) * 1000;
-      counterBaseUs = counter;
+    if (b.owner != &clock) {
+      b.owner = &clock;
+      b.wallUs = static_cast<uint64_t>(clock.UnixMs()) * 1000;
+      b.counterUs = counter;
     }
-    now = wallBaseUs + (counter - counterBaseUs);
+    now = b.wallUs + (counter - b.counterUs);
   }
   return _MICRO_TIME{static_cast<DWORD>(now / 1000000), static_cast<DWORD>(now % 1000000)};
 }
