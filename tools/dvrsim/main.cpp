@@ -26,7 +26,7 @@ const char kUsage[] =
     "                        record; sets --codec 0 and both sizes to its VOL's (later options\n"
     "                        override)\n"
     "  --recording FILE      records of a recording file (.dvf)\n"
-    "  --script FILE         records from a script (\"video LENGTH [key]\", \"audio LENGTH\")\n"
+    "  --script FILE         records from a script (\"video LENGTH [key] [motion]\", \"audio LENGTH\")\n"
     "  --version N --width W --height H --sub-width W --sub-height H\n"
     "  --codec N --device N --mark N        stream reply fields\n"
     "  --chunk per-record|coalesce:N|fixed:N|random:MIN-MAX\n"
