@@ -71,8 +71,8 @@ class CamProbe : public CQZCamStreamClient {
   _MICRO_TIME Cur() { return m_curtime; }
   int Montion() { return m_bMontion; }
   const char* Password() { return m_szPassword; }
-  int begins = 0;
-  int stops = 0;
+  std::atomic<int> begins{0};
+  std::atomic<int> stops{0};
 };
 
 bool Start(CQZCamStreamClient& c, const std::string& address, HWND wnd = nullptr, int record = 0,
@@ -396,8 +396,8 @@ TEST(CamMotion, StepsOfTheMotionCheck) {
       const size_t before = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
       const _MICRO_TIME pre = c.Pre();
       EXPECT_EQ(c.Check(s.motion, s.key), s.result);
-      EXPECT_EQ(c.begins, s.begins);
-      EXPECT_EQ(c.stops, s.stops);
+      EXPECT_EQ(c.begins.load(), s.begins);
+      EXPECT_EQ(c.stops.load(), s.stops);
       EXPECT_EQ(LogLinesFrom(log, before), s.logs);
       if (s.result == 0 && s.stops > 0 && c.stops == s.stops) {
         EXPECT_EQ(c.IsRecording(), 0);
@@ -452,7 +452,7 @@ TEST(IntegrationCamMotion, OneFilePerMotionPeriod) {
   // Stopped for lack of motion: later motion periods start nothing.
   const int sent = cam.Stream().RecordsSent();
   ASSERT_TRUE(WaitFor([&] { return cam.Stream().RecordsSent() > sent + 3 * video; }, 30000));
-  EXPECT_EQ(c.begins, periods);
+  EXPECT_EQ(c.begins.load(), periods);
   ticking = false;
   ticker.join();
   c.OnStop();
