@@ -39,6 +39,12 @@ std::string ReadText(const std::string& path) {
   return text;
 }
 
+// The debug log of a test goes to a folder of its own.
+struct LogInTempDir {
+  rectest::TempDir dir;
+  vrtest::ScopedCurrentDir cwd{dir.path()};
+};
+
 std::string Address(int n) { return "127.0.25." + std::to_string(n); }
 
 // A camera serving the CIF fixture; the stream listens on 8001.
@@ -87,6 +93,7 @@ bool Start(CQZCamStreamClient& c, const std::string& address, HWND wnd = nullptr
 // ---- Login ----------------------------------------------------------------
 
 TEST(IntegrationCamLogin, LoginMessageCutsUserAndPassword) {
+  LogInTempDir log;
   dvrsim::CameraSim cam(Camera(1));
   ASSERT_TRUE(cam.Start());
   CamProbe c;
@@ -121,6 +128,7 @@ TEST(IntegrationCamLogin, LoginMessageCutsUserAndPassword) {
 
 // Replies of every length and shape; the result is what byte 6 says.
 TEST(IntegrationCamLogin, RepliesDecideByByteSix) {
+  LogInTempDir log;
   using dvrsim::LoginAnswer;
   struct Case {
     const char* name;
@@ -156,6 +164,7 @@ TEST(IntegrationCamLogin, RepliesDecideByByteSix) {
 }
 
 TEST(IntegrationCamLogin, ClosedPortFailsAtOnce) {
+  LogInTempDir log;
   CQZCamStreamClient c;
   ASSERT_EQ(c.InitClient(nullptr, Address(20).c_str(), 8000, 0, 1, 1, MAIN_STREAM), 1);
   const auto t = livetest::Clock::now();
@@ -187,6 +196,7 @@ TEST(IntegrationCamLogin, CredentialsStayOutOfTheLogAndAreWiped) {
 }
 
 TEST(SlowCamLogin, NoReplyEndsAtTheReceiveTimeOut) {
+  LogInTempDir log;
   dvrsim::CameraConfig cfg = Camera(22);
   cfg.login = dvrsim::LoginAnswer::kNever;
   dvrsim::CameraSim cam(cfg);
@@ -269,6 +279,7 @@ class TileWatchedCam : public CQZCamStreamClient {
 // The stream's records in random pieces, audio between the pictures: every
 // picture in the tile is FFmpeg's decode of the fixture.
 TEST(IntegrationCamClient, TileHoldsTheFixturesFramesAndAudioIsDropped) {
+  LogInTempDir log;
   vrtest::Screen screen(704, 576, 16);
   ASSERT_EQ(screen.created, gfx::D3D_OK);
   dvrsim::CameraConfig cfg = Camera(30);
@@ -295,6 +306,7 @@ TEST(IntegrationCamClient, TileHoldsTheFixturesFramesAndAudioIsDropped) {
 
 // A camera that closes is reported once, and the client does not come back.
 TEST(IntegrationCamClient, LossIsReportedWithoutReconnect) {
+  LogInTempDir log;
   msg::RecordingTarget host;
   dvrsim::CameraConfig cfg = Camera(31);
   cfg.stream.faults.closeAfter = 20;
