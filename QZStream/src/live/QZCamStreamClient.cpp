@@ -9,8 +9,6 @@
 
 #include <string.h>
 
-#include <vector>
-
 #include "client/TextField.h"
 #include "live/LiveClientCommon.h"
 #include "live/LiveClientTimings.h"
