@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dvrsim/mpeg4_source.h"
 #include "dvrsim/records.h"
@@ -25,7 +26,7 @@ const char kUsage[] =
     "                        record; sets --codec 0 and both sizes to its VOL's (later options\n"
     "                        override)\n"
     "  --recording FILE      records of a recording file (.dvf)\n"
-    "  --script FILE         records from a script (\"video LENGTH [key]\", \"audio LENGTH\")\n"
+    "  --script FILE         records from a script (\"video LENGTH [key] [motion]\", \"audio LENGTH\")\n"
     "  --version N --width W --height H --sub-width W --sub-height H\n"
     "  --codec N --device N --mark N        stream reply fields\n"
     "  --chunk per-record|coalesce:N|fixed:N|random:MIN-MAX\n"
@@ -33,7 +34,9 @@ const char kUsage[] =
     "  --close-after N --reset-after N --stall-after N --never-answer --refuse\n"
     "  --silent-after N      connections after the first N are never answered\n"
     "  --length-fault N:LEN --stream-bits N:BITS --short-audio N:LEN\n"
-    "  --login accepted|refused|short|none|never   (camera)\n";
+    "  --login accepted|refused|short|none|never   (camera)\n"
+    "  --login-reply LEN --login-piece N --login-pause MS   (camera) reply length and pieces\n"
+    "  --motion N:M[,N:M...]  (camera) N video records with motion byte M, period after period\n";
 
 [[noreturn]] void Usage(const std::string& why) {
   std::fprintf(stderr, "dvrsim: %s\n%s", why.c_str(), kUsage);
@@ -69,6 +72,23 @@ dvrsim::Records Load(const std::string& kind, const std::string& path) {
   }
   if (r.empty()) Usage(error);
   return r;
+}
+
+// "N:M,N:M..." into motion periods.
+std::vector<dvrsim::MotionPeriod> MotionPeriods(const std::string& text) {
+  std::vector<dvrsim::MotionPeriod> periods;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    int n;
+    long m;
+    Pair(text.substr(at, comma - at), &n, &m);
+    if (m > 255) Usage("a motion byte is 0..255: " + text);
+    periods.push_back({n, static_cast<BYTE>(m)});
+    at = comma + 1;
+  }
+  return periods;
 }
 
 }  // namespace
@@ -182,6 +202,14 @@ int main(int argc, char** argv) {
       else if (l == "none") cam.login = LoginAnswer::kNone;
       else if (l == "never") cam.login = LoginAnswer::kNever;
       else Usage("bad --login " + l);
+    } else if (a == "--login-reply") {
+      cam.loginReplyLength = static_cast<size_t>(Number(value()));
+    } else if (a == "--login-piece") {
+      cam.loginReplyPiece = static_cast<size_t>(Number(value()));
+    } else if (a == "--login-pause") {
+      cam.loginPauseMs = static_cast<DWORD>(Number(value()));
+    } else if (a == "--motion") {
+      s.delivery.motion = MotionPeriods(value());
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;

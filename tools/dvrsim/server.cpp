@@ -229,6 +229,7 @@ StreamServer::End StreamServer::SendRecords(Connection* c) {
   int current = c->wantedStream;
   size_t cursor = 0;
   int sent = 0;
+  uint64_t videoSent = 0;  // video records, for the motion marks
 
   // Sends the pending bytes in the delivery's pieces; with `all` false a
   // piece that is not complete yet stays pending.
@@ -288,6 +289,7 @@ StreamServer::End StreamServer::SendRecords(Connection* c) {
     }
     Record r = (*src)[cursor++];
     if (r.head.byKind == FRAME_KIND_VIDEO) r.head.byStreamId = static_cast<BYTE>(current);
+    if (r.head.byKind == FRAME_KIND_VIDEO && !d.motion.empty()) r.head.byMotion = MotionMarkAt(d.motion, videoSent++);
     if (f.streamBitsAt >= 0 && sent >= f.streamBitsAt && r.head.byKind == FRAME_KIND_VIDEO) {
       r.head.byStreamId = f.streamBits;
     }
@@ -354,14 +356,14 @@ void CameraSim::LoginLoop() {
       std::lock_guard<std::mutex> lock(mu_);
       logins_.push_back(DecodeLoginInfo(msg));
     }
-    std::vector<BYTE> reply(std::max<size_t>(config_.loginReplyLength, LOGIN_REPLY_NEEDED), 0);
+    std::vector<BYTE> reply(config_.loginReplyLength, 0);
     switch (config_.login) {
       case LoginAnswer::kAccepted:
-        reply[6] = 1;
-        s.SendAll(reply.data(), reply.size());
+        if (reply.size() >= LOGIN_REPLY_NEEDED) reply[6] = 1;
+        SendLoginReply(s, reply);
         break;
       case LoginAnswer::kRefused:
-        s.SendAll(reply.data(), reply.size());
+        SendLoginReply(s, reply);
         break;
       case LoginAnswer::kShort:
         reply[6] = 1;  // never reaches the client
@@ -379,6 +381,27 @@ void CameraSim::LoginLoop() {
     }
     // The camera closes the login connection once it has answered.
   }
+}
+
+void CameraSim::SendLoginReply(net::TcpSocket& s, const std::vector<BYTE>& reply) {
+  const size_t piece = config_.loginReplyPiece > 0 ? config_.loginReplyPiece : reply.size();
+  for (size_t at = 0; at < reply.size(); at += piece) {
+    if (s.SendAll(reply.data() + at, std::min(piece, reply.size() - at)) != net::IoStatus::kOk) return;
+    if (config_.loginPauseMs > 0 && !stop_.SleepFor(config_.loginPauseMs)) return;
+  }
+}
+
+BYTE MotionMarkAt(const std::vector<MotionPeriod>& periods, uint64_t index) {
+  uint64_t cycle = 0;
+  for (const auto& p : periods) cycle += static_cast<uint64_t>(std::max(p.videoRecords, 0));
+  if (cycle == 0) return 0;
+  index %= cycle;
+  for (const auto& p : periods) {
+    const uint64_t n = static_cast<uint64_t>(std::max(p.videoRecords, 0));
+    if (index < n) return p.motion;
+    index -= n;
+  }
+  return 0;
 }
 
 }  // namespace dvrsim

@@ -45,6 +45,15 @@ enum class Chunking {
   kRandom,     // sends of minChunk..maxChunk bytes from `seed`
 };
 
+// A camera's motion marks: `videoRecords` video records with head byte 1
+// set to `motion`, then the next period; after the last the first again.
+struct MotionPeriod {
+  int videoRecords;
+  BYTE motion;
+};
+// The motion byte of the `index`th video record sent (from 0).
+BYTE MotionMarkAt(const std::vector<MotionPeriod>& periods, uint64_t index);
+
 struct Delivery {
   Chunking mode = Chunking::kPerRecord;
   size_t coalesce = 4;
@@ -56,6 +65,7 @@ struct Delivery {
   bool paced = false;     // one video record per frame interval
   bool loop = false;      // start over after the last record
   bool closeAtEnd = false;
+  std::vector<MotionPeriod> motion;  // empty: the records' own motion bytes
 };
 
 struct Faults {
@@ -152,7 +162,9 @@ struct CameraConfig {
   uint16_t port = 8000;               // the stream listens on port + 1
   uint16_t loginPort = QZCAM_LOGIN_PORT;
   LoginAnswer login = LoginAnswer::kAccepted;
-  size_t loginReplyLength = 32;
+  size_t loginReplyLength = 32;  // accepted and refused replies (byte 6 set only in 7 or more)
+  size_t loginReplyPiece = 0;    // send the reply in pieces of this size (0: whole)
+  DWORD loginPauseMs = 0;        // pause after each piece
   ServerConfig stream;  // address and port are taken from above
 };
 
@@ -168,6 +180,7 @@ class CameraSim {
 
  private:
   void LoginLoop();
+  void SendLoginReply(net::TcpSocket& s, const std::vector<BYTE>& reply);
 
   CameraConfig config_;
   Listener login_;

@@ -35,7 +35,10 @@ void OnSignal(int) { g_interrupted = true; }
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "qzview: %s\nusage: qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR] "
-               "HOST:PORT[/CAMERA] ...\n",
+               "HOST:PORT[/CAMERA] | cam://USER:PASSWORD@HOST:PORT[/CAMERA] ...\n"
+               "  HOST:PORT[/CAMERA]  a DVR channel\n"
+               "  cam://...           a network camera: login on HOST:5505, stream on PORT+1; it records\n"
+               "                      from start to end like a DVR channel (motion mode off)\n",
                why);
   std::exit(2);
 }
@@ -44,7 +47,28 @@ struct Server {
   std::string host;
   int port = 0;
   int camera = 0;
+  bool isCamera = false;  // a network camera, with its login
+  std::string user, password;
 };
+
+Server ParseServer(const std::string& text);
+
+// "cam://USER:PASSWORD@HOST:PORT[/CAMERA]"; the password may hold ':' but
+// not '@'.
+bool ParseCamera(const std::string& text, Server* out) {
+  const std::string scheme = "cam://";
+  if (text.compare(0, scheme.size(), scheme) != 0) return false;
+  const std::string rest = text.substr(scheme.size());
+  const size_t at = rest.rfind('@');
+  if (at == std::string::npos) Usage("a camera is cam://USER:PASSWORD@HOST:PORT[/CAMERA]");
+  const std::string login = rest.substr(0, at);
+  const size_t colon = login.find(':');
+  *out = ParseServer(rest.substr(at + 1));
+  out->isCamera = true;
+  out->user = login.substr(0, colon);
+  out->password = colon == std::string::npos ? std::string() : login.substr(colon + 1);
+  return true;
+}
 
 Server ParseServer(const std::string& text) {
   Server s;
@@ -57,6 +81,13 @@ Server ParseServer(const std::string& text) {
   if (slash != std::string::npos) s.camera = std::atoi(rest.substr(slash + 1).c_str());
   if (s.port <= 0 || s.port > 65535) Usage("bad port");
   return s;
+}
+
+// What a camera needs before its login: the user and password, and motion
+// mode off so that it records like a DVR channel.
+void StartCamera(CStreamClient* c, const Server& s) {
+  c->SetUserAndPassword(s.user.c_str(), s.password.c_str());
+  c->SetMontionFlag(0);
 }
 
 int SplitFor(size_t n) {
@@ -97,7 +128,8 @@ int main(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       Usage("help");
     } else {
-      servers.push_back(ParseServer(a));
+      Server camera;
+      servers.push_back(ParseCamera(a, &camera) ? camera : ParseServer(a));
     }
   }
   if (servers.empty()) Usage("give at least one server");
@@ -119,14 +151,15 @@ int main(int argc, char** argv) {
   struct Channel {
     CStreamClient* client = nullptr;
     std::string location;
+    bool isCamera = false;
     std::thread starter;
     std::atomic<bool> started{false};  // the starter has returned
   };
   std::vector<std::unique_ptr<Channel>> channels;
   for (size_t i = 0; i < servers.size(); ++i) {
-    CStreamClient* c = manager->CreateDVRStreamClient();
-    if (c == nullptr) continue;
     const Server& s = servers[i];
+    CStreamClient* c = s.isCamera ? manager->CreateQZCamStreamClient() : manager->CreateDVRStreamClient();
+    if (c == nullptr) continue;
     char location[64];
     std::snprintf(location, sizeof location, "%s:%d/%d", s.host.c_str(), s.port, s.camera);
     c->SetLocation(location);
@@ -138,12 +171,15 @@ int main(int argc, char** argv) {
     c->SetListenScreenID(&listened);
     c->SetPreviewVideoFlag(1);
     if (record) c->SetRecordSaveDir(recordDir.c_str());
+    if (s.isCamera) StartCamera(c, s);
     auto channel = std::make_unique<Channel>();
     channel->client = c;
     channel->location = location;
+    channel->isCamera = s.isCamera;
     Channel* ch = channel.get();
     channel->starter = std::thread([ch] {
-      if (!ch->client->OnConnect() || !ch->client->OnRun() || !ch->client->OnPlay()) {
+      CStreamClient* client = ch->client;
+      if ((ch->isCamera && !client->OnValidateUser()) || !client->OnConnect() || !client->OnRun() || !client->OnPlay()) {
         std::fprintf(stderr, "qzview: %s does not stream\n", ch->location.c_str());
       }
       ch->started = true;

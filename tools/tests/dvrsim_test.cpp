@@ -125,6 +125,17 @@ TEST(DvrSimMedia, ScriptsAndRecordingFilesGiveTheirRecords) {
   EXPECT_EQ(r[2].payload.size(), 0u);
   EXPECT_TRUE(dvrsim::ParseRecordScript("video -1\n", &error).empty());
   EXPECT_TRUE(dvrsim::ParseRecordScript("picture 10\n", &error).empty());
+  EXPECT_TRUE(dvrsim::ParseRecordScript("audio 10 motion\n", &error).empty());
+  Records marked = dvrsim::ParseRecordScript("video 10 motion key\nvideo 10\n", &error);
+  ASSERT_EQ(marked.size(), 2u) << error;
+  EXPECT_EQ(marked[0].head.byMotion, 1);
+  EXPECT_EQ(marked[0].head.byKeyFrame, 1);
+  EXPECT_EQ(marked[1].head.byMotion, 0);
+  // Motion periods repeat: 2 records marked 1, 3 marked 0, then again.
+  const std::vector<dvrsim::MotionPeriod> periods = {{2, 1}, {3, 0}};
+  const BYTE expected[] = {1, 1, 0, 0, 0, 1, 1, 0};
+  for (uint64_t i = 0; i < sizeof expected; ++i) EXPECT_EQ(dvrsim::MotionMarkAt(periods, i), expected[i]) << i;
+  EXPECT_EQ(dvrsim::MotionMarkAt({}, 7), 0);
 
   // A recording file of 16-byte heads: the head's version byte says so.
   const std::string path = TempPath("old.dvf");

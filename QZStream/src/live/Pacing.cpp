@@ -5,11 +5,21 @@ constexpr DWORD DEFAULT_INTERVAL_MS = 40;
 constexpr LONG MAX_INTERVAL_MS = 200;
 }  // namespace
 
-DWORD PacingInterval(DWORD lastTimeStamp, DWORD timeStamp, int playRate) {
+DWORD PacingIntervalUpTo(DWORD lastTimeStamp, DWORD timeStamp, int playRate, LONG maxMs) {
   const DWORD rate = playRate < 1 ? 1u : static_cast<DWORD>(playRate);
   const DWORD d = (timeStamp - lastTimeStamp) / rate;
   const LONG signedD = static_cast<LONG>(d);
-  return (signedD >= 1 && signedD <= MAX_INTERVAL_MS) ? d : DEFAULT_INTERVAL_MS;
+  return (signedD >= 1 && signedD <= maxMs) ? d : DEFAULT_INTERVAL_MS;
+}
+
+DWORD PacingInterval(DWORD lastTimeStamp, DWORD timeStamp, int playRate) {
+  return PacingIntervalUpTo(lastTimeStamp, timeStamp, playRate, MAX_INTERVAL_MS);
+}
+
+DWORD CamPacingSleep(DWORD interval, DWORD elapsed, LONG waiting) {
+  if (waiting < 2) return interval > elapsed + 5 ? interval - elapsed : 0;
+  if (waiting < 6) return interval > elapsed + 10 ? interval - elapsed - 1 : 0;
+  return 0;
 }
 
 DWORD AudioCorrectedInterval(DWORD interval, int queuedBuffers, int playRate) {

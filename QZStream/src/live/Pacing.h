@@ -9,6 +9,13 @@
 // The interval between two pictures: (t - last) / rate, taken when it reads
 // as 1..200 ms (signed), else 40 ms. A rate below 1 counts as 1.
 DWORD PacingInterval(DWORD lastTimeStamp, DWORD timeStamp, int playRate);
+// The same, taken when it reads as 1..maxMs.
+DWORD PacingIntervalUpTo(DWORD lastTimeStamp, DWORD timeStamp, int playRate, LONG maxMs);
+// The camera's sleep after a picture: `interval` less the `elapsed` ms since
+// the previous picture ended, with `waiting` records left in the ring: below
+// 2 when the interval exceeds elapsed + 5, from 2 to 5 (one ms less) when it
+// exceeds elapsed + 10, else none. Unsigned comparisons.
+DWORD CamPacingSleep(DWORD interval, DWORD elapsed, LONG waiting);
 // With audio playing for this screen: fewer than 5 buffers queued at the
 // device at play rate 1 shorten the interval by 20 ms (above 20) or
 // lengthen it by a third; otherwise it stands.

@@ -18,6 +18,7 @@
 #include "decode/VideoDecoder.h"
 #include "live/LiveClientCommon.h"
 #include "live/LiveClientTimings.h"
+#include "live/MicrosecondTime.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
 #include "wire/WireRecords.h"
@@ -30,11 +31,6 @@ namespace {
 constexpr DWORD QZCAM_STOP_PAUSE_MS = 50;
 
 void StopPause() { std::this_thread::sleep_for(std::chrono::milliseconds(QZCAM_STOP_PAUSE_MS)); }
-
-_MICRO_TIME MicrosecondTimeNow() {
-  const int64_t ms = core::GetClock().UnixMs();
-  return _MICRO_TIME{static_cast<DWORD>(ms / 1000), static_cast<DWORD>(ms % 1000) * 1000};
-}
 
 }  // namespace
 
@@ -116,7 +112,11 @@ void CQZCamStreamClient::Stop() {
   Life::ResetStopped(*this);
   StoreShared(m_bReceiveData, 0);
   StoreShared(m_bViewRight, 0);
-  m_begintime = m_curtime = MicrosecondTimeNow();
+  {
+    const _MICRO_TIME now = GetMicrosecondTime();
+    core::CsLock lock(m_csRecord);
+    m_begintime = m_curtime = now;
+  }
   Life::StampClientInfo(m_pStreamClientInfo);
 }
 

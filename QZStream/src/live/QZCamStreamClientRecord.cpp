@@ -1,0 +1,153 @@
+// Recording and motion-triggered recording in the camera client.
+//
+// Recording goes through the record control that all live clients share
+// (record/RecordControl.h). In motion mode the receive thread checks every
+// complete frame before it goes to the writer (BeginMontion): in a motion
+// hour of the schedule, motion keeps the recording going and a key frame with
+// motion begins a new one; more than 10 whole seconds without motion stop it.
+//
+// m_pretime and m_curtime are written by the receive thread and by the
+// host's BeginRecord and StopRecord; they are read and written under
+// m_csRecord, which is never held across a call.
+#include <mutex>
+
+#include "QZCamStreamClient.h"
+#include "client/AtomicField.h"
+#include "core/clock.h"
+#include "live/LiveClientCommon.h"
+#include "live/MicrosecondTime.h"
+#include "record/DebugLog.h"
+#include "record/RecordControl.h"
+#include "wire/WireRecords.h"
+
+using Life = LiveClientCommon;
+
+namespace {
+
+// More whole seconds than this without motion end a motion recording.
+constexpr DWORD MOTION_HOLD_SECONDS = 10;
+
+RecordKind CameraRecordKind() {
+  RecordKind kind;
+  kind.recordFileType = RECORD_FILE_REALTIME;
+  kind.beginLog = LOG_BEGIN_RECORD;
+  kind.stopLog = LOG_STOP_RECORD;
+  return kind;
+}
+
+}  // namespace
+
+namespace {
+
+struct MicrosecondBase {
+  std::mutex mu;
+  core::Clock* owner = nullptr;  // the clock the base was taken from; null: none yet
+  uint64_t wallUs = 0;
+  uint64_t counterUs = 0;
+};
+
+MicrosecondBase& Base() {
+  static MicrosecondBase base;
+  return base;
+}
+
+}  // namespace
+
+void ResetMicrosecondTimeBase() {
+  MicrosecondBase& b = Base();
+  std::lock_guard<std::mutex> lock(b.mu);
+  b.owner = nullptr;
+}
+
+_MICRO_TIME GetMicrosecondTime() {
+  MicrosecondBase& b = Base();
+  core::Clock& clock = core::GetClock();
+  uint64_t now;
+  {
+    std::lock_guard<std::mutex> lock(b.mu);
+    const uint64_t counter = clock.MonotonicUs();
+    if (b.owner != &clock) {
+      b.owner = &clock;
+      b.wallUs = static_cast<uint64_t>(clock.UnixMs()) * 1000;
+      b.counterUs = counter;
+    }
+    now = b.wallUs + (counter - b.counterUs);
+  }
+  return _MICRO_TIME{static_cast<DWORD>(now / 1000000), static_cast<DWORD>(now % 1000000)};
+}
+
+void CQZCamStreamClient::BeginRecord() {
+  if (!Life::RecorderOf(*this, CameraRecordKind()).Begin(Life::RecordSourceOf(*this), Life::RecordStreamOf(*this))) {
+    return;
+  }
+  const _MICRO_TIME now = GetMicrosecondTime();
+  core::CsLock lock(m_csRecord);
+  m_curtime = now;
+}
+
+void CQZCamStreamClient::StopRecord() {
+  if (!Life::RecorderOf(*this, CameraRecordKind()).Stop()) return;
+  m_nRecordType = 0;
+  core::CsLock lock(m_csRecord);
+  m_pretime = {};
+  m_curtime = {};
+}
+
+int CQZCamStreamClient::WaitForRecordEvent() { return Life::RecorderOf(*this).WaitForRecordEvent(); }
+
+int CQZCamStreamClient::OclockSharp() { return Life::RecorderOf(*this).OclockSharp(); }
+
+void CQZCamStreamClient::HandOffRecord(const BYTE* record, size_t length, const _FRAME_HEAD& head) {
+  Life::RecorderOf(*this).HandOff(record, length, head, Life::RecordStreamOf(*this));
+}
+
+int CQZCamStreamClient::IsMontion() {
+  const core::SystemTime local = core::GetClock().LocalTime();
+  return GetScheduleRecordState(local.dayOfWeek, local.hour) == SCHEDULE_MONTION ? 1 : 0;
+}
+
+int CQZCamStreamClient::BeginMontion(int motion, int key) {
+  DWORD gap;
+  if (!IsMontion()) {
+    {
+      core::CsLock lock(m_csRecord);
+      gap = m_curtime.dwSeconds - m_pretime.dwSeconds;
+    }
+    if (gap > MOTION_HOLD_SECONDS) {
+      StopRecord();
+      return 0;
+    }
+    return 1;
+  }
+  const _MICRO_TIME now = GetMicrosecondTime();
+  {
+    core::CsLock lock(m_csRecord);
+    m_curtime = now;
+  }
+  const int hasBegun = LoadShared(m_bHasBeginRecor);
+  if (motion == 1) {
+    WriteDebugLogFormat(LOG_MOTION_FLAG, key, hasBegun);
+    if (!hasBegun) {
+      if (key != 1) return 0;
+      BeginRecord();  // a new file; its first key frame is this one
+    }
+    {
+      core::CsLock lock(m_csRecord);
+      m_pretime = m_curtime;
+    }
+    WriteDebugLogFormat(LOG_MOTION_KEPT, 1);
+    return 1;
+  }
+  {
+    core::CsLock lock(m_csRecord);
+    if (!hasBegun) m_pretime = m_curtime;
+    gap = m_curtime.dwSeconds - m_pretime.dwSeconds;
+  }
+  WriteDebugLogFormat(LOG_NO_MOTION, motion);
+  WriteDebugLogFormat(LOG_MOTION_GAP, static_cast<int>(gap));
+  if (gap > MOTION_HOLD_SECONDS) {
+    StopRecord();
+    return 0;
+  }
+  return 1;
+}
