@@ -314,15 +314,17 @@ TEST(IntegrationCamClient, LossIsReportedWithoutReconnect) {
   ASSERT_TRUE(cam.Start());
   CQZCamStreamClient c;
   ASSERT_TRUE(Start(c, cfg.address, &host));
-  ASSERT_TRUE(WaitFor([&] { return c.GetPlayState() == PLAY_STOPPED; }));
-  host.Flush();
   auto lost = [&] {
+    host.Flush();
     size_t k = 0;
     for (const auto& m : host.Messages()) k += m.message == MSG_SERVER_LOST && m.lParam == 4;
     return k;
   };
-  EXPECT_EQ(lost(), 1u);
+  // The play state falls before the message is sent: wait for the message.
+  ASSERT_TRUE(WaitFor([&] { return lost() >= 1u; }));
+  EXPECT_EQ(c.GetPlayState(), PLAY_STOPPED);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(lost(), 1u);
   EXPECT_EQ(cam.Stream().Connections(), 1);
   c.OnStop();
 }
