@@ -203,7 +203,7 @@ bool Start(CMp4FileStreamClient& c, uint16_t port, const std::string& path, HWND
 // The served file is shown picture for picture, recorded into "Remote file"
 // with the same video records, and its end stops play without a second
 // request.
-TEST(IntegrationRemoteFileClient, ServedFileIsShownRecordedAndEnds) {
+TEST(IntegrationRemoteFileClientThreads, ServedFileIsShownRecordedAndEnds) {
   Timings timings(50, STREAM_IO_TIMEOUT_MS);
   ServedFile file;
   dvrsim::StreamServer server(file.Config());
@@ -245,7 +245,7 @@ TEST(IntegrationRemoteFileClient, ServedFileIsShownRecordedAndEnds) {
 // Faults: a reset mid-file reconnects once with the identical request (and
 // the file starts again); a path that names no file and a DVR that never
 // answers make OnConnect fail, the latter within the time-out.
-TEST(IntegrationRemoteFileClient, ResetMissingFileAndSilentDvr) {
+TEST(IntegrationRemoteFileClientThreads, ResetMissingFileAndSilentDvr) {
   Timings timings(50, 300);
   ServedFile file;
   {

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
       Usage("unknown option " + a);
     }
   }
-  if (s.streams[0].empty()) Usage("give --h264, --mpeg4, --recording or --script");
+  if (s.streams[0].empty() && s.fileFolder.empty()) Usage("give --h264, --mpeg4, --recording, --script or --files");
 
   // Wait for SIGINT or SIGTERM on this thread; the servers' threads start
   // with both blocked.

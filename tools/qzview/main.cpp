@@ -3,8 +3,10 @@
 // window when there is a display, else the memory presenter), plays the
 // first channel's sound, and exits after the given time, optionally writing
 // the window to a PNG file and recording every channel into a folder.
+// --remote plays a recording file stored on a DVR in a channel of its own.
 //
-//   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR] HOST:PORT[/CAMERA] ...
+//   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR]
+//          [--remote HOST:PORT/CAMERA:PATH] HOST:PORT[/CAMERA] ...
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "FactoryManager.h"
+#include "Mp4FileStreamClient.h"
 #include "QZStream.h"
 #include "StreamClient.h"
 #include "VideoRender.h"
@@ -33,7 +36,9 @@ void OnSignal(int) { g_interrupted = true; }
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "qzview: %s\nusage: qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR] "
-               "HOST:PORT[/CAMERA] ...\n",
+               "[--remote HOST:PORT/CAMERA:PATH] HOST:PORT[/CAMERA] ...\n"
+               "  --remote  a recording file stored on the DVR, by its path there (\\ separated, at most\n"
+               "            64 bytes), played once in a channel of its own; may be given more than once\n",
                why);
   std::exit(2);
 }
@@ -42,6 +47,7 @@ struct Server {
   std::string host;
   int port = 0;
   int camera = 0;
+  std::string remotePath;  // a recording file on the DVR; empty: the live stream
 };
 
 Server ParseServer(const std::string& text) {
@@ -55,6 +61,25 @@ Server ParseServer(const std::string& text) {
   if (slash != std::string::npos) s.camera = std::atoi(rest.substr(slash + 1).c_str());
   if (s.port <= 0 || s.port > 65535) Usage("bad port");
   return s;
+}
+
+// HOST:PORT/CAMERA:PATH; the path may hold ':' and '\'.
+Server ParseRemote(const std::string& text) {
+  size_t slash = text.find('/');
+  size_t colon = slash == std::string::npos ? std::string::npos : text.find(':', slash);
+  if (colon == std::string::npos || colon + 1 == text.size()) Usage("a remote file is HOST:PORT/CAMERA:PATH");
+  Server s = ParseServer(text.substr(0, colon));
+  s.remotePath = text.substr(colon + 1);
+  if (s.remotePath.size() > 64) Usage("a remote file's path may be at most 64 bytes");
+  return s;
+}
+
+// The client for `s`: the DVR's live stream, or the remote file it names.
+CStreamClient* CreateClient(CFactoryManager* manager, const Server& s) {
+  if (s.remotePath.empty()) return manager->CreateDVRStreamClient();
+  CStreamClient* c = manager->CreateDVRFileStreamClient();
+  if (c != nullptr) static_cast<CMp4FileStreamClient*>(c)->SetMp4FilePath(s.remotePath.c_str());
+  return c;
 }
 
 int SplitFor(size_t n) {
@@ -91,6 +116,8 @@ int main(int argc, char** argv) {
         recordDir = std::string(cwd) + "/" + recordDir;
       }
       if (recordDir.size() > 63) Usage("the record folder's path may be at most 63 bytes");
+    } else if (a == "--remote") {
+      servers.push_back(ParseRemote(value()));
     } else if (a == "--help" || a == "-h") {
       Usage("help");
     } else {
@@ -113,9 +140,9 @@ int main(int argc, char** argv) {
 
   std::vector<CStreamClient*> clients;
   for (size_t i = 0; i < servers.size(); ++i) {
-    CStreamClient* c = manager->CreateDVRStreamClient();
-    if (c == nullptr) continue;
     const Server& s = servers[i];
+    CStreamClient* c = CreateClient(manager, s);
+    if (c == nullptr) continue;
     char location[64];
     std::snprintf(location, sizeof location, "%s:%d/%d", s.host.c_str(), s.port, s.camera);
     c->SetLocation(location);
