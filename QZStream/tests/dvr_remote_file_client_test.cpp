@@ -162,7 +162,7 @@ TEST(IntegrationRemoteFileClient, RequestBytesAndTheHeadTaken) {
     EXPECT_EQ(c.CodecType(), 0);
   }
   // The Part's example bytes for camera 2.
-  BYTE head[12];
+  BYTE head[FILE_REQUEST_SIZE];
   EncodeFileRequest(MakeFileRequest(2, "ab\\cd\\ef.dvf"), head);
   const BYTE example[12] = {3, 0, 2, 0, 5, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(head, example, 12), 0);

@@ -3,6 +3,7 @@
 // client's.
 #include "Mp4FileStreamClient.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "HostMessages.h"
