@@ -496,8 +496,8 @@ TEST(IntegrationDvrSimProgram, ServesAScriptUntilTerminated) {
   std::ofstream(script) << "video 5000 key\naudio 1008\nvideo 300\n";
   Child child;
   std::string line;
-  const uint16_t port =
-      SpawnDvrsim(&child, {"dvr", "--address", "127.4.2.1", "--port", "0", "--script", script, "--close-at-end"}, &line);
+  const uint16_t port = SpawnDvrsim(
+      &child, {"dvr", "--address", "127.4.2.1", "--port", "0", "--script", script, "--close-at-end"}, &line);
   ASSERT_NE(port, 0) << line;
   EXPECT_NE(line.find("3 records"), std::string::npos) << line;
 
