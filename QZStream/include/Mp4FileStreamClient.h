@@ -16,6 +16,7 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
 
   int OnPlay() override;
   int OnConnect() override;
+  int ReceiveData() override;
   void BeginRecord() override;
   _SERVER_TYPE GetClientType() override;  // 1
   // `render` is the host's CVideoRender.
@@ -26,10 +27,12 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   void SetMp4FilePath(const char* path);
   char* GetFilePath();
   int IsPlayOver();
-  // For the host: ends play and posts MSG_REMOTE_FILE_END.
+  // Ends play and posts MSG_REMOTE_FILE_END; the receive thread calls it
+  // when the DVR closes the connection in order after the file.
   void ServerClosed();
-  // The text after the last '\' of `path`, as UTF-16, into `name` (which must
-  // be large enough); a path without one leaves `name` untouched.
+  // The text after the last '\' of `path`, as UTF-16 of at most 260 units
+  // with the terminator, into `name` (which must hold them); a path without
+  // one leaves `name` untouched.
   void GetFileName(const char* path, unsigned short* name);
 
   static unsigned int DecodeThreadProc(void* client);

@@ -26,6 +26,9 @@ const char kUsage[] =
     "                        record; sets --codec 0 and both sizes to its VOL's (later options\n"
     "                        override)\n"
     "  --recording FILE      records of a recording file (.dvf)\n"
+    "  --files DIR           answer file requests from the recording files below DIR, by their\n"
+    "                        DVR path (\\ separated): head, records paced by their time stamps,\n"
+    "                        close after the last (a path that names no file: close at once)\n"
     "  --script FILE         records from a script (\"video LENGTH [key] [motion]\", \"audio LENGTH\")\n"
     "  --version N --width W --height H --sub-width W --sub-height H\n"
     "  --codec N --device N --mark N        stream reply fields\n"
@@ -124,6 +127,8 @@ int main(int argc, char** argv) {
       if (!dvrsim::LoadMpeg4Dvr(value(), dvrsim::MediaOptions(), &s, &error)) Usage(error);
     } else if (a == "--h264" || a == "--recording" || a == "--script") {
       s.streams[0] = Load(a, value());
+    } else if (a == "--files") {
+      s.fileFolder = value();
     } else if (a == "--sub-h264") {
       s.streams[1] = Load(a, value());
     } else if (a == "--version") {
@@ -217,7 +222,7 @@ int main(int argc, char** argv) {
       Usage("unknown option " + a);
     }
   }
-  if (s.streams[0].empty()) Usage("give --h264, --mpeg4, --recording or --script");
+  if (s.streams[0].empty() && s.fileFolder.empty()) Usage("give --h264, --mpeg4, --recording, --script or --files");
 
   // Wait for SIGINT or SIGTERM on this thread; the servers' threads start
   // with both blocked.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <random>
 
 #include "wire/FileHead.h"
@@ -32,6 +33,38 @@ std::vector<BYTE> BuildReply(const ReplyConfig& c) {
   EncodeFileHead(*head, out.data());
   return out;
 }
+
+std::string ResolveDvrPath(const std::string& folder, const char* path, size_t maxLength) {
+  std::string relative(path, strnlen(path, maxLength));
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  if (relative.empty() || relative[0] == '/') return {};
+  for (size_t at = 0; at <= relative.size();) {
+    size_t end = relative.find('/', at);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return {};
+    at = end + 1;
+  }
+  return folder + "/" + relative;
+}
+
+namespace {
+
+// The head and the records of the file that `request` names; false for a
+// path that names no good recording file below `folder`.
+bool LoadRequestedFile(const std::string& folder, const _FILE_REQUEST& request, std::vector<BYTE>* head,
+                       Records* records) {
+  const std::string path = ResolveDvrPath(folder, request.szPath, FILE_REQUEST_PATH_SIZE);
+  if (path.empty()) return false;
+  std::ifstream in(path, std::ios::binary);
+  head->assign(FILE_HEAD_SIZE, 0);
+  if (!in.read(reinterpret_cast<char*>(head->data()), static_cast<std::streamsize>(head->size()))) return false;
+  std::string error;
+  *records = LoadRecordingFile(path, &error);
+  return error.empty();
+}
+
+}  // namespace
 
 // ---- Listener ---------------------------------------------------------------
 
@@ -173,8 +206,13 @@ void StreamServer::Serve(Connection* c) {
     requests_.emplace_back(request, request + length);
     if (wire::GetU16(request) == MSG_KIND_STREAM_REQUEST) c->wantedStream = DecodeStreamRequest(request).byStreamId & 1;
   }
+  // A file request with a folder is answered from the file it names.
+  Records file;
+  std::vector<BYTE> reply;
+  const bool fromFile = ok && length == FILE_REQUEST_SIZE && !config_.fileFolder.empty();
+  if (fromFile) ok = LoadRequestedFile(config_.fileFolder, DecodeFileRequest(request), &reply, &file);
   if (ok && !silent) {
-    std::vector<BYTE> reply = BuildReply(config_.reply);
+    if (!fromFile) reply = BuildReply(config_.reply);
     size_t piece = config_.delivery.replyPiece == 0 ? reply.size() : config_.delivery.replyPiece;
     for (size_t at = 0; ok && at < reply.size(); at += piece) {
       ok = c->socket.SendAll(reply.data() + at, std::min(piece, reply.size() - at)) == net::IoStatus::kOk;
@@ -184,7 +222,8 @@ void StreamServer::Serve(Connection* c) {
   End end = End::kClose;
   if (ok) {
     c->reader = std::thread([this, c] { ReadSwitches(c); });
-    end = silent ? End::kHold : SendRecords(c);
+    end = silent ? End::kHold
+                 : SendRecords(c, fromFile ? &file : nullptr, fromFile ? FrameHeadSizeForVersion(reply[3]) : 0);
   }
   switch (end) {
     case End::kHold:  // stalled, idle or silent: until the peer or a stop ends it
@@ -216,12 +255,14 @@ void StreamServer::ReadSwitches(Connection* c) {
   }
 }
 
-// Sends the records as the delivery and the faults say; tells how the
-// connection is to end.
-StreamServer::End StreamServer::SendRecords(Connection* c) {
+// Sends the records as the delivery and the faults say, or a file's records
+// paced by their time stamps; tells how the connection is to end.
+StreamServer::End StreamServer::SendRecords(Connection* c, const Records* file, size_t fileHeadSize) {
   const Delivery& d = config_.delivery;
   const Faults& f = config_.faults;
-  const size_t h = FrameHeadSizeForVersion(config_.reply.version);
+  const size_t h = file != nullptr ? fileHeadSize : FrameHeadSizeForVersion(config_.reply.version);
+  bool firstVideo = true;
+  DWORD lastStamp = 0;
   std::mt19937 rng(d.seed);
   auto nextRandom = [&] { return d.minChunk + rng() % (d.maxChunk - d.minChunk + 1); };
   size_t randomPiece = nextRandom();
@@ -269,6 +310,25 @@ StreamServer::End StreamServer::SendRecords(Connection* c) {
     if (sent == f.closeAfter || sent == f.resetAfter || sent == f.stallAfter) {
       if (!flush(true)) return End::kClose;
       return sent == f.stallAfter ? End::kHold : sent == f.resetAfter ? End::kReset : End::kClose;
+    }
+    if (file != nullptr) {
+      if (cursor >= file->size()) {
+        flush(true);
+        return End::kClose;
+      }
+      const Record& r = (*file)[cursor++];
+      if (r.head.byKind == FRAME_KIND_VIDEO) {
+        if (!firstVideo && r.head.dwTimeStamp > lastStamp) {
+          if (!flush(true) || !c->stop.SleepFor(r.head.dwTimeStamp - lastStamp)) return End::kClose;
+        }
+        firstVideo = false;
+        lastStamp = r.head.dwTimeStamp;
+      }
+      AppendRecordBytes(r, h, &pending);
+      ++sent;
+      ++recordsSent_;
+      if (!flush(false)) return End::kClose;
+      continue;
     }
     int wanted = c->wantedStream;
     const Records* src = &config_.streams[wanted];

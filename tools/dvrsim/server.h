@@ -3,7 +3,10 @@
 // A StreamServer answers the 12-byte stream request (or the 76-byte file
 // request) with a 16,032-byte reply built from its ReplyConfig, then sends
 // frame records as the Delivery and Faults say, while it reads stream-switch
-// messages and obeys them. A CameraSim adds the login listener on port 5505
+// messages and obeys them. With a file folder it answers a file request from
+// the recording file that the request names instead: the file's head, then
+// its records paced by their time stamps, then an orderly close (a path that
+// names no file there is closed at once). A CameraSim adds the login listener on port 5505
 // of its address and serves the stream on the given port + 1.
 //
 // Servers run their own threads; Stop() (also run by the destructor) ends
@@ -90,7 +93,15 @@ struct ServerConfig {
   Records streams[2];  // main and sub stream records; an empty sub stream reuses the main one
   Delivery delivery;
   Faults faults;
+  // Recording files that file requests name, by their DVR path ('\'
+  // separated) below this folder; empty: file requests get the reply above.
+  std::string fileFolder;
 };
+
+// The file below `folder` that a DVR path names ('\' or '/' separated, at
+// most the request's 64 bytes); empty for a path that is empty, absolute or
+// climbs out of the folder.
+std::string ResolveDvrPath(const std::string& folder, const char* path, size_t maxLength);
 
 // A listening TCP socket whose accept a stop token interrupts.
 class Listener {
@@ -134,7 +145,7 @@ class StreamServer {
   void AcceptLoop();
   void Serve(Connection* c);
   void ReadSwitches(Connection* c);
-  End SendRecords(Connection* c);
+  End SendRecords(Connection* c, const Records* file, size_t fileHeadSize);
 
   ServerConfig config_;
   Listener listener_;

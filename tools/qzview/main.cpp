@@ -5,8 +5,10 @@
 // at SIGINT or SIGTERM, within a second), optionally writing the window to a
 // PNG file and recording every channel into a folder. The channels connect at
 // the same time.
+// --remote plays a recording file stored on a DVR in a channel of its own.
 //
-//   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR] HOST:PORT[/CAMERA] ...
+//   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR]
+//          [--remote HOST:PORT/CAMERA:PATH] HOST:PORT[/CAMERA] ...
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "FactoryManager.h"
+#include "Mp4FileStreamClient.h"
 #include "QZStream.h"
 #include "StreamClient.h"
 #include "VideoRender.h"
@@ -35,10 +38,12 @@ void OnSignal(int) { g_interrupted = true; }
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "qzview: %s\nusage: qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR] "
-               "HOST:PORT[/CAMERA] | cam://USER:PASSWORD@HOST:PORT[/CAMERA] ...\n"
+               "[--remote HOST:PORT/CAMERA:PATH] HOST:PORT[/CAMERA] | cam://USER:PASSWORD@HOST:PORT[/CAMERA] ...\n"
                "  HOST:PORT[/CAMERA]  a DVR channel\n"
                "  cam://...           a network camera: login on HOST:5505, stream on PORT+1; it records\n"
-               "                      from start to end like a DVR channel (motion mode off)\n",
+               "                      from start to end like a DVR channel (motion mode off)\n"
+               "  --remote  a recording file stored on the DVR, by its path there (\\ separated, at most\n"
+               "            64 bytes), played once in a channel of its own; may be given more than once\n",
                why);
   std::exit(2);
 }
@@ -49,6 +54,7 @@ struct Server {
   int camera = 0;
   bool isCamera = false;  // a network camera, with its login
   std::string user, password;
+  std::string remotePath;  // a recording file on the DVR; empty: the live stream
 };
 
 Server ParseServer(const std::string& text);
@@ -90,6 +96,25 @@ void StartCamera(CStreamClient* c, const Server& s) {
   c->SetMontionFlag(0);
 }
 
+// HOST:PORT/CAMERA:PATH; the path may hold ':' and '\'.
+Server ParseRemote(const std::string& text) {
+  size_t slash = text.find('/');
+  size_t colon = slash == std::string::npos ? std::string::npos : text.find(':', slash);
+  if (colon == std::string::npos || colon + 1 == text.size()) Usage("a remote file is HOST:PORT/CAMERA:PATH");
+  Server s = ParseServer(text.substr(0, colon));
+  s.remotePath = text.substr(colon + 1);
+  if (s.remotePath.size() > 64) Usage("a remote file's path may be at most 64 bytes");
+  return s;
+}
+
+// The client for `s`: the DVR's live stream, or the remote file it names.
+CStreamClient* CreateClient(CFactoryManager* manager, const Server& s) {
+  if (s.remotePath.empty()) return manager->CreateDVRStreamClient();
+  CStreamClient* c = manager->CreateDVRFileStreamClient();
+  if (c != nullptr) static_cast<CMp4FileStreamClient*>(c)->SetMp4FilePath(s.remotePath.c_str());
+  return c;
+}
+
 int SplitFor(size_t n) {
   for (int split : {1, 4, 9, 16, 25, 36, 49, 64})
     if (n <= static_cast<size_t>(split)) return split;
@@ -125,6 +150,8 @@ int main(int argc, char** argv) {
         recordDir = std::string(cwd) + "/" + recordDir;
       }
       if (recordDir.size() > 63) Usage("the record folder's path may be at most 63 bytes");
+    } else if (a == "--remote") {
+      servers.push_back(ParseRemote(value()));
     } else if (a == "--help" || a == "-h") {
       Usage("help");
     } else {
@@ -158,7 +185,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Channel>> channels;
   for (size_t i = 0; i < servers.size(); ++i) {
     const Server& s = servers[i];
-    CStreamClient* c = s.isCamera ? manager->CreateQZCamStreamClient() : manager->CreateDVRStreamClient();
+    CStreamClient* c = s.isCamera ? manager->CreateQZCamStreamClient() : CreateClient(manager, s);
     if (c == nullptr) continue;
     char location[64];
     std::snprintf(location, sizeof location, "%s:%d/%d", s.host.c_str(), s.port, s.camera);

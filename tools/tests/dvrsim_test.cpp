@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -475,30 +478,38 @@ struct Child {
   }
 };
 
-TEST(IntegrationDvrSimProgram, ServesAScriptUntilTerminated) {
-  const std::string script = TempPath("program.txt");
-  std::ofstream(script) << "video 5000 key\naudio 1008\nvideo 300\n";
+// Starts the dvrsim program with `args` and reads the port from its first
+// line, "dvrsim: DVR on ADDRESS:PORT, N records"; 0 when it did not start.
+uint16_t SpawnDvrsim(Child* child, const std::vector<std::string>& args, std::string* line) {
   int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  Child child;
-  child.pid = fork();
-  ASSERT_GE(child.pid, 0);
-  if (child.pid == 0) {
+  if (pipe(out) != 0) return 0;
+  child->pid = fork();
+  if (child->pid < 0) return 0;
+  if (child->pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    execl(QZ_DVRSIM_PROGRAM, "dvrsim", "dvr", "--address", "127.4.2.1", "--port", "0", "--script", script.c_str(),
-          "--close-at-end", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>("dvrsim")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QZ_DVRSIM_PROGRAM, argv.data());
     _exit(127);
   }
   close(out[1]);
-  // "dvrsim: DVR on 127.4.2.1:PORT, 3 records"
-  std::string line;
   char ch;
-  while (line.size() < 200 && read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+  while (line->size() < 200 && read(out[0], &ch, 1) == 1 && ch != '\n') *line += ch;
   close(out[0]);
-  size_t colon = line.rfind(':');
-  ASSERT_NE(colon, std::string::npos) << line;
-  uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+  size_t colon = line->rfind(':');
+  return colon == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(line->c_str() + colon + 1));
+}
+
+TEST(IntegrationDvrSimProgram, ServesAScriptUntilTerminated) {
+  const std::string script = TempPath("program.txt");
+  std::ofstream(script) << "video 5000 key\naudio 1008\nvideo 300\n";
+  Child child;
+  std::string line;
+  const uint16_t port = SpawnDvrsim(
+      &child, {"dvr", "--address", "127.4.2.1", "--port", "0", "--script", script, "--close-at-end"}, &line);
+  ASSERT_NE(port, 0) << line;
   EXPECT_NE(line.find("3 records"), std::string::npos) << line;
 
   net::TcpSocket s = Dial("127.4.2.1", port, 5000);
@@ -516,6 +527,128 @@ TEST(IntegrationDvrSimProgram, ServesAScriptUntilTerminated) {
   child.pid = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   unlink(script.c_str());
+}
+
+// The programs as a user runs them: dvrsim serves a folder of recording
+// files, qzview plays one by its DVR path and records it; the recording
+// holds the served file's video records. A path that names no file is
+// reported and qzview still ends in order.
+TEST(IntegrationDvrSimProgram, QzviewPlaysAndRecordsARemoteFile) {
+  const std::string folder = TempPath("remote");
+  std::filesystem::create_directories(folder + "/served/rec");
+  dvrsim::MediaOptions o;
+  o.audioLength = 0;
+  std::string error;
+  const Records records = dvrsim::LoadH264(QZ_H264_FIXTURES_DIR "/cif_baseline.264", o, &error);
+  ASSERT_FALSE(records.empty()) << error;
+  dvrsim::ReplyConfig head;
+  head.width[0] = 352;
+  head.height[0] = 288;
+  std::vector<BYTE> bytes = dvrsim::BuildReply(head);
+  for (const auto& r : records) dvrsim::AppendRecordBytes(r, FRAME_HEAD_SIZE, &bytes);
+  std::ofstream(folder + "/served/rec/a.dvf", std::ios::binary)
+      .write(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  Child child;
+  std::string line;
+  const uint16_t port =
+      SpawnDvrsim(&child, {"dvr", "--address", "127.4.2.3", "--port", "0", "--files", folder + "/served"}, &line);
+  ASSERT_NE(port, 0) << line;
+  const std::string at = "127.4.2.3:" + std::to_string(port) + "/7:";
+  const std::string qzview = std::string(QZ_QZVIEW_PROGRAM) + " --seconds 2 --record " + folder + "/local ";
+  EXPECT_EQ(std::system((qzview + "--remote '" + at + "rec\\a.dvf' 2>&1").c_str()), 0);
+  const std::string missing = RunText(qzview + "--remote '" + at + "rec\\b.dvf' 2>&1; echo rc=$?");
+  EXPECT_NE(missing.find("does not stream"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("rc=0"), std::string::npos) << missing;
+
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder + "/local")) {
+    if (e.path().extension() == ".dvf") files.push_back(e.path().string());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("/camera 07/Remote file/"), std::string::npos) << files[0];
+  const Records got = dvrsim::LoadRecordingFile(files[0], &error);
+  ASSERT_EQ(got.size(), records.size()) << error;
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].payload, records[i].payload) << i;
+  std::filesystem::remove_all(folder);
+}
+
+TEST(DvrSimFiles, DvrPathsStayInsideTheFolder) {
+  struct Case {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {"rec\\ch07\\a.dvf", "/srv/rec/ch07/a.dvf"},
+      {"a.dvf", "/srv/a.dvf"},
+      {"rec/a.dvf", "/srv/rec/a.dvf"},
+      {"", ""},
+      {"\\rec\\a.dvf", ""},
+      {"/etc/passwd", ""},
+      {"..\\a.dvf", ""},
+      {"rec\\..\\..\\a.dvf", ""},
+      {"rec\\\\a.dvf", ""},
+      {"rec\\.\\a.dvf", ""},
+  };
+  for (const Case& k : cases) EXPECT_EQ(dvrsim::ResolveDvrPath("/srv", k.path.c_str(), 64), k.want) << k.path;
+  // An unterminated 64-byte field is read to its end only.
+  const std::string full(64, 'f');
+  char field[70];
+  std::memcpy(field, (full + "XYZ").c_str(), 68);
+  EXPECT_EQ(dvrsim::ResolveDvrPath("/srv", field, 64), "/srv/" + full);
+}
+
+// A file request is answered with the file's own head, then its records with
+// the gaps of their time stamps, then an orderly close; a path that names no
+// file gets the close at once.
+TEST(IntegrationDvrSimThreads, ServesARecordingFileByPath) {
+  const std::string folder = TempPath("files");
+  std::filesystem::create_directories(folder + "/rec");
+  dvrsim::ReplyConfig headConfig;
+  headConfig.width[0] = 352;
+  headConfig.height[0] = 288;
+  headConfig.deviceType = 0;
+  std::vector<BYTE> bytes = dvrsim::BuildReply(headConfig);
+  bytes[20] = 200;  // the duration
+  Records records;
+  for (uint32_t i = 0; i < 3; ++i) {
+    records.push_back(dvrsim::PatternRecord(i, FRAME_KIND_VIDEO, i == 0, 500));
+    records.back().head.dwTimeStamp = 100 * i;
+    dvrsim::AppendRecordBytes(records.back(), FRAME_HEAD_SIZE, &bytes);
+  }
+  std::ofstream(folder + "/rec/a.dvf", std::ios::binary).write(reinterpret_cast<char*>(bytes.data()),
+                                                               static_cast<std::streamsize>(bytes.size()));
+  dvrsim::ServerConfig cfg;
+  cfg.address = "127.4.2.2";
+  cfg.fileFolder = folder;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  for (const char* path : {"rec\\a.dvf", "rec\\b.dvf"}) {
+    const bool exists = std::string(path) == "rec\\a.dvf";
+    net::TcpSocket s = Dial(cfg.address, server.Port(), 5000);
+    BYTE req[FILE_REQUEST_SIZE];
+    EncodeFileRequest(MakeFileRequest(7, path), req);
+    ASSERT_EQ(s.SendAll(req, sizeof req), net::IoStatus::kOk);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<BYTE> head(STREAM_REPLY_SIZE);
+    if (!exists) {
+      EXPECT_EQ(s.RecvExact(head.data(), head.size()), net::IoStatus::kClosed);
+      continue;
+    }
+    ASSERT_EQ(s.RecvExact(head.data(), head.size()), net::IoStatus::kOk);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
+    _FRAME_HEAD h;
+    std::vector<BYTE> payload;
+    for (uint32_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(ReadRecord(s, &h, &payload), net::IoStatus::kOk);
+      EXPECT_EQ(h.dwTimeStamp, 100 * i);
+      EXPECT_TRUE(dvrsim::CheckPatternPayload(i, payload.data(), payload.size()));
+    }
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+              190);  // paced: 100 ms between the stamps
+    EXPECT_EQ(ReadRecord(s, &h, &payload), net::IoStatus::kClosed);
+  }
+  EXPECT_EQ(server.Requests().size(), 2u);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/sync.h"
 #include "core/thread.h"
 #include "live/LiveClientOutput.h"
+#include "live/LiveClientTimings.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
 #include "record/RecordControl.h"
@@ -156,13 +157,15 @@ struct LiveClientCommon {
   // The receive thread's step, in one direction: one receive from the
   // client's socket into the ring's write slot, then the client's splitter
   // (ProcessRecvData) over what arrived. A SPLIT_ result; SPLIT_STOPPED
-  // without a ring. Runs on the receive thread.
+  // without a ring. *closed, when given, tells a SPLIT_LOST that was the
+  // peer's orderly close. Runs on the receive thread.
   template <class Client>
-  static int ReceiveStep(Client& c) {
+  static int ReceiveStep(Client& c, bool* closed = nullptr) {
     if (c.m_pRing == nullptr) return SPLIT_STOPPED;
     SocketByteSource socket(c.m_Socket);
     int received = 0;
     int result = ReceiveIntoRing(FrameRingView::Of(c), socket, &received);
+    if (closed != nullptr) *closed = result == SPLIT_LOST && socket.Closed();
     if (result == SPLIT_CONTINUE && received > 0) result = c.ProcessRecvData(received);
     return result;
   }
@@ -220,6 +223,24 @@ struct LiveClientCommon {
     delete c.m_pConnection;
     c.m_pConnection = nullptr;
     c.m_Socket = INVALID_SOCKET;
+  }
+
+  // A DVR request on the client's new connection and its whole 16,032-byte
+  // reply (even when it arrives in pieces: a part of it would leave the rest
+  // to be taken for frame records), each bounded by the stream time-out. On
+  // a failure the connection is closed and false returned. Runs on the
+  // thread that made the connection.
+  template <class Client>
+  static bool ExchangeRequest(Client& c, const BYTE* request, size_t length, BYTE* reply) {
+    net::TcpSocket* socket = c.m_pConnection;
+    socket->SetSendTimeout(StreamIoTimeoutMs());
+    socket->SetRecvTimeout(StreamIoTimeoutMs());
+    if (socket->SendAll(request, length) == net::IoStatus::kOk &&
+        socket->RecvExact(reply, STREAM_REPLY_SIZE) == net::IoStatus::kOk) {
+      return true;
+    }
+    CloseConnection(c);
+    return false;
   }
 
   // OnPlay's start of the two threads, `first` before `second`, each running

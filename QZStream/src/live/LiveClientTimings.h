@@ -15,3 +15,7 @@ constexpr DWORD DVR_RECONNECT_WAIT_MS = 5000;
 DWORD ReconnectWaitMs();
 // For tests: another pause; returns the previous one.
 DWORD SetReconnectWaitMs(DWORD ms);
+// The stream time-out in force (STREAM_IO_TIMEOUT_MS unless changed), and
+// for tests another one; returns the previous one.
+DWORD StreamIoTimeoutMs();
+DWORD SetStreamIoTimeoutMs(DWORD ms);

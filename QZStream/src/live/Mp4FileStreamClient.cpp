@@ -1,6 +1,30 @@
+// CMp4FileStreamClient: the file request in place of the live request, the
+// end of the file, and the path helpers. Everything else is the DVR live
+// client's.
 #include "Mp4FileStreamClient.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "HostMessages.h"
+#include "client/AtomicField.h"
 #include "client/TextField.h"
+#include "core/text.h"
+#include "live/LiveClientCommon.h"
+#include "msg/msg_target.h"
+#include "net/tcp_socket.h"
+#include "wire/WireRecords.h"
+
+namespace {
+
+// How often the receive thread looks whether the decode thread has taken
+// the last records of a file.
+constexpr DWORD DRAIN_POLL_MS = 5;
+
+// GetFileName's limit, terminator included.
+constexpr size_t FILE_NAME_UNITS = 260;
+
+}  // namespace
 
 CMp4FileStreamClient::CMp4FileStreamClient() : m_szFilePath{}, m_bPlayOver(0) {}
 
@@ -10,9 +34,65 @@ _SERVER_TYPE CMp4FileStreamClient::GetClientType() { return QZCAM_SERVER; }
 
 void CMp4FileStreamClient::SetMp4FilePath(const char* path) { CopyTextField(m_szFilePath, path); }
 char* CMp4FileStreamClient::GetFilePath() { return m_szFilePath; }
-int CMp4FileStreamClient::IsPlayOver() { return m_bPlayOver; }
+int CMp4FileStreamClient::IsPlayOver() { return LoadShared(m_bPlayOver); }
 
-// Not built yet: each gives its failure result and changes nothing.
-int CMp4FileStreamClient::OnConnect() { return 0; }
-void CMp4FileStreamClient::ServerClosed() {}
-void CMp4FileStreamClient::GetFileName(const char* path, unsigned short* name) {}
+// The request names the file in a 64-byte field: a longer path would ask the
+// DVR for a cut name, another file or none, so it is not sent at all. The
+// time-outs bound the request and the head only; the stream that follows is
+// paced by the file and may pause for as long as it likes.
+int CMp4FileStreamClient::OnConnect() {
+  if (std::strlen(m_szFilePath) > FILE_REQUEST_PATH_SIZE) return 0;
+  if (!ConnectToServer()) return 0;
+  BYTE request[FILE_REQUEST_SIZE];
+  EncodeFileRequest(MakeFileRequest(m_nCameraID, m_szFilePath), request);
+  BYTE head[STREAM_REPLY_SIZE] = {};
+  if (!LiveClientCommon::ExchangeRequest(*this, request, sizeof request, head)) return 0;
+  m_pConnection->SetSendTimeout(0);
+  m_pConnection->SetRecvTimeout(0);
+  const _STREAM_REPLY_INFO info = DecodeStreamReply(head);
+  core::CsLock lock(m_csClient);
+  std::memcpy(m_StreamReply, head, sizeof head);
+  m_dwVideoWidth[m_StreamId] = info.wWidth[0];
+  m_dwVideoHeight[m_StreamId] = info.wHeight[0];
+  m_byFileVersion = info.byVersion;
+  m_nCodecType = info.byCodecType;
+  return 1;
+}
+
+// A DVR closes the connection in order after the last record of the file:
+// that is the end of play, once the decode thread has shown what is still in
+// the ring. Errors, resets and time-outs take the live client's reconnect.
+int CMp4FileStreamClient::ReceiveData() {
+  bool closed = false;
+  const int r = LiveClientCommon::ReceiveStep(*this, &closed);
+  if (r == SPLIT_LOST && closed && LoadShared(m_nPlayState) != PLAY_STOPPED) {
+    while (m_nFrameCount.load() > 0 && !m_hDecodeDone->IsSet()) {
+      if (!m_StopToken.SleepFor(DRAIN_POLL_MS)) return 0;
+    }
+    ServerClosed();
+    return 0;
+  }
+  if (r == SPLIT_LOST || r == SPLIT_STREAM_ERROR) return ServerException();
+  return r == SPLIT_CONTINUE ? 1 : 0;
+}
+
+void CMp4FileStreamClient::ServerClosed() {
+  StoreShared(m_nPlayState, PLAY_STOPPED);
+  StoreShared(m_bPlayOver, 1);
+  StoreShared(m_nClientState, CLIENT_SERVER_LOST);
+  HWND wnd = LoadShared(m_hMsgWnd);
+  if (wnd != nullptr) msg::PostMessageW(wnd, MSG_REMOTE_FILE_END, 0, LoadShared(m_nScreenID));
+}
+
+// DVR paths keep '\' as their separator. The name is cut (between whole
+// characters) to fit 260 units with its terminator.
+void CMp4FileStreamClient::GetFileName(const char* path, unsigned short* name) {
+  if (path == nullptr || name == nullptr) return;
+  const char* slash = std::strrchr(path, '\\');
+  if (slash == nullptr) return;
+  std::u16string wide = core::Utf8ToUtf16(slash + 1);
+  size_t n = std::min(wide.size(), FILE_NAME_UNITS - 1);
+  if (n < wide.size() && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] < 0xDC00) --n;  // half a pair
+  for (size_t i = 0; i < n; ++i) name[i] = wide[i];
+  name[n] = 0;
+}

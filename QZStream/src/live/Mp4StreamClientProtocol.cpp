@@ -12,6 +12,7 @@
 #include "Mp4StreamClient.h"
 #include "client/AtomicField.h"
 #include "core/thread.h"
+#include "live/LiveClientCommon.h"
 #include "live/LiveClientTimings.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
@@ -20,11 +21,14 @@
 namespace {
 
 std::atomic<DWORD> g_reconnectWaitMs{DVR_RECONNECT_WAIT_MS};
+std::atomic<DWORD> g_streamIoTimeoutMs{STREAM_IO_TIMEOUT_MS};
 
 }  // namespace
 
 DWORD ReconnectWaitMs() { return g_reconnectWaitMs.load(); }
 DWORD SetReconnectWaitMs(DWORD ms) { return g_reconnectWaitMs.exchange(ms); }
+DWORD StreamIoTimeoutMs() { return g_streamIoTimeoutMs.load(); }
+DWORD SetStreamIoTimeoutMs(DWORD ms) { return g_streamIoTimeoutMs.exchange(ms); }
 
 int CMp4StreamClient::ConnectToServer() {
   auto* socket = new net::TcpSocket();
@@ -54,19 +58,10 @@ int CMp4StreamClient::OnConnect() {
     StoreShared(m_bRecord, 0);
     return 0;
   }
-  net::TcpSocket* socket = m_pConnection;  // this thread made it; only a reconnect on this thread replaces it
-  socket->SetSendTimeout(STREAM_IO_TIMEOUT_MS);
-  socket->SetRecvTimeout(STREAM_IO_TIMEOUT_MS);
-
   BYTE request[STREAM_REQUEST_SIZE];
   EncodeStreamRequest(MakeDvrStreamRequest(m_nCameraID, m_StreamId), request);
-  // The whole reply is read, even when it arrives in pieces: a part of it
-  // would leave the rest to be taken for frame records.
   BYTE reply[STREAM_REPLY_SIZE] = {};
-  if (socket->SendAll(request, sizeof request) != net::IoStatus::kOk ||
-      socket->RecvExact(reply, sizeof reply) != net::IoStatus::kOk) {
-    core::CsLock lock(m_csClient);
-    CloseConnectionLocked(m_pConnection, m_Socket);
+  if (!LiveClientCommon::ExchangeRequest(*this, request, sizeof request, reply)) {
     StoreShared(m_bRecord, 0);
     return 0;
   }

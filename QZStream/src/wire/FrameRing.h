@@ -90,9 +90,12 @@ class SocketByteSource : public FrameByteSource {
  public:
   explicit SocketByteSource(unsigned int socket) : fd_(static_cast<int>(socket)) {}
   net::IoStatus RecvSome(BYTE* buf, size_t len, size_t* got) override;
+  // The peer closed the connection in order (a receive of 0 bytes).
+  bool Closed() const { return closed_; }
 
  private:
   int fd_;
+  bool closed_ = false;
 };
 
 // The producer's receive: SPLIT_STOPPED when the receive flag is clear; with

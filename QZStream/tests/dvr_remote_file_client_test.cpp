@@ -1,0 +1,283 @@
+// The remote-file client against simulated DVRs: the file request's bytes,
+// the head it takes from the reply, the name helper, and a recording file
+// served by path that is shown, recorded locally and ended in order; a reset
+// mid-file and a DVR that never answers.
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostMessages.h"
+#include "Mp4FileStreamClient.h"
+#include "dvrsim/server.h"
+#include "live/LiveClientTimings.h"
+#include "live_client_fixture.h"
+#include "msg/msg_target.h"
+#include "record_fixture.h"
+#include "wire/WireRecords.h"
+
+namespace {
+
+using livetest::Render;
+using livetest::WaitFor;
+
+// A remote-file client that keeps the MD5 of every picture it decodes.
+class WatchedFileClient : public CMp4FileStreamClient {
+ public:
+  ~WatchedFileClient() override { OnStop(); }  // the threads call into this class: they end first
+  int DecodeStream() override {
+    int r = CMp4FileStreamClient::DecodeStream();
+    unsigned char* picture = GetVideoData();
+    if (picture != nullptr) {
+      std::lock_guard<std::mutex> lock(mu_);
+      md5s_.push_back(Md5Hex(picture, static_cast<size_t>(GetVideoWidth()) * GetVideoHeigth() * 2));
+    }
+    m_pVideoData = nullptr;
+    return r;
+  }
+  std::vector<std::string> Md5s() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return md5s_;
+  }
+  BYTE Version() { return m_byFileVersion; }
+  int CodecType() { return m_nCodecType; }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> md5s_;
+};
+
+class Timings {
+ public:
+  Timings(DWORD reconnectMs, DWORD ioMs)
+      : reconnect_(SetReconnectWaitMs(reconnectMs)), io_(SetStreamIoTimeoutMs(ioMs)) {}
+  ~Timings() {
+    SetReconnectWaitMs(reconnect_);
+    SetStreamIoTimeoutMs(io_);
+  }
+
+ private:
+  DWORD reconnect_, io_;
+};
+
+std::vector<std::vector<BYTE>> VideoPayloads(const dvrsim::Records& records) {
+  std::vector<std::vector<BYTE>> out;
+  for (const auto& r : records) {
+    if (r.head.byKind == FRAME_KIND_VIDEO) out.push_back(r.payload);
+  }
+  return out;
+}
+
+size_t Count(msg::RecordingTarget& host, UINT message) {
+  host.Flush();
+  size_t n = 0;
+  for (const auto& m : host.Messages()) n += m.message == message;
+  return n;
+}
+
+}  // namespace
+
+TEST(RemoteFileClient, PathsAndType) {
+  CMp4FileStreamClient c;
+  EXPECT_EQ(c.GetClientType(), 1);
+  EXPECT_EQ(c.IsPlayOver(), 0);
+  c.SetMp4FilePath(std::string(300, 'p').c_str());
+  EXPECT_EQ(std::strlen(c.GetFilePath()), 259u);
+
+  struct Case {
+    const char* path;
+    std::u16string want;  // u"-" : untouched
+  } cases[] = {
+      {"D:\\rec\\20260302\\0302-1359.dvf", u"0302-1359.dvf"},
+      {"0302-1359.dvf", u"-"},
+      {"D:\\", u""},
+      {"D:\\rec\\caf\xC3\xA9.dvf", u"caf\u00e9.dvf"},
+  };
+  for (const Case& k : cases) {
+    unsigned short name[260] = {'-', 0};
+    c.GetFileName(k.path, name);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(name)), k.want) << k.path;
+  }
+  // A name past 259 units is cut to fit with its terminator.
+  unsigned short name[261];
+  std::fill(std::begin(name), std::end(name), 0xAAAA);
+  c.GetFileName(("D:\\" + std::string(400, 'n')).c_str(), name);
+  EXPECT_EQ(name[258], 'n');
+  EXPECT_EQ(name[259], 0);
+  EXPECT_EQ(name[260], 0xAAAA);
+  c.GetFileName(nullptr, name);
+  c.GetFileName("a\\b", nullptr);
+}
+
+// The request's bytes, and the head's fields the client takes from a reply
+// that comes in pieces. A path over the 64-byte field is never sent.
+TEST(IntegrationRemoteFileClient, RequestBytesAndTheHeadTaken) {
+  struct Case {
+    int camera;
+    std::string path;
+    bool sent;
+  } cases[] = {
+      {2, "ab\\cd\\ef.dvf", true},
+      {0x10005, std::string(64, 'x'), true},
+      {7, std::string(65, 'x'), false},
+      {7, "", true},
+  };
+  for (const Case& k : cases) {
+    dvrsim::ServerConfig cfg;
+    cfg.reply.version = 103;
+    cfg.reply.codecType = 0;
+    cfg.reply.width[0] = 704;
+    cfg.reply.width[1] = 352;
+    cfg.reply.height[0] = 576;
+    cfg.reply.height[1] = 288;
+    cfg.delivery.replyPiece = 1000;
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    WatchedFileClient c;
+    ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 1, k.camera, 0), 1);
+    c.SetMp4FilePath(k.path.c_str());
+    ASSERT_EQ(c.OnConnect(), k.sent ? 1 : 0) << k.path.size();
+    if (!k.sent) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(server.Connections(), 0);
+      continue;
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
+    std::vector<BYTE> want(FILE_REQUEST_SIZE, 0);
+    want[0] = 3;
+    want[2] = static_cast<BYTE>(k.camera);
+    want[3] = static_cast<BYTE>(k.camera >> 8);
+    const DWORD plus3 = static_cast<DWORD>(k.camera) + 3;
+    for (int i = 0; i < 4; ++i) want[4 + i] = static_cast<BYTE>(plus3 >> (8 * i));
+    std::memcpy(&want[12], k.path.data(), k.path.size());
+    EXPECT_EQ(server.Requests()[0], want) << k.path;
+    EXPECT_EQ(c.GetVideoWidth(), 704u);
+    EXPECT_EQ(c.GetVideoHeigth(), 576u);
+    EXPECT_EQ(c.Version(), 103);
+    EXPECT_EQ(c.CodecType(), 0);
+  }
+  // The Part's example bytes for camera 2.
+  BYTE head[FILE_REQUEST_SIZE];
+  EncodeFileRequest(MakeFileRequest(2, "ab\\cd\\ef.dvf"), head);
+  const BYTE example[12] = {3, 0, 2, 0, 5, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(head, example, 12), 0);
+}
+
+namespace {
+
+// A served folder holding one recording of the CIF fixture, by its DVR path.
+struct ServedFile {
+  rectest::TempDir served;
+  dvrsim::Records records = livetest::FixtureRecords(0);
+  std::string dvrPath = "rec\\ch07\\0302-1359.dvf";
+  ServedFile() {
+    rectest::ClockScope time;
+    const std::string made = rectest::MakeDvfFile(served.path(), rectest::Cif(), records, &time.clock);
+    std::filesystem::create_directories(served.path() + "/rec/ch07");
+    std::filesystem::rename(made, served.path() + "/rec/ch07/0302-1359.dvf");
+  }
+  dvrsim::ServerConfig Config() const {
+    dvrsim::ServerConfig cfg;
+    cfg.fileFolder = served.path();
+    return cfg;
+  }
+};
+
+bool Start(CMp4FileStreamClient& c, uint16_t port, const std::string& path, HWND wnd, int record,
+           const std::string& saveDir = std::string()) {
+  if (!c.InitClient(Render(), "127.0.0.1", port, 3, 7, record)) return false;
+  c.SetPreviewVideoFlag(0);
+  c.SetMsgWndHandel(wnd);
+  if (!saveDir.empty()) c.SetRecordSaveDir(saveDir.c_str());
+  c.SetMp4FilePath(path.c_str());
+  return c.OnConnect() && c.OnRun() && c.OnPlay();
+}
+
+}  // namespace
+
+// The served file is shown picture for picture, recorded into "Remote file"
+// with the same video records, and its end stops play without a second
+// request.
+TEST(IntegrationRemoteFileClientThreads, ServedFileIsShownRecordedAndEnds) {
+  Timings timings(50, STREAM_IO_TIMEOUT_MS);
+  ServedFile file;
+  dvrsim::StreamServer server(file.Config());
+  ASSERT_TRUE(server.Start());
+  rectest::TempDir local;
+  msg::RecordingTarget host;
+  WatchedFileClient c;
+  ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path()));
+  ASSERT_TRUE(WaitFor([&] { return Count(host, MSG_REMOTE_FILE_END) == 1; }, 20000));
+  EXPECT_EQ(c.IsPlayOver(), 1);
+  EXPECT_EQ(c.GetPlayState(), 0);
+  EXPECT_EQ(c.GetClientState(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // six reconnect pauses
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(Count(host, MSG_SERVER_LOST), 0u);
+  // The last picture may stay inside the decoder: nothing follows it.
+  const auto& want = livetest::Fixture().md5s;
+  const std::vector<std::string> seen = c.Md5s();
+  ASSERT_GE(seen.size(), want.size() - 1);
+  EXPECT_EQ(seen, std::vector<std::string>(want.begin(), want.begin() + static_cast<long>(seen.size())));
+  c.OnStop();
+
+  const auto files = rectest::DvfFiles(local.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("/camera 07/Remote file/"), std::string::npos) << files[0];
+  for (const auto& p : dvfcheck::CheckPath(files[0], local.path(), dvfcheck::Layout::kDvr)) ADD_FAILURE() << p;
+  const std::vector<uint8_t> bytes = rectest::ReadBytes(files[0]);
+  dvfcheck::Options o;
+  o.firstRecordKey = true;
+  const dvfcheck::Report r = dvfcheck::CheckBytes(bytes, o);
+  for (const auto& p : r.problems) ADD_FAILURE() << p;
+  std::vector<std::vector<BYTE>> recorded;
+  for (const auto& rec : r.records) {
+    if (rec.kind == 0) recorded.push_back(dvfcheck::PayloadOf(bytes, rec));
+  }
+  EXPECT_EQ(recorded, VideoPayloads(file.records));
+}
+
+// Faults: a reset mid-file reconnects once with the identical request (and
+// the file starts again); a path that names no file and a DVR that never
+// answers make OnConnect fail, the latter within the time-out.
+TEST(IntegrationRemoteFileClientThreads, ResetMissingFileAndSilentDvr) {
+  Timings timings(50, 300);
+  ServedFile file;
+  {
+    dvrsim::ServerConfig cfg = file.Config();
+    cfg.faults.resetAfter = 4;
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    msg::RecordingTarget host;
+    WatchedFileClient c;
+    ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 0));
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() >= 2; }, 10000));
+    EXPECT_EQ(server.Requests()[0], server.Requests()[1]);
+    EXPECT_EQ(c.IsPlayOver(), 0);
+    c.OnStop();
+    EXPECT_EQ(Count(host, MSG_REMOTE_FILE_END), 0u);
+  }
+  for (const char* path : {"rec\\ch07\\none.dvf", "..\\outside.dvf"}) {
+    dvrsim::StreamServer server(file.Config());
+    ASSERT_TRUE(server.Start());
+    WatchedFileClient c;
+    ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 3, 7, 0), 1);
+    c.SetMp4FilePath(path);
+    EXPECT_EQ(c.OnConnect(), 0) << path;
+  }
+  dvrsim::ServerConfig cfg = file.Config();
+  cfg.faults.neverAnswer = true;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  WatchedFileClient c;
+  ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 3, 7, 0), 1);
+  c.SetMp4FilePath(file.dvrPath.c_str());
+  const auto t = livetest::Clock::now();
+  EXPECT_EQ(c.OnConnect(), 0);
+  EXPECT_LT(livetest::MsSince(t), 5000);  // the 300 ms time-out, not a hang
+}
