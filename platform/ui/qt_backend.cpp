@@ -275,7 +275,11 @@ class QtWindow : public QDialog, public Window {
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return l;
       }
-      case ControlKind::Picture: return new QLabel(this);
+      case ControlKind::Picture: {
+        auto* l = new QLabel(this);
+        l->setScaledContents(true);  // drawn for the template's font, shown in the control's rect
+        return l;
+      }
       case ControlKind::Edit: return new QLineEdit(this);
       case ControlKind::ComboBox: {
         auto* box = new QComboBox(this);

@@ -526,7 +526,11 @@ class QtPages {
     for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (!control->isVisible()) continue;
       const std::string cut = Clipped(control);
-      if (!cut.empty()) ADD_FAILURE() << prefix_ << step.name << ", control " << control->objectName().toStdString() << ": " << cut;
+      if (!cut.empty())
+        ADD_FAILURE() << prefix_ << step.name << ", control " << control->objectName().toStdString() << ": " << cut;
+      auto* picture = qobject_cast<QLabel*>(control);
+      if (picture && picture->hasScaledContents() && picture->pixmap().isNull())
+        ADD_FAILURE() << prefix_ << step.name << ": the wizard picture is missing";
     }
     seen_ = 0;
     polls_ = 0;
