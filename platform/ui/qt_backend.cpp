@@ -22,9 +22,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -102,6 +105,18 @@ class QtWindow : public QDialog, public Window {
     setFixedSize(X(t.cx), Y(t.cy));
   }
 
+  // Lays the controls out at the current horizontal unit.
+  void Place() {
+    const std::vector<ControlState>& controls = dialog_.Controls();
+    for (size_t i = 0; i < widgets_.size(); ++i) {
+      const Rect& r = controls[i].tmpl.rect;
+      QWidget* w = widgets_[i];
+      int height = controls[i].tmpl.kind == ControlKind::ComboBox ? w->sizeHint().height() : Y(r.cy);
+      w->setGeometry(X(r.x), Y(r.y), X(r.cx), height);
+    }
+    setFixedSize(X(dialog_.Template().cx), Y(dialog_.Template().cy));
+  }
+
   // Builds the widgets for the dialog's controls (after BeginModal made them).
   void Build() {
     const std::vector<ControlState>& controls = dialog_.Controls();
@@ -109,12 +124,11 @@ class QtWindow : public QDialog, public Window {
       const ControlState& c = controls[i];
       QWidget* w = Make(c);
       w->setObjectName(QString::number(c.tmpl.id));
-      const Rect& r = c.tmpl.rect;
-      int height = c.tmpl.kind == ControlKind::ComboBox ? w->sizeHint().height() : Y(r.cy);
-      w->setGeometry(X(r.x), Y(r.y), X(r.cx), height);
       widgets_.push_back(w);
     }
+    Place();
     for (size_t i = 0; i < controls.size(); ++i) Sync(static_cast<int>(i));
+    Fit();
     TitleChanged();
     TimersChanged();
     if (dialog_.Template().style & DS_CENTER) {
@@ -125,7 +139,13 @@ class QtWindow : public QDialog, public Window {
   }
 
   void ControlChanged(int index) override {
-    if (static_cast<size_t>(index) < widgets_.size()) Sync(index);
+    if (static_cast<size_t>(index) >= widgets_.size()) return;
+    Sync(index);
+    double before = widen_;
+    Fit();
+    if (widen_ != before) {
+      for (size_t i = 0; i < widgets_.size(); ++i) Sync(static_cast<int>(i));  // paths and columns anew
+    }
   }
   void TitleChanged() override { setWindowTitle(Q(dialog_.GetWindowText())); }
   void VisibilityChanged() override { setVisible(dialog_.IsWindowVisible()); }
@@ -174,7 +194,57 @@ class QtWindow : public QDialog, public Window {
   void accept() override {}
 
  private:
-  int X(int units) const { return (units * baseX_ + 2) / 4; }
+  int X(int units) const { return static_cast<int>((units * baseX_ * widen_ + 2) / 4); }
+
+  // How much wider than its unit width a control must be for its whole text
+  // (1 when it fits): a button's label beside its indicator or within its
+  // frame, a group box's title, a word-wrapped static's lines in its height.
+  double Overflow(QWidget* w) const {
+    const int width = w->width();
+    if (width <= 0) return 1;
+    QFontMetrics metrics(w->font());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      QStyleOptionButton option;
+      option.initFrom(b);
+      option.text = b->text();
+      QStyle::SubElement label = qobject_cast<QRadioButton*>(w)  ? QStyle::SE_RadioButtonContents
+                                 : qobject_cast<QCheckBox*>(w) ? QStyle::SE_CheckBoxContents
+                                                               : QStyle::SE_PushButtonContents;
+      int frame = width - style()->subElementRect(label, &option, w).width();
+      return static_cast<double>(metrics.horizontalAdvance(b->text()) + frame) / width;
+    }
+    if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      return static_cast<double>(metrics.horizontalAdvance(g->title()) + 2 * metrics.averageCharWidth()) / width;
+    }
+    auto* l = qobject_cast<QLabel*>(w);
+    if (!l || l->text().isEmpty() || !l->wordWrap()) return 1;
+    double factor = 1;
+    for (; factor < 3; factor *= 1.05) {
+      QRect room(0, 0, static_cast<int>(width * factor), l->height());
+      QRect needed = metrics.boundingRect(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, l->text());
+      if (needed.width() <= room.width() && needed.height() <= room.height()) break;
+    }
+    return factor;
+  }
+
+  // Widens the dialog's unit until every text fits its control (never
+  // narrows it again, so a page does not jump while its texts change).
+  void Fit() {
+    double factor = 1;
+    for (QWidget* w : widgets_) factor = std::max(factor, Overflow(w));
+    if (factor <= 1.001) return;
+    widen_ = std::min(widen_ * factor * 1.01, 3.0);
+    Place();
+  }
+
+  // A read-only path that does not fit is shown elided in its middle; the
+  // control's value keeps it whole, and so does its tooltip.
+  static void ShowPath(QLineEdit* e, const QString& text) {
+    e->setToolTip(text);
+    const int room = e->contentsRect().width() - 2 * e->fontMetrics().averageCharWidth();
+    e->setText(e->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(room, 0)));
+    e->setCursorPosition(0);
+  }
   int Y(int units) const { return (units * baseY_ + 4) / 8; }
 
   QWidget* Make(const ControlState& c) {
@@ -205,7 +275,11 @@ class QtWindow : public QDialog, public Window {
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return l;
       }
-      case ControlKind::Picture: return new QLabel(this);
+      case ControlKind::Picture: {
+        auto* l = new QLabel(this);
+        l->setScaledContents(true);  // drawn for the template's font, shown in the control's rect
+        return l;
+      }
       case ControlKind::Edit: return new QLineEdit(this);
       case ControlKind::ComboBox: {
         auto* box = new QComboBox(this);
@@ -255,8 +329,12 @@ class QtWindow : public QDialog, public Window {
       }
       case ControlKind::Edit: {
         auto* e = static_cast<QLineEdit*>(w);
-        e->setText(text);
         e->setReadOnly(c.tmpl.flags & CF_READONLY);
+        if (e->isReadOnly()) {
+          ShowPath(e, text);
+        } else {
+          e->setText(text);
+        }
         break;
       }
       case ControlKind::ComboBox: {
@@ -273,7 +351,7 @@ class QtWindow : public QDialog, public Window {
         list->setColumnCount(std::max(1, static_cast<int>(c.columns.size())));
         list->setHeaderLabels(headers);
         list->setHeaderHidden(c.columns.empty());
-        for (size_t i = 0; i < c.columns.size(); ++i) list->setColumnWidth(static_cast<int>(i), c.columns[i].width);
+        FitColumns(list, c.columns);
         list->clear();
         for (const ListRow& row : c.rows) {
           auto* item = new QTreeWidgetItem(list);
@@ -294,9 +372,35 @@ class QtWindow : public QDialog, public Window {
     }
   }
 
+  // The columns at their given widths, unless a header does not fit its
+  // column or the columns do not fit the list: then each gets its header's
+  // width and a share of what is left in proportion to its given width.
+  static void FitColumns(QTreeWidget* list, const std::vector<ListColumn>& columns) {
+    const QFontMetrics metrics(list->header()->font());
+    const int margin = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header()) + 2;
+    std::vector<int> needed;
+    int neededSum = 0, givenSum = 0;
+    bool cut = false;
+    for (const ListColumn& column : columns) {
+      needed.push_back(metrics.horizontalAdvance(Q(column.text)) + margin);
+      neededSum += needed.back();
+      givenSum += column.width;
+      cut = cut || column.width < needed.back();
+    }
+    const int room = list->contentsRect().width();
+    cut = cut || givenSum > room;
+    const int spare = std::max(0, room - neededSum);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      int width = columns[i].width;
+      if (cut) width = needed[i] + (givenSum > 0 ? spare * columns[i].width / givenSum : 0);
+      list->setColumnWidth(static_cast<int>(i), width);
+    }
+  }
+
   Dialog& dialog_;
   QEventLoop& loop_;
   int baseX_ = 7, baseY_ = 15;
+  double widen_ = 1;  // the horizontal unit's growth for texts wider than the font's average
   std::vector<QWidget*> widgets_;
   std::map<UINT_PTR, std::pair<QTimer*, uint64_t>> timers_;
 };

@@ -32,7 +32,7 @@ ui::DialogTemplate DirDialogTemplate() {
       {IDC_BACK, ControlKind::PushButton, u"< Back", {110, 148, 50, 14}},
       {ui::IDOK, ControlKind::DefPushButton, u"Next >", {160, 148, 50, 14}},
       {ui::IDCANCEL, ControlKind::PushButton, u"Cancel", {224, 148, 50, 14}},
-      {ui::IDC_STATIC, ControlKind::Picture, u"133", {0, 0, 90, 140}},
+      {ui::IDC_STATIC, ControlKind::Picture, kWizardPagePicture, {0, 0, 90, 140}},
   };
   return t;
 }

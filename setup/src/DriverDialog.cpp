@@ -5,6 +5,7 @@
 #include "FolderFunctions.h"
 #include "InstallChoices.h"
 #include "LanguageTexts.h"
+#include "Resources.h"
 #include "devices/devices.h"
 
 using namespace devices;
@@ -35,7 +36,7 @@ ui::DialogTemplate DriverDialogTemplate() {
   ui::DialogTemplate t{IDD_DRIVER_DIALOG, 281, 169, u"Install driver"};
   t.style = ui::DS_CAPTION | ui::DS_SYSMENU;
   t.controls = {
-      {ui::IDC_STATIC, ControlKind::Picture, u"133", {0, 0, 90, 140}},
+      {ui::IDC_STATIC, ControlKind::Picture, kWizardPagePicture, {0, 0, 90, 140}},
       {1041, ControlKind::GroupBox, u"Driver", {98, 7, 176, 62}},
       {1040, ControlKind::Static, u"", {106, 20, 160, 44}},
       {1042, ControlKind::GroupBox, u"Driver setup", {98, 74, 176, 62}},

@@ -8,6 +8,7 @@
 #include "InstallChoices.h"
 #include "LanguageTexts.h"
 #include "ProgramStart.h"
+#include "Resources.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ ui::DialogTemplate FinishDialogTemplate() {
       {IDC_PAGE_BACK, ui::ControlKind::PushButton, u"< Back", {110, 148, 50, 14}, ui::CF_DISABLED},
       {ui::IDOK, ui::ControlKind::PushButton, u"Next >", {160, 148, 50, 14}, ui::CF_DISABLED},
       {ui::IDCANCEL, ui::ControlKind::DefPushButton, u"Finish", {224, 148, 50, 14}},
-      {ui::IDC_STATIC, ui::ControlKind::Picture, u"133", {0, 0, 96, 140}},
+      {ui::IDC_STATIC, ui::ControlKind::Picture, kWizardPagePicture, {0, 0, 96, 140}},
       {IDC_FINISH_GROUP, ui::ControlKind::GroupBox, u"", {105, 10, 169, 125}},
       {IDC_CHECK_RUN, ui::ControlKind::CheckBox, u" Run DVR", {125, 55, 130, 10}},
       {IDC_CHECK_REGISTER_IE, ui::ControlKind::CheckBox, u" Register IE control", {125, 75, 130, 10}},

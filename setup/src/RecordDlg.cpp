@@ -4,6 +4,7 @@
 
 #include "InstallChoices.h"
 #include "LanguageTexts.h"
+#include "Resources.h"
 #include "core/text.h"
 #include "drives/drives.h"
 
@@ -14,7 +15,7 @@ ui::DialogTemplate RecordDialogTemplate() {
   ui::DialogTemplate t{IDD_RECORD_DIALOG, 281, 169, u"Record driver"};
   t.style = ui::DS_CAPTION | ui::DS_SYSMENU;
   t.controls = {
-      {ui::IDC_STATIC, ControlKind::Picture, u"133", {0, 0, 90, 140}},
+      {ui::IDC_STATIC, ControlKind::Picture, kWizardPagePicture, {0, 0, 90, 140}},
       {1019, ControlKind::GroupBox, u"Please select the record driver", {98, 7, 176, 118}},
       {IDC_LIST_DRIVES, ControlKind::ListView, u"", {106, 20, 160, 86}, ui::CF_CHECKBOXES},
       {1046, ControlKind::Static, u"Note: Must select one driver!", {106, 110, 160, 10}},

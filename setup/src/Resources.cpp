@@ -35,7 +35,7 @@ DialogTemplate SetupDialogTemplate() {
       {IDC_RADIO_DVR, ControlKind::RadioButton, u" dvr", {20, 60, 100, 10}, CF_HIDDEN | CF_GROUP},
       {IDC_RADIO_CLIENT, ControlKind::RadioButton, u" Tesmar client", {20, 80, 100, 10}, CF_HIDDEN},
       {IDC_STATIC, ControlKind::GroupBox, u"choose one ", {10, 40, 130, 60}, CF_HIDDEN},
-      {IDC_STATIC, ControlKind::Picture, u"140", {0, 0, 150, 176}},
+      {IDC_STATIC, ControlKind::Picture, kMainPicture, {0, 0, 150, 176}},
   };
   return t;
 }

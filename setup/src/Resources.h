@@ -4,6 +4,11 @@
 
 #include "ui/template.h"
 
+// The wizard pictures built into the program: bitmap 140 of the main dialog
+// and bitmap 133 of the wizard pages.
+constexpr const char16_t* kMainPicture = u":/setup/140.png";
+constexpr const char16_t* kWizardPagePicture = u":/setup/133.png";
+
 constexpr int IDD_LANGUAGE_DIALOG = 142;
 constexpr int IDD_EXTRACT_DIALOG = 138;
 constexpr int IDD_SETUP_DIALOG = 102;

@@ -9,6 +9,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTreeWidget>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -92,7 +102,8 @@ class IntegrationWholeInstall : public ::testing::Test {
         {"version.ini",
          "[version]\r\ndvr version=V2.1\r\nclient version=V1.3\r\nIEControl version=V1.0\r\n"
          "[language]\r\nlanguage0=English\r\nlanguage1=Portuguese\r\n"
-         "[english]\r\nEnglish=English\r\nPortuguese=Portuguese\r\n"},
+         "language2=Simplified Chinese\r\nlanguage3=Traditional Chinese\r\n" +
+             Fixture("languages/version.ini")},
         {"driver/TW68XX.inf",
          "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=MEDIA\r\n"
          "ClassGuid={4d36e96c-e325-11ce-bfc1-08002be10318}\r\n"},
@@ -107,23 +118,33 @@ class IntegrationWholeInstall : public ::testing::Test {
         {"dvr/lang/en/strings.txt", "strings"},
         // The set ships folders named in their language.
         {"dvr/lang/简体中文/strings.txt", "字符串"},
-        {"orvik/English/orvik.ocx", "control"},
-        {"orvik/English/orvik.exe", "control program"},
-        {"orvik/English/default.htm", "<html></html>"},
         {"orvik/IE files.ini", "readme.txt\r\n"},
         {"orvik/readme.txt", "control readme"},
         {"center/center files.ini", "center.dat\r\nuninstall.exe\r\n"},
-        {"center/English/Center.exe", "client program"},
         {"tesmar/center.dat", "client data"},
         {"tesmar/uninstall.exe", "client uninstaller"},
     };
     for (const auto& [path, contents] : files) Write(set + path, contents);
+    // The extras of every install language.
+    for (const char* language : {"English", "Portuguese", "Simplified Chinese", "Traditional Chinese"}) {
+      const std::string folder = set + "orvik/" + language + "/";
+      Write(folder + "orvik.ocx", "control");
+      Write(folder + "orvik.exe", "control program");
+      Write(folder + "default.htm", "<html></html>");
+      Write(set + "center/" + language + "/Center.exe", "client program");
+    }
     ASSERT_EQ(::chmod((set + "dvr/dvr.exe").c_str(), 0755), 0);
     ASSERT_TRUE(core::CreateDirectories(installer_ + "data"));
     const std::string command =
         "cd '" + root_ + "/stage' && LC_ALL=C.UTF-8 rar a -r -idq '" + installer_ + "data/Setup.rar' Setup";
     ASSERT_EQ(std::system(command.c_str()), 0);
     Write(installer_ + "logo/logo.bmp", "BM-logo");
+    Write(installer_ + "version", Fixture("languages/version"));
+  }
+  static std::string Fixture(const std::string& name) {
+    std::string text;
+    EXPECT_TRUE(core::ReadWholeFile(std::string(SETUP_FIXTURES_DIR) + "/" + name, &text)) << name;
+    return text;
   }
 
   // The pages of `kind` up to and with its finish page, leaving every page
@@ -371,28 +392,89 @@ TEST_F(IntegrationWholeInstall, BackFromTheFirstPageReturnsToTheMainDialog) {
   }
 }
 
+// What of a control's text does not fit its widget, or "" when all of it
+// does: the text's extent in the widget's font against the room the style
+// leaves it (a push button's contents, a radio button's or check box's label
+// beside its indicator, a word-wrapped static's whole box, a group box's
+// title line, a report list's header sections, each within the list's
+// width).
+std::string Clipped(QWidget* w) {
+  const QFontMetrics metrics(w->font());
+  QStyle* style = w->style();
+  auto report = [](const QString& text, int needed, int room) {
+    return needed <= room ? std::string()
+                          : "\"" + text.toStdString() + "\" needs " + std::to_string(needed) + " px, has " +
+                                std::to_string(room);
+  };
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QRadioButton*>(w)) contents = QStyle::SE_RadioButtonContents;
+    if (qobject_cast<QCheckBox*>(w)) contents = QStyle::SE_CheckBoxContents;
+    const QRect room = style->subElementRect(contents, &option, w);
+    return report(button->text(), metrics.horizontalAdvance(button->text()), room.width());
+  }
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (label->text().isEmpty()) return "";
+    const QRect room = label->contentsRect();
+    const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                              Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text());
+    if (needed.width() > room.width()) return report(label->text(), needed.width(), room.width());
+    return report(label->text() + "\" (lines", needed.height(), room.height());
+  }
+  if (auto* group = qobject_cast<QGroupBox*>(w)) {
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    const int room = group->width() - title.left();
+    return report(group->title(), metrics.horizontalAdvance(group->title()), room);
+  }
+  if (auto* list = qobject_cast<QTreeWidget*>(w)) {
+    QHeaderView* header = list->header();
+    if (header->isHidden()) return "";
+    const int margin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int i = 0; i < list->columnCount(); ++i) {
+      const QString text = list->headerItem()->text(i);
+      std::string cut = report(text, QFontMetrics(header->font()).horizontalAdvance(text) + margin,
+                               header->sectionSize(i));
+      if (cut.empty()) {
+        cut = report(text + "\" (its end", header->sectionPosition(i) + header->sectionSize(i),
+                     list->viewport()->width());
+      }
+      if (!cut.empty()) return "column " + std::to_string(i) + ": " + cut;
+    }
+  }
+  return "";
+}
+
 // Shows the pages in the Qt dialogs on the offscreen platform and keeps a
 // picture of each in screenshots/ beside the test program, for a person to
-// look at. Each step waits for its dialog, takes its picture and leaves it
-// with a button (or lets it end by itself).
+// look at; every visible text of each page is checked to fit its control.
+// Each step waits for its dialog, takes its picture and leaves it with a
+// button (or lets it end by itself), after choosing its list item `select`.
 class QtPages {
  public:
   struct Step {
     std::string name;
     int dialog;
-    int button;  // 0: the dialog ends by itself
+    int button;       // 0: the dialog ends by itself
+    int select = -1;  // the language page's list item to choose first
   };
-  explicit QtPages(std::vector<Step> steps) : steps_(std::move(steps)) {
+  QtPages(std::string prefix, std::vector<Step> steps) : prefix_(std::move(prefix)), steps_(std::move(steps)) {
     folder_ = SETUP_SCREENSHOTS_DIR;
     std::filesystem::create_directories(folder_);
   }
   // Starts polling in the event loops of the dialogs that `run` shows.
   void Drive(const std::function<void()>& run) {
-    auto* timer = new QTimer(QApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, [this, timer] {
-      if (!Poll()) timer->deleteLater();
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [this, &timer] {
+      if (!Poll()) timer.stop();
     });
-    timer->start(20);
+    timer.start(20);
     run();
     if (next_ < steps_.size()) ADD_FAILURE() << "never reached " << steps_[next_].name;
   }
@@ -425,10 +507,31 @@ class QtPages {
         if (w->isVisible()) QTimer::singleShot(0, w, &QWidget::close);
       return true;
     }
-    const Step& step = steps_[next_];
+    Step& step = steps_[next_];
     QWidget* window = Visible(QString("dialog-%1").arg(step.dialog));
-    if (!window || ++seen_ < 3) return true;  // a few polls to lay out and paint
+    if (!window) return true;
+    if (step.select >= 0) {
+      auto* list = window->findChild<QComboBox*>(QString::number(IDC_COMBO_LANGUAGE));
+      if (!list) {
+        ADD_FAILURE() << step.name << ": no language list";
+      } else {
+        list->setCurrentIndex(step.select);
+        emit list->activated(step.select);
+      }
+      step.select = -1;
+      seen_ = 0;
+    }
+    if (++seen_ < 3) return true;  // a few polls to lay out and paint
     Shoot(window, step.name);
+    for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!control->isVisible()) continue;
+      const std::string cut = Clipped(control);
+      if (!cut.empty())
+        ADD_FAILURE() << prefix_ << step.name << ", control " << control->objectName().toStdString() << ": " << cut;
+      auto* picture = qobject_cast<QLabel*>(control);
+      if (picture && picture->hasScaledContents() && picture->pixmap().isNull())
+        ADD_FAILURE() << prefix_ << step.name << ": the wizard picture is missing";
+    }
     seen_ = 0;
     polls_ = 0;
     ++next_;
@@ -448,47 +551,66 @@ class QtPages {
   void Shoot(QWidget* window, const std::string& name) {
     char number[16];
     static int taken = 0;  // numbered across runs, in the order shown
-    std::snprintf(number, sizeof number, "%02d-", ++taken);
-    const std::filesystem::path file = folder_ / (number + name + ".png");
+    std::snprintf(number, sizeof number, "%03d-", ++taken);
+    const std::filesystem::path file = folder_ / (number + prefix_ + name + ".png");
     EXPECT_TRUE(window->grab().save(QString::fromStdString(file.string()))) << file;
-    shots_.push_back(file.string());
   }
 
+  std::string prefix_;
   std::vector<Step> steps_;
   size_t next_ = 0;
   int polls_ = 0, seen_ = 0;
   std::filesystem::path folder_;
-  std::vector<std::string> shots_;
 };
 
-TEST_F(IntegrationWholeInstall, ScreenshotsOfEveryPage) {
+// The wizard languages: the language page's list item and the text section
+// of the set's language file.
+struct Language {
+  int item;
+  const char* section;
+};
+
+class IntegrationPagesInEveryLanguage : public IntegrationWholeInstall,
+                                        public ::testing::WithParamInterface<Language> {};
+
+TEST_P(IntegrationPagesInEveryLanguage, ScreenshotsOfEveryPageAndNoTextClipped) {
+  const Language language = GetParam();
+  const std::string prefix = std::string(language.section) + "-";
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ui::SetBackend(&ui::QtBackendInstance());
-  QtPages dvr({{"language", L, IDC_NEXT},
-               {"extraction", E, 0},
-               {"main", M, IDC_INSTALL_DVR},
-               {"driver", D, ui::IDOK},
-               {"folder-dvr", F, ui::IDOK},
-               {"record-drives", R, ui::IDOK},
-               {"copy", C, 0},
-               {"finish-dvr", X, ui::IDCANCEL},
-               {"main-again", M, IDC_EXIT}});
+  QtPages dvr(prefix, {{"language", L, IDC_NEXT, language.item},
+                       {"extraction", E, 0},
+                       {"main", M, IDC_INSTALL_DVR},
+                       {"driver", D, ui::IDOK},
+                       {"folder-dvr", F, ui::IDOK},
+                       {"record-drives", R, ui::IDOK},
+                       {"copy", C, 0},
+                       {"finish-dvr", X, ui::IDCANCEL},
+                       {"main-again", M, IDC_EXIT}});
   dvr.Drive([] {
     CSetupApp app;
     app.InitInstance();
   });
-  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+  EXPECT_EQ(N(g_strLanguageSection), language.section);
+  if (language.item == 0) {
+    EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+  }
   // The pages of the other kinds, shown on their own over the unpacked set
-  // the DVR run left behind in the install folder's place.
+  // the DVR run left behind in the install folder's place, in the language
+  // of the run, the folder page with a path too long for its box.
+  Write(root_ + "/version.ini", Fixture("languages/version.ini"));
+  g_strLanguageIni = U(root_ + "/version.ini");
+  g_strLanguageSection = U(language.section);
   for (const Kind* kind : {&kClient, &kControl}) {
     g_nInstallMode = kind->mode;
-    SetChoice(g_szInstallFolder, U(Target(*kind)));
-    ASSERT_TRUE(core::CreateDirectories(Target(*kind)));
+    const std::string folder = Target(*kind) + "/a folder name long enough not to fit/" + kind->word;
+    SetChoice(g_szInstallFolder, U(folder));
+    ASSERT_TRUE(core::CreateDirectories(folder));
     const std::string word = kind->word;
-    QtPages pages({{"folder-" + word, F, ui::IDCANCEL}, {"finish-" + word, X, ui::IDCANCEL}});
+    QtPages pages(prefix, {{"folder-" + word, F, ui::IDCANCEL}, {"finish-" + word, X, ui::IDCANCEL}});
     pages.Drive([] {
-      CDirDialog folder;
-      folder.DoModal();
+      CDirDialog page;
+      page.DoModal();
       CFinishDialog finish;
       finish.DoModal();
     });
@@ -496,5 +618,10 @@ TEST_F(IntegrationWholeInstall, ScreenshotsOfEveryPage) {
   ui::SetBackend(nullptr);
   std::cout << "page pictures in " << SETUP_SCREENSHOTS_DIR << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(, IntegrationPagesInEveryLanguage,
+                         ::testing::Values(Language{0, "english"}, Language{1, "portuguese"},
+                                           Language{2, "simplified"}, Language{3, "traditional"}),
+                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.section); });
 
 }  // namespace
