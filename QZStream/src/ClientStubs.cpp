@@ -17,10 +17,9 @@ void CMp4StreamClient::GetRecordSavePath(unsigned short* path) {
 int CMp4StreamClient::WaitForRecordEvent() { return 0; }
 int CMp4StreamClient::OclockSharp() { return 0; }
 
-// Recording and the motion video window, as the live clients call them.
+// Recording, as the live clients call it.
 void CloseDvrWriter(CWriteDVRFile* writer) {}
 void CloseCamWriter(CWriteQZCamFile* writer) {}
-void ShowOnMotionVideo(const char* serverName, int cameraId, int width, int height, unsigned char* picture) {}
 
 // CMp4FileStreamClient
 int CMp4FileStreamClient::OnConnect() { return 0; }

@@ -6,7 +6,9 @@
 #include "ACodec.h"
 #include "APlay.h"
 #include "AudioGlobals.h"
+#include "DVRMontionVideo.h"
 #include "HiVoiceDecode.h"
+#include "ProcessGlobals.h"
 #include "VideoRender.h"
 #include "voice/voice.h"
 
@@ -64,4 +66,11 @@ void PlayAudioBlocks(CACodec* codec, CAPlay* player, int codecType, const BYTE* 
 int QueuedAudioBuffers(CAPlay* player) {
   if (player == nullptr) return -1;
   return CAPlay::kBufferCount - static_cast<int>(player->m_nFreeCount.load());
+}
+
+void ShowOnMotionVideo(const char* serverName, int cameraId, int width, int height, unsigned char* picture) {
+  CDVRMontionVideo* window = g_pDVRMontionVideo.load();
+  if (window == nullptr || !window->IsSameCamera(serverName, cameraId)) return;
+  window->EnsureVideoRender(width, height);
+  window->ShowFrame(picture);
 }
