@@ -2,9 +2,12 @@
 // live client per given server, shows them tiled in one window (an SDL
 // window when there is a display, else the memory presenter), plays the
 // first channel's sound, and exits after the given time, optionally writing
-// the window to a PNG file.
+// the window to a PNG file. With --motion N the N-th server (from 1) is also
+// shown in a motion video window of its own, optionally written to a second
+// PNG file.
 //
-//   qzview [--seconds S] [--screenshot FILE] [--size WxH] HOST:PORT[/CAMERA] ...
+//   qzview [--seconds S] [--screenshot FILE] [--size WxH]
+//          [--motion N [--motion-screenshot FILE]] HOST:PORT[/CAMERA] ...
 #include <signal.h>
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "DVRMontionVideo.h"
 #include "FactoryManager.h"
 #include "QZStream.h"
 #include "StreamClient.h"
@@ -31,7 +35,11 @@ void OnSignal(int) { g_interrupted = true; }
 
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
-               "qzview: %s\nusage: qzview [--seconds S] [--screenshot FILE] [--size WxH] HOST:PORT[/CAMERA] ...\n",
+               "qzview: %s\n"
+               "usage: qzview [--seconds S] [--screenshot FILE] [--size WxH]\n"
+               "              [--motion N [--motion-screenshot FILE]] HOST:PORT[/CAMERA] ...\n"
+               "  --motion N             also show the N-th server (from 1) in a motion video window\n"
+               "  --motion-screenshot F  write the motion video window to the PNG file F at the end\n",
                why);
   std::exit(2);
 }
@@ -68,6 +76,8 @@ int main(int argc, char** argv) {
   std::string screenshot;
   int width = 1280, height = 960;
   std::vector<Server> servers;
+  int motionServer = 0;  // from 1; 0: no motion video window
+  std::string motionScreenshot;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -80,6 +90,11 @@ int main(int argc, char** argv) {
       screenshot = value();
     } else if (a == "--size") {
       if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width < 64 || height < 64) Usage("bad size");
+    } else if (a == "--motion") {
+      motionServer = std::atoi(value().c_str());
+      if (motionServer < 1) Usage("bad motion server");
+    } else if (a == "--motion-screenshot") {
+      motionScreenshot = value();
     } else if (a == "--help" || a == "-h") {
       Usage("help");
     } else {
@@ -88,6 +103,8 @@ int main(int argc, char** argv) {
   }
   if (servers.empty()) Usage("give at least one server");
   if (servers.size() > 64) Usage("at most 64 servers");
+  if (motionServer > static_cast<int>(servers.size())) Usage("the motion server is not given");
+  if (!motionScreenshot.empty() && motionServer == 0) Usage("--motion-screenshot needs --motion");
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
 
@@ -100,6 +117,18 @@ int main(int argc, char** argv) {
   render->SetSplitMode(SplitFor(servers.size()));
   int listened = 0;  // the first channel's sound
 
+  // Each client is named HOST:PORT, which is what the motion window matches.
+  auto serverName = [](const Server& s) { return s.host + ":" + std::to_string(s.port); };
+  std::unique_ptr<gfx::Window> motionWindow;
+  std::unique_ptr<CDVRMontionVideo> motion;
+  if (motionServer > 0) {
+    const Server& s = servers[static_cast<size_t>(motionServer - 1)];
+    motionWindow = std::make_unique<gfx::Window>(704, 576, nullptr, gfx::Backend::Default, "qzview motion");
+    motion = std::make_unique<CDVRMontionVideo>(motionWindow.get(), 0);
+    motion->SetCamera(serverName(s).c_str(), s.camera);
+    InitDllDVRMontionVideo(motion.get());
+  }
+
   std::vector<CStreamClient*> clients;
   for (size_t i = 0; i < servers.size(); ++i) {
     CStreamClient* c = manager->CreateDVRStreamClient();
@@ -108,6 +137,7 @@ int main(int argc, char** argv) {
     char location[64];
     std::snprintf(location, sizeof location, "%s:%d/%d", s.host.c_str(), s.port, s.camera);
     c->SetLocation(location);
+    c->SetServerName(serverName(s).c_str());
     if (!c->InitClient(render.get(), s.host.c_str(), s.port, static_cast<int>(i), s.camera, 0, MAIN_STREAM)) {
       manager->FreeStreamClient(c);
       continue;
@@ -126,8 +156,16 @@ int main(int argc, char** argv) {
     window.Flush();
     if (!window.WritePng(screenshot)) std::fprintf(stderr, "qzview: cannot write %s\n", screenshot.c_str());
   }
+  if (!motionScreenshot.empty()) {
+    motionWindow->Flush();
+    if (!motionWindow->WritePng(motionScreenshot))
+      std::fprintf(stderr, "qzview: cannot write %s\n", motionScreenshot.c_str());
+  }
   for (CStreamClient* c : clients) c->OnStop();
   for (CStreamClient* c : clients) manager->FreeStreamClient(c);
+  InitDllDVRMontionVideo(nullptr);
+  motion.reset();
+  motionWindow.reset();
   render.reset();
   CFactoryManager::DeleteFactoryManager();
   return 0;
