@@ -1,4 +1,4 @@
-#include "APlay.h"
+#include "audio/APlay.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "AudioGlobals.h"
+#include "audio/AudioGlobals.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ACodec.h"
-#include "APlay.h"
-#include "HiVoiceDecode.h"
-#include "ProcessGlobals.h"
+#include "audio/ACodec.h"
+#include "audio/APlay.h"
+#include "audio/HiVoiceDecode.h"
+#include "library/ProcessGlobals.h"
 #include "wave/wave.h"
 
 namespace {

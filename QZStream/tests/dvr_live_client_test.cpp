@@ -14,23 +14,23 @@
 
 #include <gtest/gtest.h>
 
-#include "APlay.h"
-#include "AudioGlobals.h"
-#include "ProcessGlobals.h"
 #include "FactoryManager.h"
 #include "HostMessages.h"
 #include "Mp4StreamClient.h"
-#include "NetworkClientLife.h"
-#include "Pacing.h"
-#include "WireRecords.h"
+#include "audio/APlay.h"
+#include "audio/AudioGlobals.h"
 #include "dvrsim/records.h"
 #include "dvrsim/server.h"
+#include "gfx/d3d9.h"
 #include "h264_fixture.h"
-#include "video_render_fixture.h"
+#include "library/ProcessGlobals.h"
+#include "live/NetworkClientLife.h"
+#include "live/Pacing.h"
 #include "live_client_fixture.h"
 #include "msg/msg_target.h"
-#include "gfx/d3d9.h"
+#include "video_render_fixture.h"
 #include "wave/wave.h"
+#include "wire/WireRecords.h"
 
 namespace {
 

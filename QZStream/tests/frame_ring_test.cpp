@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FrameRing.h"
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
 #include "core/syscalls.h"
+#include "wire/FrameRing.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ACodec.h"
-#include "MuLaw.h"
+#include "audio/ACodec.h"
+#include "audio/MuLaw.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "H264Decoder.h"
+#include "decode/H264Decoder.h"
 #include "fuzz/decoder_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "H264Decoder.h"
 #include "core/syscalls.h"
+#include "decode/H264Decoder.h"
 #include "h264_fixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <thread>
 #include <vector>
 
-#include "DecoderLock.h"
-#include "VideoDecoder.h"
+#include "decode/DecoderLock.h"
+#include "decode/VideoDecoder.h"
 #include "h264_fixture.h"
 
 namespace {

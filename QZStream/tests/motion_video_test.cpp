@@ -11,9 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "DVRMontionVideo.h"
-#include "LiveClientOutput.h"
 #include "Mp4StreamClient.h"
-#include "ProcessGlobals.h"
+#include "display/MotionVideo.h"
 #include "QZStream.h"
 #include "core/debug.h"
 #include "gfx/faults.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Mpeg4Decoder.h"
+#include "decode/Mpeg4Decoder.h"
 #include "fuzz/decoder_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

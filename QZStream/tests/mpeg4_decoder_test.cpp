@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "DecoderLock.h"
-#include "Mpeg4Decoder.h"
-#include "VideoDecoder.h"
 #include "core/syscalls.h"
+#include "decode/DecoderLock.h"
+#include "decode/Mpeg4Decoder.h"
+#include "decode/VideoDecoder.h"
 #include "mpeg4_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "DecoderLock.h"
-#include "VideoDecoder.h"
+#include "decode/DecoderLock.h"
+#include "decode/VideoDecoder.h"
 #include "mpeg4_fixture.h"
 
 namespace {

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FrameRing.h"
 #include "dvrsim/records.h"
-#include "WireRecords.h"
+#include "wire/FrameRing.h"
+#include "wire/WireRecords.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FrameRing.h"
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
 #include "dvrsim/server.h"
+#include "wire/FrameRing.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <future>
 #include <memory>
 
-#include "DecoderLock.h"
-#include "H264Decoder.h"
-#include "Mpeg4Decoder.h"
-#include "VideoDecoder.h"
+#include "decode/DecoderLock.h"
+#include "decode/H264Decoder.h"
+#include "decode/Mpeg4Decoder.h"
+#include "decode/VideoDecoder.h"
 
 namespace {
 

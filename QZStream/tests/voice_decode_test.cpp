@@ -1,4 +1,4 @@
-#include "HiVoiceDecode.h"
+#include "audio/HiVoiceDecode.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FileHead.h"
-#include "WireRecords.h"
+#include "wire/FileHead.h"
+#include "wire/WireRecords.h"
 
 namespace {
 

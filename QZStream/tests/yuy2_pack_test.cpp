@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "Yuy2Pack.h"
+#include "decode/Yuy2Pack.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "DecoderLock.h"
 #include "Mp4StreamClient.h"
 #include "VideoRender.h"
+#include "decode/DecoderLock.h"
 #include "dvrsim/records.h"
 #include "dvrsim/server.h"
 #include "gfx/window.h"

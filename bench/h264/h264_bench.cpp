@@ -18,7 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "H264Decoder.h"
+#include "decode/H264Decoder.h"
 #include "h264_fixture.h"
 #include "ratio.h"
 

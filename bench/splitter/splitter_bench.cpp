@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "FrameRing.h"
 #include "Mp4StreamClient.h"
-#include "WireRecords.h"
+#include "wire/FrameRing.h"
+#include "wire/WireRecords.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "FileHead.h"
+#include "wire/FileHead.h"
 
 namespace dvrsim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "WireRecords.h"
+#include "wire/WireRecords.h"
 
 namespace dvrsim {
 

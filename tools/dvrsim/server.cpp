@@ -12,7 +12,7 @@
 #include <cstring>
 #include <random>
 
-#include "FileHead.h"
+#include "wire/FileHead.h"
 
 namespace dvrsim {
 

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FrameRing.h"
 #include "dvrsim/records.h"
 #include "dvrsim/script.h"
 #include "dvrsim/server.h"
+#include "wire/FrameRing.h"
 
 namespace {
 

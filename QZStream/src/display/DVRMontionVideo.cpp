@@ -7,6 +7,7 @@
 
 #include "VideoRender.h"
 #include "core/debug.h"
+#include "display/MotionVideo.h"
 
 namespace {
 
@@ -15,6 +16,15 @@ constexpr size_t SERVER_NAME_MAX = sizeof(CDVRMontionVideo::m_szServerName) - 1;
 constexpr int DESTROY_PAUSE_MS = 100;
 
 }  // namespace
+
+std::atomic<CDVRMontionVideo*> g_pDVRMontionVideo{nullptr};
+
+void ShowOnMotionVideo(const char* serverName, int cameraId, int width, int height, unsigned char* picture) {
+  CDVRMontionVideo* window = g_pDVRMontionVideo.load();
+  if (window == nullptr || !window->IsSameCamera(serverName, cameraId)) return;
+  window->EnsureVideoRender(width, height);
+  window->ShowFrame(picture);
+}
 
 CDVRMontionVideo::CDVRMontionVideo(HWND hWnd, DWORD param)
     : m_nCameraID(-1),

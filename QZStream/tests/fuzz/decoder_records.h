@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "VideoDecoder.h"
+#include "decode/VideoDecoder.h"
 
 // Decodes the records of `data`; every picture handed out is read over
 // `pictureBytes`, so that a short buffer shows.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "FrameRing.h"
+#include "wire/FrameRing.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

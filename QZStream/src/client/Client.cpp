@@ -1,0 +1,49 @@
+#include "Client.h"
+
+#include "client/AtomicField.h"
+#include "client/LibraryHeap.h"
+#include "client/TextField.h"
+
+CClient::CClient()
+    : m_nScreenID(NO_SCREEN),
+      m_nPlayState(5),
+      m_nPlayRate(1),
+      m_szLocation{},
+      m_bDisplay(1),
+      m_hMsgWnd(nullptr),
+      m_dwVideoWidth{},
+      m_dwVideoHeight{},
+      m_StreamId(MAIN_STREAM),
+      m_byFileVersion(FRAME_HEAD_VERSION),
+      m_bPreview(1) {}
+
+CClient::~CClient() = default;
+
+void* CClient::operator new(size_t size) noexcept { return LibraryAlloc(size); }
+void CClient::operator delete(void* p) noexcept { LibraryFree(p); }
+
+int CClient::GetScreenID() { return LoadShared(m_nScreenID); }
+void CClient::SetScreenID(int screenId) { StoreShared(m_nScreenID, screenId); }
+int CClient::GetPlayState() { return LoadShared(m_nPlayState); }
+void CClient::SetPlayState(int state) { StoreShared(m_nPlayState, state); }
+int CClient::GetPlayRate() { return LoadShared(m_nPlayRate); }
+void CClient::SetPlayRate(int rate) { StoreShared(m_nPlayRate, rate); }
+char* CClient::GetLocation() { return m_szLocation; }
+void CClient::SetLocation(const char* location) { CopyTextField(m_szLocation, location); }
+void CClient::SetDisplayFlag(int display) { StoreShared(m_bDisplay, display); }
+int CClient::GetDisplayFalg() { return LoadShared(m_bDisplay); }
+void CClient::SetMsgWndHandel(HWND wnd) { m_hMsgWnd = wnd; }
+HWND CClient::GetMsgWndHandel() { return m_hMsgWnd; }
+
+// The stream id comes from the host or from the stream-id bits of a picture:
+// only the two table entries exist.
+DWORD CClient::GetVideoWidth() {
+  return (m_StreamId == MAIN_STREAM || m_StreamId == SUB_STREAM) ? m_dwVideoWidth[m_StreamId] : 0;
+}
+DWORD CClient::GetVideoHeigth() {
+  return (m_StreamId == MAIN_STREAM || m_StreamId == SUB_STREAM) ? m_dwVideoHeight[m_StreamId] : 0;
+}
+
+void CClient::SetPreviewVideoFlag(int preview) { StoreShared(m_bPreview, preview); }
+int CClient::GetPreviewVideoFlag() { return LoadShared(m_bPreview); }
+_STREAM_ID_ CClient::GetStreamId() { return m_StreamId; }

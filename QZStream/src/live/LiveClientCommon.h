@@ -1,0 +1,262 @@
+// What the DVR and the camera live clients do alike with the members that
+// each of them holds (ring, owned objects, connection, threads and events):
+// the reset of InitData, the resources of OnRun, the two worker threads and
+// the cooperative stop.
+//
+// Every helper runs on the host's thread unless it says otherwise.
+#pragma once
+
+#include <initializer_list>
+
+#include "Client.h"
+#include "HostMessages.h"
+#include "StreamRecords.h"
+#include "client/AtomicField.h"
+#include "core/clock.h"
+#include "core/sync.h"
+#include "core/thread.h"
+#include "live/LiveClientOutput.h"
+#include "msg/msg_target.h"
+#include "net/tcp_socket.h"
+#include "wire/FrameRing.h"
+
+struct LiveClientCommon {
+  // The reset both InitData steps share: no render, decoder, writer or ring
+  // (nothing is freed), empty ring indexes, recording latches clear, the
+  // viewing right granted, no threads or events.
+  template <class Client>
+  static void ResetData(Client& c) {
+    c.m_pVideoRender = nullptr;
+    c.m_pDecoder = nullptr;
+    c.m_pWriteFile = nullptr;
+    c.m_pRing = nullptr;
+    c.m_nWriteSlot = 0;
+    c.m_nRecvLen = 0;
+    c.m_nReadSlot = 0;
+    c.m_nFrameCount = 0;
+    c.m_dwLastTimeStamp = 0;
+    c.m_bOclockFlag = 0;
+    c.m_bHasBeginRecor = 0;
+    c.m_bRecordStarted = 0;
+    c.m_bViewRight = 1;
+    c.m_hDecodeThread = nullptr;
+    c.m_hRecvThread = nullptr;
+    c.m_hDecodeStop = nullptr;
+    c.m_hRecvStop = nullptr;
+    c.m_hDecodeDone = nullptr;
+    c.m_hRecvDone = nullptr;
+    c.m_hRecordWanted = nullptr;
+    c.m_hRecordIdle = nullptr;
+  }
+
+  // The size tables have an entry for the main and the sub stream only.
+  static bool ValidStream(_STREAM_ID_ streamId) { return streamId == MAIN_STREAM || streamId == SUB_STREAM; }
+
+  // A worker thread exists (OnPlay started it and Stop has not ended it).
+  template <class Client>
+  static bool ThreadsRunning(const Client& c) {
+    return c.m_hDecodeThread != nullptr || c.m_hRecvThread != nullptr;
+  }
+
+  // The six events: four clear, record-idle set.
+  template <class Client>
+  static void CreateEvents(Client& c) {
+    c.m_hDecodeStop = new core::Event(true);
+    c.m_hRecvStop = new core::Event(true);
+    c.m_hDecodeDone = new core::Event(true);
+    c.m_hRecvDone = new core::Event(true);
+    c.m_hRecordWanted = new core::Event(true);
+    c.m_hRecordIdle = new core::Event(true, true);
+  }
+
+  template <class Client>
+  static void DeleteEvents(Client& c) {
+    for (core::Event** e : {&c.m_hDecodeStop, &c.m_hRecvStop, &c.m_hDecodeDone, &c.m_hRecvDone,
+                            &c.m_hRecordWanted, &c.m_hRecordIdle}) {
+      delete *e;
+      *e = nullptr;
+    }
+  }
+
+  // A fresh ring with empty indexes, in place of any earlier one; false when
+  // the memory is not there.
+  template <class Client>
+  static bool MakeRing(Client& c) {
+    FreeFrameRing(c.m_pRing);
+    c.m_pRing = AllocFrameRing(c.m_nSlotCount, c.m_nSlotSize);
+    c.m_nWriteSlot = c.m_nRecvLen = c.m_nReadSlot = 0;
+    c.m_nFrameCount.store(0);
+    return c.m_pRing != nullptr;
+  }
+
+  template <class Client>
+  static void FreeRing(Client& c) {
+    FreeFrameRing(c.m_pRing);
+    c.m_pRing = nullptr;
+  }
+
+  // The last steps of OnRun that both kinds share: the ring, the schedule
+  // (its result is not used), the events, and the started flag.
+  template <class Client>
+  static int FinishRun(Client& c) {
+    if (!MakeRing(c)) return 0;
+    c.GetRecordSchedule();
+    DeleteEvents(c);
+    CreateEvents(c);
+    c.m_bStarted = 1;
+    return 1;
+  }
+
+  // The stop request: the stop events, the token that wakes every sleep,
+  // wait, connect and receive of the threads, the cleared flags, and a
+  // shut-down socket (a blocked receive returns at once).
+  template <class Client>
+  static void RequestThreadsStop(Client& c) {
+    if (c.m_hDecodeStop != nullptr) c.m_hDecodeStop->Set();
+    if (c.m_hRecvStop != nullptr) c.m_hRecvStop->Set();
+    c.m_StopToken.RequestStop();
+    core::CsLock lock(c.m_csClient);
+    StoreShared(c.m_bReceiveData, 0);
+    StoreShared(c.m_nPlayState, 0);
+    if (c.m_pConnection != nullptr) c.m_pConnection->Shutdown();
+  }
+
+  // Waits at most `ms` for both done events, when both threads were started.
+  template <class Client>
+  static void WaitThreadsDone(Client& c, DWORD ms) {
+    if (!c.m_bStarted || c.m_hDecodeThread == nullptr || c.m_hRecvThread == nullptr) return;
+    core::Event* done[2] = {c.m_hDecodeDone, c.m_hRecvDone};
+    core::Event::WaitMultiple(done, 2, true, ms);
+  }
+
+  // Requests the stop and joins whichever worker threads exist.
+  template <class Client>
+  static void JoinThreads(Client& c) {
+    RequestThreadsStop(c);
+    for (core::WorkerThread** t : {&c.m_hDecodeThread, &c.m_hRecvThread}) {
+      if (*t == nullptr) continue;
+      (*t)->Join();
+      delete *t;
+      *t = nullptr;
+    }
+  }
+
+  // Closes the connection once no thread uses it any more.
+  template <class Client>
+  static void CloseConnection(Client& c) {
+    core::CsLock lock(c.m_csClient);
+    delete c.m_pConnection;
+    c.m_pConnection = nullptr;
+    c.m_Socket = INVALID_SOCKET;
+  }
+
+  // OnPlay's start of the two threads, `first` before `second`, each running
+  // with the client's stop token. A thread that cannot start ends the one
+  // already running: 0, no threads. Needs a successful OnRun and no threads.
+  template <class Client>
+  static int StartThreads(Client& c, unsigned int (*first)(void*), core::WorkerThread** firstSlot,
+                          unsigned int (*second)(void*), core::WorkerThread** secondSlot) {
+    if (c.m_bRecord) c.BeginRecord();
+    StoreShared(c.m_bReceiveData, 1);
+    StoreShared(c.m_nPlayState, 2);
+    for (core::Event* e : {c.m_hDecodeDone, c.m_hRecvDone, c.m_hDecodeStop, c.m_hRecvStop}) e->Reset();
+    auto start = [&c](unsigned int (*proc)(void*)) {
+      auto* t = new core::WorkerThread();
+      if (!t->Start([&c, proc] {
+            core::ScopedThreadStopToken token(&c.m_StopToken);
+            proc(&c);
+          })) {
+        delete t;
+        return static_cast<core::WorkerThread*>(nullptr);
+      }
+      return t;
+    };
+    *firstSlot = start(first);
+    *secondSlot = *firstSlot != nullptr ? start(second) : nullptr;
+    if (*secondSlot == nullptr) {
+      JoinThreads(c);
+      return 0;
+    }
+    return 1;
+  }
+
+  // One worker thread's loop: `step` until it returns 0 or `stop` is set,
+  // then `done`. Whatever the step throws ends the loop: `onFailure` runs,
+  // the host hears MSG_THREAD_FAILED, and `done` is set all the same. Runs on
+  // the worker thread.
+  template <class Step, class Failure>
+  static unsigned int RunWorker(Step step, core::Event* stop, core::Event* done, Failure onFailure, HWND wnd,
+                                const int& screenId) {
+    try {
+      while (!stop->IsSet() && step() != 0) {
+      }
+    } catch (...) {
+      onFailure();
+      if (wnd != nullptr) msg::PostMessageW(wnd, MSG_THREAD_FAILED, 0, LoadShared(screenId));
+    }
+    done->Set();
+    return 0;
+  }
+
+  // The failure of the decode thread ends the receive side too: the flag,
+  // its stop event and a shut-down socket wake it wherever it waits.
+  template <class Client>
+  static void EndReceiveSide(Client& c) {
+    core::CsLock lock(c.m_csClient);
+    StoreShared(c.m_bReceiveData, 0);
+    c.m_hRecvStop->Set();
+    if (c.m_pConnection != nullptr) c.m_pConnection->Shutdown();
+  }
+
+  template <class Client>
+  static unsigned int RunDecodeThread(Client& c) {
+    return RunWorker([&c] { return c.DecodeStream(); }, c.m_hDecodeStop, c.m_hDecodeDone,
+                     [&c] { EndReceiveSide(c); }, c.m_hMsgWnd, c.m_nScreenID);
+  }
+
+  template <class Client>
+  static unsigned int RunReceiveThread(Client& c) {
+    return RunWorker([&c] { return c.ReceiveData(); }, c.m_hRecvStop, c.m_hRecvDone,
+                     [&c] { StoreShared(c.m_nPlayState, 0); }, c.m_hMsgWnd, c.m_nScreenID);
+  }
+
+  // The display channel of the current stream's size on the client's screen.
+  template <class Client>
+  static int CreateVideoRender(Client& c) {
+    if (c.m_pVideoRender == nullptr) return 0;
+    return PrepareDisplayChannel(c.m_pVideoRender, static_cast<int>(c.GetVideoWidth()),
+                                 static_cast<int>(c.GetVideoHeigth()), LoadShared(c.m_nScreenID));
+  }
+
+  template <class Client, class Render>
+  static void SetVideoRender(Client& c, Render* render) {
+    if (render == nullptr) return;
+    c.m_pVideoRender = render;
+    SetDisplayChannelSize(render, static_cast<int>(c.GetVideoWidth()), static_cast<int>(c.GetVideoHeigth()),
+                          LoadShared(c.m_nScreenID));
+  }
+
+  // A new screen gets its own channel; the old channel stays as it is.
+  template <class Client>
+  static void SwitchPlayScreen(Client& c, int screenId) {
+    if (c.m_pVideoRender == nullptr || screenId == LoadShared(c.m_nScreenID)) return;
+    StoreShared(c.m_nScreenID, screenId);
+    c.CreateVideoRender();
+  }
+
+  // The fields that every Stop resets last.
+  template <class Client>
+  static void ResetStopped(Client& c) {
+    c.m_bStarted = 0;
+    c.m_bRecord = 0;
+    StoreShared(c.m_bPreview, 0);
+    StoreShared(c.m_nScreenID, NO_SCREEN);
+    c.m_bHasBeginRecor = 0;
+    c.m_bRecordStarted = 0;
+  }
+
+  // {0, 1, now} into the host-visible start/stop record.
+  static void StampClientInfo(_STREAM_CLIENT_INFO* info) {
+    if (info != nullptr) *info = {0, 1, static_cast<DWORD>(core::GetClock().UnixSeconds())};
+  }
+};

@@ -1,0 +1,67 @@
+#include "live/LiveClientOutput.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "VideoRender.h"
+#include "audio/ACodec.h"
+#include "audio/APlay.h"
+#include "audio/AudioGlobals.h"
+#include "audio/HiVoiceDecode.h"
+#include "voice/voice.h"
+
+namespace {
+
+constexpr int AUDIO_BLOCK_BYTES = 168;
+constexpr int AUDIO_BLOCKS = 6;
+
+bool ValidScreen(int screenId) { return screenId >= 0 && screenId <= MAX_SCREEN_ID; }
+
+}  // namespace
+
+int PrepareDisplayChannel(CVideoRender* render, int width, int height, int screenId) {
+  if (render == nullptr || !ValidScreen(screenId)) return 0;
+  render->SetVideoSize(width, height, screenId);
+  return render->RecreateChannel(screenId) >= 0 ? 1 : 0;
+}
+
+void SetDisplayChannelSize(CVideoRender* render, int width, int height, int screenId) {
+  if (render != nullptr && ValidScreen(screenId)) render->SetVideoSize(width, height, screenId);
+}
+
+void DrawDisplayFrame(CVideoRender* render, unsigned char* picture, int screenId, const char* caption) {
+  if (render == nullptr || picture == nullptr || !ValidScreen(screenId)) return;
+  try {
+    render->DrawFrame(picture, screenId, false, caption, false);
+  } catch (...) {
+    // A failed picture is skipped; the next one is drawn anew.
+  }
+}
+
+void PlayAudioBlocks(CACodec* codec, CAPlay* player, int codecType, const BYTE* payload, DWORD length) {
+  if (player == nullptr || payload == nullptr) return;
+  const int blocks = static_cast<int>(std::min<DWORD>(AUDIO_BLOCKS, length / AUDIO_BLOCK_BYTES));
+  for (int i = 0; i < blocks; ++i) {
+    const BYTE* block = payload + static_cast<size_t>(i) * AUDIO_BLOCK_BYTES;
+    if (codecType == 1) {
+      CHiVoiceDecode* voice = g_pHiVoiceDecode;
+      if (voice == nullptr) return;
+      unsigned short frame[AUDIO_BLOCK_BYTES / 2];
+      std::memcpy(frame, block, sizeof frame);
+      short samples[HI_VOICE_MAX_SAMPLES];
+      unsigned short count = 0;
+      // A frame that claims more than its block is refused and not played.
+      if (voice->DecodeFrame(frame, samples, &count, AUDIO_BLOCK_BYTES) != 0 || count == 0) continue;
+      player->QueueBlock(samples, count * 2);
+    } else {
+      if (codec == nullptr) return;
+      const int count = codec->ExpandMuLaw(block, AUDIO_BLOCK_BYTES);
+      player->QueueBlock(codec->m_sOutput, count * 2);
+    }
+  }
+}
+
+int QueuedAudioBuffers(CAPlay* player) {
+  if (player == nullptr) return -1;
+  return CAPlay::kBufferCount - static_cast<int>(player->m_nFreeCount.load());
+}

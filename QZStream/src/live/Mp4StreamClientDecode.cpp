@@ -1,0 +1,138 @@
+// The DVR live decode loop: one step of the decode thread takes the oldest
+// record of the frame ring, plays it (audio, for the listened screen only)
+// or paces, decodes and shows it (video), then frees the slot.
+//
+// Runs on the client's decode thread only. The decoder, m_StreamId,
+// m_dwLastTimeStamp and m_bHasAudio are this thread's; the play state, the
+// display flags, the screen id and the listened screen are the host's and
+// are read atomically.
+#include <cstdio>
+
+#include "Mp4StreamClient.h"
+#include "client/AtomicField.h"
+#include "core/debug.h"
+#include "decode/VideoDecoder.h"
+#include "display/MotionVideo.h"
+#include "live/LiveClientOutput.h"
+#include "live/Pacing.h"
+#include "wire/FrameRing.h"
+#include "wire/WireRecords.h"
+
+namespace {
+
+// A paused loop and an empty ring wait this long a step.
+constexpr DWORD IDLE_STEP_MS = 10;
+
+}  // namespace
+
+void CMp4StreamClient::ParkForFlush() {
+  int expected = FLUSH_REQUESTED;
+  if (!m_nFlushState.compare_exchange_strong(expected, FLUSH_PARKED)) return;
+  while (m_nFlushState.load() == FLUSH_PARKED && m_StopToken.SleepFor(1)) {
+  }
+}
+
+// After a reconnect whose reply changed the codec or the current stream's
+// size: a new decoder and display channel before the next picture.
+void CMp4StreamClient::ApplyStreamChange() {
+  if (!m_bStreamChanged.exchange(0)) return;
+  DestroyDecoder(m_pDecoder);
+  m_pDecoder = CreateDecoder(m_nCodecType);
+  m_bDecoderReady = m_pDecoder != nullptr &&
+                    m_pDecoder->Open(static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()));
+  if (LoadShared(m_bPreview)) CreateVideoRender();
+  m_dwLastTimeStamp = 0;
+}
+
+void CMp4StreamClient::ChangeRes(_STREAM_ID_ streamId) {
+  if (streamId == m_StreamId && m_bDecoderReady) return;
+  DestroyDecoder(m_pDecoder);
+  m_pDecoder = CreateDecoder(m_nCodecType);
+  if (m_pDecoder != nullptr &&
+      m_pDecoder->Open(static_cast<int>(m_dwVideoWidth[streamId]), static_cast<int>(m_dwVideoHeight[streamId]))) {
+    m_StreamId = streamId;
+    m_bDecoderReady = 1;
+    CreateVideoRender();
+  } else {
+    // The decoder is not called until a later picture opens it.
+    m_bDecoderReady = 0;
+  }
+}
+
+DWORD CMp4StreamClient::GetSleepTime(DWORD timeStamp) {
+  DWORD s = PacingInterval(m_dwLastTimeStamp, timeStamp, LoadShared(m_nPlayRate));
+  m_dwLastTimeStamp = timeStamp;
+  const int* listen = m_pListenScreenID;
+  if (m_bHasAudio && listen != nullptr && m_pAPlay != nullptr && LoadShared(*listen) == LoadShared(m_nScreenID)) {
+    return AudioCorrectedInterval(s, QueuedAudioBuffers(m_pAPlay), LoadShared(m_nPlayRate));
+  }
+  return s;
+}
+
+void CMp4StreamClient::PlayAudio(const BYTE* payload, DWORD length) {
+  m_bHasAudio = 1;
+  const int* listen = m_pListenScreenID;
+  if (!LoadShared(m_bDisplay) || !LoadShared(m_bViewRight) || !LoadShared(m_bPreview)) return;
+  if (listen == nullptr || m_pACodec == nullptr || m_pAPlay == nullptr) return;
+  if (LoadShared(*listen) != LoadShared(m_nScreenID)) return;
+  PlayAudioBlocks(m_pACodec, m_pAPlay, m_nCodecType, payload, length);
+}
+
+void CMp4StreamClient::ShowPicture() {
+  if (!LoadShared(m_bDisplay) || !LoadShared(m_bViewRight) || !LoadShared(m_bPreview)) return;
+  ShowOnMotionVideo(m_szServerName, m_nCameraID, static_cast<int>(GetVideoWidth()),
+                    static_cast<int>(GetVideoHeigth()), m_pVideoData);
+  if (m_pVideoData != nullptr) DrawDisplayFrame(m_pVideoRender, m_pVideoData, LoadShared(m_nScreenID), m_szLocation);
+}
+
+int CMp4StreamClient::DecodeStream() {
+  const int state = LoadShared(m_nPlayState);
+  if (state == 0 || state == 5 || m_pRing == nullptr) return 0;
+  ParkForFlush();
+  if (m_StopToken.StopRequested()) return 0;
+  ApplyStreamChange();
+  if (state == 1) {
+    m_StopToken.SleepFor(IDLE_STEP_MS);
+    return 1;
+  }
+  FrameRingView ring = RingViewOf(m_pRing, m_nSlotCount, m_nSlotSize, m_nWriteSlot, m_nRecvLen, m_nReadSlot,
+                                  m_nFrameCount, m_bReceiveData, m_csClient);
+  BYTE* record = PeekReadSlot(ring);
+  if (record == nullptr) {
+    char text[40];
+    std::snprintf(text, sizeof text, "id: %d  no stream..\n", LoadShared(m_nScreenID));
+    core::OutputDebugText(text);
+    m_StopToken.SleepFor(IDLE_STEP_MS);
+  } else {
+    const size_t h = FrameHeadSizeForVersion(m_byFileVersion);
+    const _FRAME_HEAD head = DecodeAnyFrameHead(record, h);
+    // The splitter publishes only records that fit their slot.
+    const DWORD length = static_cast<DWORD>(
+        head.dwLength <= static_cast<DWORD>(m_nSlotSize) - h ? head.dwLength : static_cast<DWORD>(m_nSlotSize - h));
+    BYTE* payload = record + h;
+    if (head.byKind != FRAME_KIND_VIDEO) {
+      PlayAudio(payload, length);
+    } else {
+      // Stream bits 2 and 3 name no stream: the picture stays on the current one.
+      const BYTE bits = head.byStreamId & 3;
+      if (bits <= SUB_STREAM && (bits != m_StreamId || !m_bDecoderReady)) ChangeRes(static_cast<_STREAM_ID_>(bits));
+      const LONG waiting = FrameCountOf(ring);
+      const DWORD sleep = FillCorrectedSleep(GetSleepTime(head.dwTimeStamp), m_nSlotCount, waiting);
+      if (sleep > 0) m_StopToken.SleepFor(sleep);
+      if (waiting > 5) {
+        char text[64];
+        std::snprintf(text, sizeof text, "id: %d avile:%d -- mils: %u\n", LoadShared(m_nScreenID),
+                      static_cast<int>(waiting), static_cast<unsigned>(head.dwTimeStamp));
+        core::OutputDebugText(text);
+      }
+      m_pVideoData = nullptr;
+      if (m_bDecoderReady && m_pDecoder != nullptr) {
+        m_pDecoder->Decode(payload, static_cast<int>(length), &m_pVideoData);
+      }
+      ShowPicture();
+    }
+    ReleaseReadSlot(ring);
+  }
+  CompareAndSwapShared(m_nPlayState, 4, 1);
+  return 1;
+}

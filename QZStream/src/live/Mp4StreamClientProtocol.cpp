@@ -1,0 +1,140 @@
+// The DVR stream protocol of CMp4StreamClient: the connection, the stream
+// request and reply, the stream switch, and the reconnect after a loss.
+//
+// The connection is made on the host's thread (OnConnect) and again on the
+// receive thread after a loss while playing. m_csClient guards the socket
+// object against the host's stream switch and Stop while a reconnect
+// replaces it.
+#include <atomic>
+#include <cstring>
+
+#include "HostMessages.h"
+#include "Mp4StreamClient.h"
+#include "client/AtomicField.h"
+#include "core/thread.h"
+#include "live/NetworkClientLife.h"
+#include "msg/msg_target.h"
+#include "net/tcp_socket.h"
+#include "wire/WireRecords.h"
+
+namespace {
+
+std::atomic<DWORD> g_reconnectWaitMs{DVR_RECONNECT_WAIT_MS};
+
+// How often the receive thread looks whether the decode thread has parked.
+constexpr DWORD FLUSH_POLL_MS = 2;
+
+}  // namespace
+
+DWORD ReconnectWaitMs() { return g_reconnectWaitMs.load(); }
+DWORD SetReconnectWaitMs(DWORD ms) { return g_reconnectWaitMs.exchange(ms); }
+
+int CMp4StreamClient::ConnectToServer() {
+  auto* socket = new net::TcpSocket();
+  socket->SetStopToken(&m_StopToken);
+  // Ports are 16 bits; anything else cannot name a server.
+  if (m_nPort <= 0 || m_nPort > 0xFFFF ||
+      !socket->Connect(m_szServerIP, static_cast<uint16_t>(m_nPort), net::kBlockingConnectMs, &m_StopToken)) {
+    delete socket;
+    return 0;
+  }
+  core::CsLock lock(m_csClient);
+  delete m_pConnection;
+  m_pConnection = socket;
+  m_Socket = static_cast<unsigned int>(socket->Fd());
+  return 1;
+}
+
+// Closes the connection; the receive thread (or nobody) may be using it.
+static void CloseConnectionLocked(net::TcpSocket*& connection, unsigned int& socket) {
+  delete connection;
+  connection = nullptr;
+  socket = INVALID_SOCKET;
+}
+
+int CMp4StreamClient::OnConnect() {
+  if (!ConnectToServer()) {
+    m_bRecord = 0;
+    return 0;
+  }
+  net::TcpSocket* socket = m_pConnection;  // this thread made it; only a reconnect on this thread replaces it
+  socket->SetSendTimeout(STREAM_IO_TIMEOUT_MS);
+  socket->SetRecvTimeout(STREAM_IO_TIMEOUT_MS);
+
+  BYTE request[STREAM_REQUEST_SIZE];
+  EncodeStreamRequest(MakeDvrStreamRequest(m_nCameraID, m_StreamId), request);
+  // The whole reply is read, even when it arrives in pieces: a part of it
+  // would leave the rest to be taken for frame records.
+  BYTE reply[STREAM_REPLY_SIZE] = {};
+  if (socket->SendAll(request, sizeof request) != net::IoStatus::kOk ||
+      socket->RecvExact(reply, sizeof reply) != net::IoStatus::kOk) {
+    core::CsLock lock(m_csClient);
+    CloseConnectionLocked(m_pConnection, m_Socket);
+    m_bRecord = 0;
+    return 0;
+  }
+  _STREAM_REPLY_INFO info = DecodeStreamReply(reply);
+  core::CsLock lock(m_csClient);
+  std::memcpy(m_StreamReply, reply, sizeof reply);
+  StreamSizesOf(info, m_dwVideoWidth, m_dwVideoHeight);
+  m_dwMarkID = info.dwMarkId;
+  m_byFileVersion = info.byVersion;
+  m_nCodecType = info.byCodecType;
+  return 1;
+}
+
+void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) {
+  core::CsLock lock(m_csClient);
+  if (m_pConnection == nullptr || !IsDualStreamDevice(DecodeStreamReply(m_StreamReply).byDeviceType)) return;
+  BYTE message[STREAM_SWITCH_SIZE];
+  EncodeStreamSwitch(MakeStreamSwitch(streamId), message);
+  m_pConnection->SendAll(message, sizeof message);
+}
+
+void CMp4StreamClient::SendServerLost() {
+  StoreShared(m_bDisconnect, 1);
+  StoreShared(m_nClientState, 1);
+  if (m_hMsgWnd != nullptr) msg::SendMessageW(m_hMsgWnd, MSG_SERVER_LOST, 0, LoadShared(m_nScreenID));
+}
+
+int CMp4StreamClient::ServerException() {
+  // A stop, or the decode thread failed and took the receive side with it.
+  if (m_StopToken.StopRequested() || !LoadShared(m_bReceiveData)) return 0;
+  if (LoadShared(m_nPlayState) == 0) {
+    SendServerLost();
+    return 0;
+  }
+  if (!m_StopToken.SleepFor(ReconnectWaitMs())) return 0;
+
+  // Park the decode thread between slots before the ring and the stream's
+  // parameters change under it. A decode thread that has ended parks never.
+  m_nFlushState.store(FLUSH_REQUESTED);
+  while (m_hDecodeThread != nullptr && m_hDecodeDone != nullptr && m_nFlushState.load() != FLUSH_PARKED &&
+         !m_hDecodeDone->IsSet()) {
+    if (!m_StopToken.SleepFor(FLUSH_POLL_MS)) {
+      m_nFlushState.store(FLUSH_NONE);
+      return 0;
+    }
+  }
+  {
+    core::CsLock lock(m_csClient);
+    CloseConnectionLocked(m_pConnection, m_Socket);
+    m_nReadSlot = 0;
+    m_nRecvLen = 0;
+    m_nWriteSlot = 0;
+    m_nFrameCount.store(0);
+  }
+  const int codecType = m_nCodecType;
+  const DWORD width = GetVideoWidth(), height = GetVideoHeigth();
+  int ok = OnConnect();
+  if (ok && (codecType != m_nCodecType || width != GetVideoWidth() || height != GetVideoHeigth())) {
+    m_bStreamChanged.store(1);
+  }
+  m_nFlushState.store(FLUSH_NONE);
+  if (!ok) {
+    // A stop the host asked for is no loss to report.
+    if (!m_StopToken.StopRequested()) SendServerLost();
+    return 0;
+  }
+  return 1;
+}

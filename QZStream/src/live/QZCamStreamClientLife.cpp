@@ -1,0 +1,154 @@
+// The life of the network camera client: InitClient, OnRun (the stream
+// request and reply, then the resources), OnPlay, the two worker threads,
+// OnStop and Stop, the display channel, and the report of a lost camera.
+//
+// What differs from the DVR clients: the stream port is the given port plus
+// one, the request and reply belong to OnRun, the receive thread starts
+// first, Stop waits up to 2,000 ms and pauses twice for 50 ms, and a stopped
+// camera loses its viewing right until the next InitClient.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "HostMessages.h"
+#include "QZCamStreamClient.h"
+#include "client/AtomicField.h"
+#include "client/TextField.h"
+#include "core/clock.h"
+#include "decode/VideoDecoder.h"
+#include "live/LiveClientCommon.h"
+#include "live/NetworkClientLife.h"
+#include "msg/msg_target.h"
+#include "net/tcp_socket.h"
+#include "record/RecordingHooks.h"
+#include "wire/WireRecords.h"
+
+using Life = LiveClientCommon;
+
+namespace {
+
+// Stop's pauses: after the flags are cleared, and after a recording closed.
+constexpr DWORD QZCAM_STOP_PAUSE_MS = 50;
+
+void StopPause() { std::this_thread::sleep_for(std::chrono::milliseconds(QZCAM_STOP_PAUSE_MS)); }
+
+_MICRO_TIME MicrosecondTimeNow() {
+  const int64_t ms = core::GetClock().UnixMs();
+  return _MICRO_TIME{static_cast<DWORD>(ms / 1000), static_cast<DWORD>(ms % 1000) * 1000};
+}
+
+}  // namespace
+
+// The camera's InitClient tests neither pointer: a null render leaves the
+// client without a display, a null host with an empty address. A stream id
+// other than main or sub is refused.
+int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
+                                   int recordFlag, _STREAM_ID_ streamId) {
+  if (!Life::ValidStream(streamId)) return 0;
+  if (m_bStarted || m_pConnection != nullptr || Life::ThreadsRunning(*this)) Stop();
+  InitData();
+  m_StopToken.Reset();
+  m_pVideoRender = static_cast<CVideoRender*>(render);
+  CopyTextField(m_szServerIP, host);
+  m_nPort = port + 1;
+  StoreShared(m_nScreenID, screenId);
+  m_nCameraID = cameraId;
+  m_bRecord = recordFlag;
+  m_StreamId = streamId;
+  return 1;
+}
+
+int CQZCamStreamClient::OnRun() {
+  if (Life::ThreadsRunning(*this)) return 0;  // playing: nothing may be freed
+  BYTE request[STREAM_REQUEST_SIZE];
+  EncodeStreamRequest(MakeCamStreamRequest(m_nCameraID), request);
+  // The whole reply is read, even when it arrives in pieces: a part of it
+  // would leave the rest to be taken for frame records.
+  BYTE reply[STREAM_REPLY_SIZE] = {};
+  net::TcpSocket* socket = m_pConnection;  // made on this thread by OnConnect
+  if (socket == nullptr || socket->SendAll(request, sizeof request) != net::IoStatus::kOk ||
+      socket->RecvExact(reply, sizeof reply) != net::IoStatus::kOk) {
+    m_bRecord = 0;
+    return 0;
+  }
+  std::memcpy(m_StreamReply, reply, sizeof reply);
+  const _STREAM_REPLY_INFO info = DecodeStreamReply(reply);
+  m_byFileVersion = info.byVersion;
+  m_dwVideoWidth[m_StreamId] = info.wWidth[0];
+  m_dwVideoHeight[m_StreamId] = info.wHeight[0];
+  m_nCodecType = info.byCodecType;
+
+  DestroyDecoder(m_pDecoder);  // one an earlier OnRun made
+  m_pDecoder = CreateDecoder(m_nCodecType);
+  if (m_pDecoder == nullptr ||
+      !m_pDecoder->Open(static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()))) {
+    return 0;
+  }
+  if (LoadShared(m_bPreview) && !CreateVideoRender()) return 0;
+  return Life::FinishRun(*this);
+}
+
+int CQZCamStreamClient::OnPlay() {
+  if (!m_bStarted || Life::ThreadsRunning(*this)) return 0;
+  Life::StampClientInfo(m_pStreamClientInfo);
+  return Life::StartThreads(*this, &CQZCamStreamClient::ReceiveThreadProc, &m_hRecvThread,
+                            &CQZCamStreamClient::DecodeThreadProc, &m_hDecodeThread);
+}
+
+int CQZCamStreamClient::OnStop() {
+  Stop();
+  m_bMontion = 0;
+  return 1;
+}
+
+void CQZCamStreamClient::Stop() {
+  Life::RequestThreadsStop(*this);
+  StopPause();
+  Life::WaitThreadsDone(*this, QZCAM_STOP_WAIT_MS);
+  Life::JoinThreads(*this);
+  Life::CloseConnection(*this);
+  Life::DeleteEvents(*this);
+  bool closedRecording = false;
+  {
+    core::CsLock lock(m_csClient);
+    closedRecording = m_pWriteFile != nullptr;
+    CloseCamWriter(m_pWriteFile);
+    m_pWriteFile = nullptr;
+  }
+  if (closedRecording) StopPause();
+  DestroyDecoder(m_pDecoder);
+  m_pDecoder = nullptr;
+  Life::FreeRing(*this);
+  Life::ResetStopped(*this);
+  StoreShared(m_bReceiveData, 0);
+  StoreShared(m_bViewRight, 0);
+  m_begintime = m_curtime = MicrosecondTimeNow();
+  Life::StampClientInfo(m_pStreamClientInfo);
+}
+
+int CQZCamStreamClient::CreateVideoRender() { return Life::CreateVideoRender(*this); }
+void CQZCamStreamClient::SetVideoRender(CVideoRender* render) { Life::SetVideoRender(*this, render); }
+void CQZCamStreamClient::SwitchPlayScreen(int screenId) { Life::SwitchPlayScreen(*this, screenId); }
+
+unsigned int CQZCamStreamClient::DecodeThreadProc(void* client) {
+  return Life::RunDecodeThread(*static_cast<CQZCamStreamClient*>(client));
+}
+
+unsigned int CQZCamStreamClient::ReceiveThreadProc(void* client) {
+  return Life::RunReceiveThread(*static_cast<CQZCamStreamClient*>(client));
+}
+
+// A receive that failed because the host stopped the client, or because the
+// decode thread failed and took the receive side with it, is no loss to
+// report.
+void CQZCamStreamClient::ServerException() {
+  if (m_StopToken.StopRequested() || !LoadShared(m_bReceiveData)) return;
+  ServerClosed();
+}
+
+void CQZCamStreamClient::ServerClosed() {
+  StoreShared(m_nPlayState, 0);
+  StoreShared(m_bDisconnect, 1);
+  StoreShared(m_nClientState, 1);
+  if (m_hMsgWnd != nullptr) msg::SendMessageW(m_hMsgWnd, MSG_SERVER_LOST, 0, LoadShared(m_nScreenID));
+}
