@@ -25,7 +25,7 @@
 #include "h264_fixture.h"
 #include "library/ProcessGlobals.h"
 #include "live/NetworkClientLife.h"
-#include "live/Pacing.h"
+#include "client/Pacing.h"
 #include "live_client_fixture.h"
 #include "msg/msg_target.h"
 #include "video_render_fixture.h"

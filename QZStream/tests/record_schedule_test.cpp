@@ -13,6 +13,7 @@
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
 #include "record/RecordDao.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -52,20 +53,11 @@ void MakeScheduleDatabase(const std::string& path, const std::vector<Row>& rows)
   sqlite3_close(db);
 }
 
-class TempDir {
+// A folder for the database; the process's database is closed first.
+class TempDir : public testdir::TempDir {
  public:
-  TempDir() {
-    char dir[] = "/tmp/qzschedule.XXXXXX";
-    if (mkdtemp(dir)) path_ = dir;
-  }
-  ~TempDir() {
-    g_RecordDao.Open(nullptr);  // closes the process's database
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : testdir::TempDir("qzschedule") {}
+  ~TempDir() { g_RecordDao.Open(nullptr); }
 };
 
 // The week as GetScheduleRecordState reads it, hour by hour.

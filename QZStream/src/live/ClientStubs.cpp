@@ -2,10 +2,8 @@
 // failure result and changes nothing. A client made now can be created,
 // queried for its kind, rights and schedule, and freed.
 #include "Mp4FileStreamClient.h"
-#include "Mp4PlaybackClient.h"
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
-#include "live/LiveClientOutput.h"
 #include "record/RecordingHooks.h"
 
 // CMp4StreamClient
@@ -42,15 +40,3 @@ DWORD CQZCamStreamClient::GetSleepTime(DWORD timeStamp) { return 0; }
 int CQZCamStreamClient::OclockSharp() { return 0; }
 int CQZCamStreamClient::BeginMontion(int motion, int key) { return 0; }
 int CQZCamStreamClient::IsMontion() { return 0; }
-
-// CMp4PlaybackClient
-int CMp4PlaybackClient::OnPlay() { return 0; }
-int CMp4PlaybackClient::OnStop() { return 0; }
-int CMp4PlaybackClient::InitClient(void* render, const char* path, int screenId) { return 0; }
-void CMp4PlaybackClient::SwitchPlayScreen(int screenId) {}
-DWORD CMp4PlaybackClient::GetCurrentStartTime() { return 0; }
-void CMp4PlaybackClient::SetVideoRender(CVideoRender* render) {}
-void CMp4PlaybackClient::GetFileName(const char* path, unsigned short* name) {}
-int CMp4PlaybackClient::DecodeFileStream() { return 0; }
-unsigned int CMp4PlaybackClient::PlayThreadProc(void* client) { return 0; }
-DWORD CMp4PlaybackClient::GetSleepTime(DWORD timeStamp) { return 0; }

@@ -1,11 +1,8 @@
-// What the live decode loops hand to the display and the wave player.
+// A client's channel on the host's display: its size and each picture, as
+// the live and playback clients hand them over.
 #pragma once
 
-#include "core/compat.h"
-
 class CVideoRender;
-class CACodec;
-class CAPlay;
 
 constexpr int MAX_SCREEN_ID = 63;  // display channels run 0..63
 
@@ -18,10 +15,3 @@ void SetDisplayChannelSize(CVideoRender* render, int width, int height, int scre
 // colour. Nothing for a screen outside 0..63; a failure of the display is
 // swallowed.
 void DrawDisplayFrame(CVideoRender* render, unsigned char* picture, int screenId, const char* caption);
-
-// Plays the whole 168-byte blocks of an audio record (at most six) through
-// `player`: voice frames when `codecType` is 1, µ-law samples otherwise. A
-// block finding no free buffer is dropped.
-void PlayAudioBlocks(CACodec* codec, CAPlay* player, int codecType, const BYTE* payload, DWORD length);
-// Buffers queued at the player's device (0..8); -1 without a player.
-int QueuedAudioBuffers(CAPlay* player);

@@ -1,6 +1,6 @@
-// The pacing of the DVR live decode loop: the sleep before each picture,
-// from the senders' time stamps, the play rate, the wave-output queue and
-// the fill of the frame ring. All arithmetic is 32-bit unsigned with
+// The pacing of the DVR live decode loop and of playback: the sleep before
+// each picture, from the time stamps, the play rate, the wave-output queue
+// and (live) the fill of the frame ring. All arithmetic is 32-bit unsigned with
 // truncating divisions, as the time stamps wrap.
 #pragma once
 
@@ -9,6 +9,9 @@
 // The interval between two pictures: (t - last) / rate, taken when it reads
 // as 1..200 ms (signed), else 40 ms. A rate below 1 counts as 1.
 DWORD PacingInterval(DWORD lastTimeStamp, DWORD timeStamp, int playRate);
+// The same for a recording's stored time stamps: taken when it reads as
+// 0..400 ms (signed), else 40 ms.
+DWORD PlaybackPacingInterval(DWORD lastTimeStamp, DWORD timeStamp, int playRate);
 // With audio playing for this screen: fewer than 5 buffers queued at the
 // device at play rate 1 shorten the interval by 20 ms (above 20) or
 // lengthen it by a third; otherwise it stands.
