@@ -8,6 +8,12 @@
 //
 //   qzview [--seconds S] [--screenshot FILE] [--size WxH]
 //          [--motion N [--motion-screenshot FILE]] HOST:PORT[/CAMERA] ...
+//
+// With --play it plays recording files instead, one tile each, until they
+// end (or S seconds pass); keys in its window and options steer them.
+//
+//   qzview --play [--rate N] [--pause-at MS [--steps N]] [--seconds S]
+//          [--screenshot FILE] [--size WxH] FILE.dvf ...
 #include <signal.h>
 
 #include <atomic>
@@ -26,10 +32,11 @@
 #include "StreamClient.h"
 #include "VideoRender.h"
 #include "gfx/window.h"
+#include "play.h"
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+volatile bool g_interrupted = false;
 
 void OnSignal(int) { g_interrupted = true; }
 
@@ -39,7 +46,15 @@ void OnSignal(int) { g_interrupted = true; }
                "usage: qzview [--seconds S] [--screenshot FILE] [--size WxH]\n"
                "              [--motion N [--motion-screenshot FILE]] HOST:PORT[/CAMERA] ...\n"
                "  --motion N             also show the N-th server (from 1) in a motion video window\n"
-               "  --motion-screenshot F  write the motion video window to the PNG file F at the end\n",
+               "  --motion-screenshot F  write the motion video window to the PNG file F at the end\n"
+               "       qzview --play [--rate N] [--pause-at MS [--steps N]] [--seconds S] [--screenshot FILE]\n"
+               "              [--size WxH] FILE.dvf ...\n"
+               "  --play                 play recording files, one tile each, until they end\n"
+               "  --rate N               play rate 1..16 at the start\n"
+               "  --pause-at MS          pause every file MS milliseconds after the start\n"
+               "  --steps N              then take N single steps, 200 ms apart\n"
+               "  keys in the window: space pause/resume, S or right arrow single step,\n"
+               "  + and - play rate, Esc quit\n",
                why);
   std::exit(2);
 }
@@ -78,6 +93,9 @@ int main(int argc, char** argv) {
   std::vector<Server> servers;
   int motionServer = 0;  // from 1; 0: no motion video window
   std::string motionScreenshot;
+  bool play = false;
+  std::vector<std::string> files;
+  qzview::PlayOptions playOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -95,13 +113,26 @@ int main(int argc, char** argv) {
       if (motionServer < 1) Usage("bad motion server");
     } else if (a == "--motion-screenshot") {
       motionScreenshot = value();
+    } else if (a == "--play") {
+      play = true;
+    } else if (a == "--rate") {
+      playOptions.rate = std::atoi(value().c_str());
+      if (playOptions.rate < 1 || playOptions.rate > 16) Usage("bad rate");
+    } else if (a == "--pause-at") {
+      playOptions.pauseAtMs = std::atoi(value().c_str());
+      if (playOptions.pauseAtMs < 0) Usage("bad pause time");
+    } else if (a == "--steps") {
+      playOptions.steps = std::atoi(value().c_str());
     } else if (a == "--help" || a == "-h") {
       Usage("help");
+    } else if (play) {
+      files.push_back(a);
     } else {
       servers.push_back(ParseServer(a));
     }
   }
-  if (servers.empty()) Usage("give at least one server");
+  if (play && (files.empty() || files.size() > 64)) Usage("give 1 to 64 recording files");
+  if (!play && servers.empty()) Usage("give at least one server");
   if (servers.size() > 64) Usage("at most 64 servers");
   if (motionServer > static_cast<int>(servers.size())) Usage("the motion server is not given");
   if (!motionScreenshot.empty() && motionServer == 0) Usage("--motion-screenshot needs --motion");
@@ -112,8 +143,19 @@ int main(int argc, char** argv) {
   CFactoryManager* manager = CFactoryManager::GetFactoryManager();
   if (!manager->InitFactoryManager()) Usage("cannot make the factories");
 
-  gfx::Window window(width, height);
+  gfx::Window window(width, height, qzview::OnWindowMessage);
   auto render = std::make_unique<CVideoRender>(&window, 0);
+  if (play) {
+    render->SetSplitMode(SplitFor(files.size()));
+    const int played = qzview::PlayFiles(manager, render.get(), &window, files, playOptions, seconds, &g_interrupted);
+    if (!screenshot.empty()) {
+      window.Flush();
+      if (!window.WritePng(screenshot)) std::fprintf(stderr, "qzview: cannot write %s\n", screenshot.c_str());
+    }
+    render.reset();
+    CFactoryManager::DeleteFactoryManager();
+    return played == static_cast<int>(files.size()) ? 0 : 1;
+  }
   render->SetSplitMode(SplitFor(servers.size()));
   int listened = 0;  // the first channel's sound
 
@@ -150,7 +192,7 @@ int main(int argc, char** argv) {
     clients.push_back(c);
   }
 
-  for (int t = 0; t < seconds * 10 && !g_interrupted; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int t = 0; t < seconds * 10 && !g_interrupted && !qzview::QuitRequested(); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   if (!screenshot.empty()) {
     window.Flush();
