@@ -327,6 +327,7 @@ TEST(PlaybackClient, BadFilesTable) {
       {"CutAudio", {v0, MakeRecord(FRAME_KIND_AUDIO, 500, std::vector<BYTE>(1024, 0xFF))}, head + rec0 + 500, 352, 1,
        500},
       {"NarrowerThanTheStamp", {v0, v1, v2}, SIZE_MAX, 192, 3, 80},
+      {"WiderThanItsPictures", {v0, v1, v2}, SIZE_MAX, 704, 3, 80},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
