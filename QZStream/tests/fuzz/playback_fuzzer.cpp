@@ -37,7 +37,12 @@ CVideoRender& Display() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  static const std::string path = "/tmp/playback_fuzzer." + std::to_string(getpid()) + ".dvf";
+  // One file a process, removed when it ends.
+  static const struct Scratch {
+    std::string path = "/tmp/playback_fuzzer." + std::to_string(getpid()) + ".dvf";
+    ~Scratch() { unlink(path.c_str()); }
+  } scratch;
+  const std::string& path = scratch.path;
   _FILE_HEAD* head = new _FILE_HEAD{};
   head->byMark0 = 1;
   head->byVersion = FRAME_HEAD_VERSION;
