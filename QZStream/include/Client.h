@@ -51,18 +51,42 @@ class QZ_API CClient {
   static void operator delete(void* p) noexcept;
 
  protected:
-  int m_nScreenID;             // display channel; 255 = none
-  int m_nPlayState;            // 0 stopped, 1 paused, 2 playing, 4 single step, 5 not yet started
-  int m_nPlayRate;             // divisor of frame intervals, 1 or more
-  char m_szLocation[64];       // caption of every picture
-  int m_bDisplay;              // frames (and DVR audio) are output only while set
-  HWND m_hMsgWnd;              // host window for the host messages; null = none
+  // Fields the host's thread writes while the worker threads read them are
+  // marked "shared": every access goes through LoadShared, StoreShared or
+  // CompareAndSwapShared (AtomicField.h), never a plain read or write.
+  int m_nScreenID;             // display channel; 255 = none. Shared: host writes, workers read
+  int m_nPlayState;            // PLAY_... below. Shared: host, decode and receive threads write
+  int m_nPlayRate;             // divisor of frame intervals, 1 or more. Shared: host writes, decode reads
+  char m_szLocation[64];       // caption of every picture; host writes, decode thread reads (not atomic)
+  int m_bDisplay;              // frames (and DVR audio) are output only while set. Shared: host writes
+  HWND m_hMsgWnd;              // host window for the host messages; null = none. Shared: host writes
+  // The stream's sizes and version: set before the worker threads start;
+  // while they run, a DVR client's receive thread changes them only on a
+  // reconnect, with the decode thread parked (FLUSH_PARKED), and the decode
+  // thread alone changes m_StreamId (ChangeRes).
   DWORD m_dwVideoWidth[2];     // picture width per _STREAM_ID_
   DWORD m_dwVideoHeight[2];    // picture height per _STREAM_ID_
   _STREAM_ID_ m_StreamId;      // stream in use
   BYTE m_byFileVersion;        // version byte of the DVR or file; below 104: 16-byte frame heads
-  int m_bPreview;              // a display channel is prepared; frames are shown only while set
+  int m_bPreview;              // a display channel is prepared; frames are shown only while set. Shared
 };
 
+// The play state (m_nPlayState; GetPlayState and SetPlayState). The values
+// are the ones hosts use. Its legal transitions, and who makes them:
+//   PLAY_NOT_STARTED -> PLAY_PLAYING    OnPlay, once both worker threads run
+//   PLAY_PLAYING <-> PLAY_PAUSED        the host (SetPlayState)
+//   PLAY_PLAYING or PLAY_PAUSED -> PLAY_SINGLE_STEP   the host
+//   PLAY_SINGLE_STEP -> PLAY_PAUSED     the decode thread, after one record
+//   any -> PLAY_STOPPED                 Stop; the receive thread when it fails
+//                                       or a camera is lost
+//   PLAY_STOPPED -> PLAY_PLAYING        the next OnPlay
+// The decode threads output nothing while PLAY_STOPPED or PLAY_NOT_STARTED
+// and idle while PLAY_PAUSED. Each client's life (its header) names the
+// calls that lead from one state to the next.
+constexpr int PLAY_STOPPED = 0;
+constexpr int PLAY_PAUSED = 1;
+constexpr int PLAY_PLAYING = 2;
+constexpr int PLAY_SINGLE_STEP = 4;
+constexpr int PLAY_NOT_STARTED = 5;
+
 constexpr int NO_SCREEN = 255;
-constexpr BYTE FRAME_HEAD_VERSION = 104;  // 'h': from this version on, frames carry 18-byte heads

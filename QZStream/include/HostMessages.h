@@ -3,11 +3,29 @@
 // message window.
 #pragma once
 
+#include <cstddef>
+
 #include "core/compat.h"
 
 // SendMessageW; wParam points to a _RECORD_FILE_INFO valid only during the
-// call; lParam 0. A recording file was closed.
+// call; lParam 0. A recording file was closed (its final head is on the disk).
 constexpr UINT MSG_RECORD_FILE_CLOSED = 1328;
+
+// What MSG_RECORD_FILE_CLOSED tells about the closed file, 316 bytes.
+struct _RECORD_FILE_INFO {
+  BYTE byWriterKind;      // RECORD_WRITER_DVR or RECORD_WRITER_QZCAM
+  char szServer[48];      // the server text of the recording, zero padded
+  char szFilePath[260];   // full path of the closed file, zero padded
+  BYTE byReserved[3];     // zero
+  int nCameraId;          // the recorded camera
+};
+static_assert(sizeof(_RECORD_FILE_INFO) == 316, "_RECORD_FILE_INFO is 316 bytes");
+static_assert(offsetof(_RECORD_FILE_INFO, szServer) == 1 && offsetof(_RECORD_FILE_INFO, szFilePath) == 49 &&
+                  offsetof(_RECORD_FILE_INFO, nCameraId) == 312,
+              "_RECORD_FILE_INFO field offsets");
+
+constexpr BYTE RECORD_WRITER_QZCAM = 1;  // CWriteQZCamFile
+constexpr BYTE RECORD_WRITER_DVR = 2;    // CWriteDVRFile
 // PostMessageW; wParam 0, lParam the screen id. A playback client reached the
 // end of its file, or its play thread failed.
 constexpr UINT MSG_PLAYBACK_END = 1625;

@@ -20,6 +20,7 @@ namespace net {
 class TcpSocket;
 }
 class CWriteDVRFile;
+struct _FRAME_HEAD;
 class CACodec;
 class CAPlay;
 
@@ -62,6 +63,7 @@ class QZ_API CMp4StreamClient : public CStreamClient {
 
  protected:
   friend struct LiveClientCommon;
+  friend struct FrameRingView;
 
   void InitData() override;
   virtual int ProcessRecvData(int received);
@@ -73,7 +75,10 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   DWORD GetSleepTime(DWORD timeStamp);
   int OclockSharp();
 
-  // Connection (host's thread at OnConnect, receive thread on reconnects).
+  // Connection: the host's thread sets it up before the threads start and
+  // closes it after they are joined; in between only the receive thread
+  // replaces it (reconnects, under m_csClient), and the host only shuts the
+  // socket down, under m_csClient.
   unsigned int m_Socket;                      // INVALID_SOCKET when none
   net::TcpSocket* m_pConnection;              // owns m_Socket; closed only after the threads are joined
   BYTE m_StreamReply[STREAM_REPLY_SIZE];      // the last stream reply
@@ -92,7 +97,7 @@ class QZ_API CMp4StreamClient : public CStreamClient {
 
   CVideoRender* m_pVideoRender;   // the host's display object, not owned
   CVideoDecoder* m_pDecoder;      // owned; used by the decode thread
-  CWriteDVRFile* m_pWriteFile;    // owned; created and deleted under m_csClient
+  CWriteDVRFile* m_pWriteFile;    // owned; replaced under m_csClient and m_csRecord
   CACodec* m_pACodec;             // the process's conversion buffer
   CAPlay* m_pAPlay;               // the process's wave player
 
@@ -105,8 +110,12 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   core::Event* m_hRecvDone;
   core::Event* m_hRecordWanted;         // recording wanted
   core::Event* m_hRecordIdle;           // the receive thread is not writing
+  // Guards m_pWriteFile and every write, rollover and detach of the writer
+  // (taken inside m_csClient or alone; nothing waits for the host under it).
+  core::CriticalSection m_csRecord;
+  DWORD m_dwRecordRetryTick;            // last file creation attempt (under m_csRecord)
 
-  int m_bViewRight;         // the user may view this camera
+  int m_bViewRight;         // the user may view this camera. Shared: host writes, decode thread reads
   DWORD m_dwLastTimeStamp;  // time stamp of the previous video record (decode thread)
   int m_bHasAudio;          // an audio record arrived (decode thread)
   int m_bOclockFlag;        // latch of the hourly rollover (receive thread)
@@ -129,6 +138,11 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   QZ_LOCAL void PlayAudio(const BYTE* payload, DWORD length);
   QZ_LOCAL void ShowPicture();
   QZ_LOCAL void SendServerLost();
+  // BeginRecord with a writer of this record file type (1 live, 2 remote file).
+  QZ_LOCAL void BeginRecordAs(int recordFileType);
+  // The recording step of one complete record, before it is published
+  // (receive thread).
+  QZ_LOCAL void HandOffRecord(const BYTE* record, size_t length, const _FRAME_HEAD& head);
 
  private:
   void ChangeRes(_STREAM_ID_ streamId);

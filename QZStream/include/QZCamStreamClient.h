@@ -2,11 +2,12 @@
 // the camera's login port, then streams from the port the host gave plus
 // one. It never reconnects: a lost connection is reported to the host.
 //
-// Life (m_nPlayState, m_bStarted):
-//   created (5) -> InitClient -> OnValidateUser -> OnConnect ->
-//   OnRun (request and reply; m_bStarted 1) -> OnPlay (2; the receive thread
-//   starts first, then the decode thread) -> OnStop (0, everything freed,
-//   screen 255, preview and viewing right off) -> InitClient...
+// Life (the play state's transitions are written once, in Client.h):
+//   created (PLAY_NOT_STARTED) -> InitClient -> OnValidateUser -> OnConnect
+//   -> OnRun (request and reply; m_bStarted 1) -> OnPlay (PLAY_PLAYING; the
+//   receive thread starts first, then the decode thread) -> OnStop
+//   (PLAY_STOPPED, everything freed, screen 255, preview and viewing right
+//   off) -> InitClient...
 // Calls in the wrong state are harmless: InitClient on a started client stops
 // it first, OnRun refuses while the threads run and otherwise frees what an
 // earlier OnRun made, OnPlay does nothing unless OnRun succeeded and no
@@ -30,6 +31,7 @@
 class CVideoRender;
 class CVideoDecoder;
 class CWriteQZCamFile;
+struct _FRAME_HEAD;
 class CAPlay;
 namespace net {
 class TcpSocket;
@@ -79,6 +81,7 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
 
  protected:
   friend struct LiveClientCommon;
+  friend struct FrameRingView;
 
   void InitData() override;
   virtual int ProcessRecvData(int received);
@@ -115,7 +118,7 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
 
   CVideoRender* m_pVideoRender;   // the host's display object, not owned
   CVideoDecoder* m_pDecoder;      // owned; used by the decode thread
-  CWriteQZCamFile* m_pWriteFile;  // owned; created and deleted under m_csClient
+  CWriteQZCamFile* m_pWriteFile;  // owned; replaced under m_csClient and m_csRecord
   CAPlay* m_pAPlay;               // the process's wave player
 
   core::CriticalSection m_csClient;
@@ -127,8 +130,12 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
   core::Event* m_hRecvDone;
   core::Event* m_hRecordWanted;         // recording wanted
   core::Event* m_hRecordIdle;           // the receive thread is not writing
+  // Guards m_pWriteFile and every write, rollover and detach of the writer
+  // (taken inside m_csClient or alone; nothing waits for the host under it).
+  core::CriticalSection m_csRecord;
+  DWORD m_dwRecordRetryTick;            // last file creation attempt (under m_csRecord)
 
-  int m_bViewRight;           // the user may view this camera
+  int m_bViewRight;           // the user may view this camera. Shared: host writes, decode thread reads
   DWORD m_dwLastTimeStamp;    // time stamp of the previous video record (decode thread)
   DWORD m_dwLastDecodeTick;   // tick at the end of the previous picture (decode thread)
   int m_bOclockFlag;          // latch of the hourly rollover (receive thread)
@@ -138,6 +145,10 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
   // Stop requests: set by Stop, watched by every sleep, wait, connect and
   // receive of the worker threads (their thread token). Cleared by InitClient.
   core::StopToken m_StopToken;
+
+  // The recording step of one complete record, after the motion check and
+  // before it is published (receive thread).
+  QZ_LOCAL void HandOffRecord(const BYTE* record, size_t length, const _FRAME_HEAD& head);
 
   // Motion recording (receive thread).
   _MICRO_TIME m_pretime;      // latest frame with motion

@@ -89,7 +89,7 @@ class QZ_API CStreamClient : public CClient {
 
   int m_nCameraID;                // camera number on the server
   int m_nPort;                    // TCP port of the stream connection
-  int m_nClientState;             // 0 normal, 1 server lost, 2 no viewing right
+  int m_nClientState;             // CLIENT_... below. Shared: host and receive thread write
   int m_nRecordType;              // the host's label of the current recording
   int* m_pListenScreenID;         // the host's listened-screen variable; null = none
   char m_szUser[24];              // camera login
@@ -98,16 +98,25 @@ class QZ_API CStreamClient : public CClient {
   char m_szServerName[48];        // display name of the server
   char m_szServerIP[48];          // host name or address; also the rights and schedule key
   char m_szSchedule[168];         // 7 days x 24 hours, day 0 = Sunday
-  unsigned char* m_pVideoData;    // last decoded YUY2 picture (decode thread)
-  int m_bDisconnect;              // 1 once the server was lost
-  int m_bRecord;                  // record flag; 1 while recording
-  int m_bStarted;                 // 1 after a successful OnRun
-  int m_bMontion;                 // motion mode (read by the camera client only)
+  unsigned char* m_pVideoData;    // last decoded YUY2 picture. Shared: decode thread writes, host reads
+  int m_bDisconnect;              // 1 once the server was lost. Shared: receive thread writes, host reads
+  int m_bRecord;                  // record flag; 1 while recording. Shared: host writes, receive reads
+  int m_bStarted;                 // 1 after a successful OnRun (host's thread only)
+  int m_bMontion;                 // motion mode (used by the camera client). Shared: host writes, receive reads
   DWORD m_dwMarkID;               // mark id of the DVR stream reply
-  int m_bReceiveData;             // the receive loop runs while set
+  int m_bReceiveData;             // the receive loop runs while set. Shared: host writes; a failed decode thread clears
   _STREAM_CLIENT_INFO* m_pStreamClientInfo;  // owned
   _USERINFO m_UserInfo;           // copy of the host's record (DVR clients)
 };
+
+// The client state (m_nClientState; GetClientState). Its legal transitions:
+//   CLIENT_NORMAL <-> CLIENT_NO_RIGHT     InitUserViewRight, by the user's rights
+//   CLIENT_NORMAL -> CLIENT_SERVER_LOST   the receive thread, when the server
+//                                         or camera is lost for good
+//   CLIENT_SERVER_LOST -> CLIENT_NORMAL or CLIENT_NO_RIGHT   InitUserViewRight
+constexpr int CLIENT_NORMAL = 0;
+constexpr int CLIENT_SERVER_LOST = 1;
+constexpr int CLIENT_NO_RIGHT = 2;
 
 constexpr int SCHEDULE_DAYS = 7;
 constexpr int SCHEDULE_HOURS = 24;

@@ -13,6 +13,14 @@ enum _STREAM_ID_ {
   SUB_STREAM = 1,
 };
 
+// The codec type of a stream (byte 26 of the stream reply and of a recording
+// file's head): 0 MPEG-4 part 2 video with G.711 audio, any other value
+// H.264 video with Hi3511 voice audio.
+enum qz_codec_id : int {
+  QZ_CODEC_MPEG4 = 0,
+  QZ_CODEC_H264 = 1,
+};
+
 // What `GetClientType` reports.
 enum _SERVER_TYPE {
   DVR_SERVER = 0,    // a DVR live stream

@@ -12,7 +12,7 @@
 #include "wire/FileHead.h"
 #include "wire/WireRecords.h"
 #include "dvrsim/records.h"
-#include "temp_dir.h"
+#include "record_fixture.h"
 
 namespace dvftest {
 
@@ -62,6 +62,6 @@ inline dvrsim::Record MakeRecord(BYTE kind, DWORD timeStamp, std::vector<BYTE> p
   return r;
 }
 
-using TempDir = testdir::TempDir;
+using TempDir = rectest::TempDir;
 
 }  // namespace dvftest

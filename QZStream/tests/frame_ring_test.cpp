@@ -10,7 +10,7 @@
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
 #include "core/syscalls.h"
-#include "wire/FrameRing.h"
+#include "wire/FrameSplitter.h"
 
 namespace {
 
@@ -28,20 +28,18 @@ TEST(FrameRing, AllocationIsZeroedPaddedAndChecked) {
 }
 
 // A byte source that hands out a script of receive outcomes.
-struct Source {
+struct Source : FrameByteSource {
   struct Step {
     net::IoStatus status;
     std::vector<BYTE> bytes;
   };
   std::vector<Step> steps;
   size_t calls = 0;
-  FrameByteSource Fn() {
-    return [this](BYTE* buf, size_t len, size_t* got) {
-      const Step& s = steps.at(calls++);
-      *got = std::min(len, s.bytes.size());
-      if (*got > 0) std::memcpy(buf, s.bytes.data(), *got);
-      return s.status;
-    };
+  net::IoStatus RecvSome(BYTE* buf, size_t len, size_t* got) override {
+    const Step& s = steps.at(calls++);
+    *got = std::min(len, s.bytes.size());
+    if (*got > 0) std::memcpy(buf, s.bytes.data(), *got);
+    return s.status;
   }
 };
 
@@ -66,7 +64,7 @@ TEST(FrameRing, ProducerStepReceivesIntoTheWriteSlotAndReportsLossAndStops) {
                {net::IoStatus::kClosed, {}},
                {net::IoStatus::kTimeout, {}},
                {net::IoStatus::kStopped, {}}};
-  FrameByteSource fn = src.Fn();
+  FrameByteSource& fn = src;
 
   EXPECT_EQ(ReceiveIntoRing(v, rules, nullptr, fn), SPLIT_CONTINUE);
   EXPECT_EQ(FrameCountOf(v), 1);

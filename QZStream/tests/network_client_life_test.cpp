@@ -16,7 +16,7 @@
 #include "HostMessages.h"
 #include "Mp4FileStreamClient.h"
 #include "QZCamStreamClient.h"
-#include "live/NetworkClientLife.h"
+#include "live/LiveClientTimings.h"
 #include "live_client_fixture.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"

@@ -13,7 +13,7 @@
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
 #include "record/RecordDao.h"
-#include "temp_dir.h"
+#include "record_fixture.h"
 
 namespace {
 
@@ -53,10 +53,9 @@ void MakeScheduleDatabase(const std::string& path, const std::vector<Row>& rows)
   sqlite3_close(db);
 }
 
-// A folder for the database; the process's database is closed first.
-class TempDir : public testdir::TempDir {
+// A temporary folder that also closes the process's database at the end.
+class TempDir : public rectest::TempDir {
  public:
-  TempDir() : testdir::TempDir("qzschedule") {}
   ~TempDir() { g_RecordDao.Open(nullptr); }
 };
 

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "dvrsim/records.h"
-#include "wire/FrameRing.h"
+#include "wire/FrameSplitter.h"
 #include "wire/WireRecords.h"
 
 namespace {

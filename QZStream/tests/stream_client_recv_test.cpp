@@ -33,8 +33,7 @@ class Receiving : public Base {
     this->m_Socket = INVALID_SOCKET;
   }
   FrameRingView View() {
-    return RingViewOf(this->m_pRing, this->m_nSlotCount, this->m_nSlotSize, this->m_nWriteSlot, this->m_nRecvLen,
-                      this->m_nReadSlot, this->m_nFrameCount, this->m_bReceiveData, this->m_csClient);
+    return FrameRingView::Of(*this);
   }
   int Step() { return this->ReceiveData(); }
 };

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Mp4StreamClient.h"
+#include "cpu_time.h"
 #include "VideoRender.h"
 #include "decode/DecoderLock.h"
 #include "dvrsim/records.h"
@@ -52,16 +53,8 @@ long g_streamPictures = 0;
   std::exit(2);
 }
 
-double CpuSeconds(const rusage& u) {
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double SelfCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return CpuSeconds(u);
-}
+using qzbench::CpuSeconds;
+using qzbench::SelfCpuSeconds;
 
 // ---- The simulated DVR in a child process ---------------------------------
 

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
   }
-  dvftest::TempDir dir("playback_bench");
+  dvftest::TempDir dir;
   struct Size {
     const char* name;
     int width, height;

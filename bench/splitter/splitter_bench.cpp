@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Mp4StreamClient.h"
-#include "wire/FrameRing.h"
+#include "wire/FrameSplitter.h"
 #include "wire/WireRecords.h"
 
 namespace {

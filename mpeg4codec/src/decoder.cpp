@@ -1,9 +1,11 @@
 // The MPEG-4 decoder record: its private state's life (init, re-size after
 // a VOL header with a new size, close) and the decode operation: one header
-// parse, then the VOP's macroblocks and the picture's output conversion.
+// parse, then the VOP's macroblocks, the picture adjustment and the
+// picture's output conversion.
 #include "decoder.h"
 
 #include "macroblock.h"
+#include "mrv/adjust.h"
 #include "mrv/colorspace.h"
 #include "registry.h"
 #include "vlc.h"
@@ -41,6 +43,26 @@ int BytesToNextStartCode(const uint8_t* data, int length, int from) {
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
   }
   return length > from ? length : from;
+}
+
+// The picture adjustment of a shown picture: what the controls change is
+// written into the planes of `spare` (whose picture is not needed any more:
+// the reference once the VOP is decoded, or the picture a repeated VOP does
+// not show), and `output` takes those planes; neutral controls leave the
+// shown planes as the output.
+void AdjustInto(const mrv_codec_context* context, int width, int height, const mrv_image* shown, mrv_image* spare,
+                mrv_picture* output) {
+  if (context->brightness != 0 || context->contrast != 128) {
+    mrv_adjust_luma(spare->plane[0], shown->plane[0], width, height, shown->stride[0], context->brightness,
+                    context->contrast);
+    output->plane[0] = spare->plane[0];
+  }
+  if (context->hue != 0 || context->saturation != 64) {
+    mrv_adjust_chroma(spare->plane[1], spare->plane[2], shown->plane[1], shown->plane[2], width / 2, height / 2,
+                      shown->stride[1], context->hue, context->saturation);
+    output->plane[1] = spare->plane[1];
+    output->plane[2] = spare->plane[2];
+  }
 }
 
 }  // namespace
@@ -110,6 +132,7 @@ int mrv_decoder_decode(mrv_codec_context* context, mrv_picture* picture, int* co
     source.stride[p] = shown->stride[p];
   }
   source.pixel_format = MRV_FMT_PLANAR;
+  AdjustInto(context, dec->width, dec->height, shown, shown == &dec->cur ? &dec->ref : &dec->cur, &source);
   const int result = mrv_image_output(picture, &source, dec->width, dec->height, 0);
   if (result < 0) return result;
   context->frame_number += 1;

@@ -5,11 +5,6 @@
 void mrv_emms_c() {}
 
 void mrv_kernels_portable(mrv_kernel_table* table) {
-  // The frame-averaging filter's slots hold the pending stand-in until its
-  // kernels are in place.
-#define MRV_PENDING(type, name) table->name = mrv_kernel_pending<type>::run;
-  MRV_KERNEL_SLOTS(MRV_PENDING)
-#undef MRV_PENDING
   table->emms = mrv_emms_c;
   table->idct = mrv_idct_c;
   table->fdct = mrv_fdct_c;
@@ -41,6 +36,14 @@ void mrv_kernels_portable(mrv_kernel_table* table) {
   table->transfer_16to8copy_max255 = mrv_transfer_16to8copy_max255_c;
   table->transfer_16to8_line = mrv_transfer_16to8_line_c;
   table->transfer_16to8_line_max255 = mrv_transfer_16to8_line_max255_c;
+
+  table->frame_average_add = mrv_frame_average_add_c;
+  table->frame_average_remove = mrv_frame_average_remove_c;
+  table->frame_average_update = mrv_frame_average_update_c;
+  table->frame_average_div4 = mrv_frame_average_div4_c;
+  table->frame_average_div5 = mrv_frame_average_div5_c;
+  table->frame_average_update_div5 = mrv_frame_average_update_div5_c;
+  table->change_map = mrv_change_map_c;
 
   table->yv12_copy = mrv_yv12_copy;
 #define MRV_INSTALL_CONVERTERS(name)                      \

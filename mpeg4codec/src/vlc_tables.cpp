@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "vlc.h"
+#include "vlc_codes.h"
 
 const uint16_t mrv_scan_tables[3][64] = {
     {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
@@ -17,63 +18,17 @@ const uint16_t mrv_scan_tables[3][64] = {
 
 namespace {
 
-struct Code {
-  int length;
-  uint32_t bits;
-  int value;
-};
-
 // Fills a lookup of `index_bits` bits from a list of codes no longer than it.
 template <size_t N, size_t M>
-constexpr void Fill(mrv_vlc (&table)[N], const Code (&codes)[M], int index_bits) {
+constexpr void Fill(mrv_vlc (&table)[N], const mrv_vlc_code (&codes)[M], int index_bits) {
   for (auto& entry : table) entry = {0, -1};
-  for (const Code& c : codes) {
+  for (const mrv_vlc_code& c : codes) {
     const uint32_t first = c.bits << (index_bits - c.length);
     for (uint32_t i = first; i < first + (1u << (index_bits - c.length)); ++i) {
       table[i] = {int16_t(c.length), int16_t(c.value)};
     }
   }
 }
-
-// MCBPC of I-VOPs: value = mode + 16 * cbpc.
-constexpr Code kMcbpcIntra[] = {
-    {1, 0b1, 3},        {3, 0b001, 3 + 16},    {3, 0b010, 3 + 32},    {3, 0b011, 3 + 48},
-    {4, 0b0001, 4},     {6, 0b000001, 4 + 16}, {6, 0b000010, 4 + 32}, {6, 0b000011, 4 + 48},
-};
-
-// MCBPC of P-VOPs, 9-bit index; the stuffing code gives 255.
-constexpr Code kMcbpcInter[] = {
-    {1, 0b1, 0},           {4, 0b0011, 16},       {4, 0b0010, 32},       {6, 0b000101, 48},
-    {3, 0b011, 1},         {7, 0b0000111, 17},    {7, 0b0000110, 33},    {9, 0b000000101, 49},
-    {3, 0b010, 2},         {7, 0b0000101, 18},    {7, 0b0000100, 34},    {8, 0b00000101, 50},
-    {5, 0b00011, 3},       {8, 0b00000100, 19},   {8, 0b00000011, 35},   {7, 0b0000011, 51},
-    {6, 0b000100, 4},      {9, 0b000000100, 20},  {9, 0b000000011, 36},  {9, 0b000000010, 52},
-    {9, 0b000000001, 255},
-};
-
-// CBPY, intra form (block 0 in bit 3).
-constexpr Code kCbpy[] = {
-    {4, 0b0011, 0},  {5, 0b00101, 1}, {5, 0b00100, 2}, {4, 0b1001, 3},  {5, 0b00011, 4},   {4, 0b0111, 5},
-    {6, 0b000010, 6}, {4, 0b1011, 7}, {5, 0b00010, 8}, {6, 0b000011, 9}, {4, 0b0101, 10}, {4, 0b1010, 11},
-    {4, 0b0100, 12}, {4, 0b1000, 13}, {4, 0b0110, 14}, {2, 0b11, 15},
-};
-
-constexpr Code kDcSizeLuma[] = {
-    {3, 0b011, 0}, {2, 0b11, 1}, {2, 0b10, 2}, {3, 0b010, 3}, {3, 0b001, 4},
-};
-
-// motion_code 0, and the magnitudes 1..32 without the sign bit that follows them.
-constexpr Code kMotionMagnitude[] = {
-    {1, 0b1, 0},
-    {2, 0b01, 1},            {3, 0b001, 2},           {4, 0b0001, 3},          {6, 0b000011, 4},
-    {7, 0b0000101, 5},       {7, 0b0000100, 6},       {7, 0b0000011, 7},       {9, 0b000001011, 8},
-    {9, 0b000001010, 9},     {9, 0b000001001, 10},    {10, 0b0000010001, 11},  {10, 0b0000010000, 12},
-    {10, 0b0000001111, 13},  {10, 0b0000001110, 14},  {10, 0b0000001101, 15},  {10, 0b0000001100, 16},
-    {10, 0b0000001011, 17},  {10, 0b0000001010, 18},  {10, 0b0000001001, 19},  {10, 0b0000001000, 20},
-    {10, 0b0000000111, 21},  {10, 0b0000000110, 22},  {10, 0b0000000101, 23},  {10, 0b0000000100, 24},
-    {11, 0b00000000111, 25}, {11, 0b00000000110, 26}, {11, 0b00000000101, 27}, {11, 0b00000000100, 28},
-    {11, 0b00000000011, 29}, {11, 0b00000000010, 30}, {12, 0b000000000011, 31}, {12, 0b000000000010, 32},
-};
 
 struct Tables {
   mrv_vlc mcbpc_intra[64];
@@ -82,11 +37,11 @@ struct Tables {
   mrv_vlc dc_size_luma[8];
   mrv_vlc motion[4096];  // by the next 12 bits
   constexpr Tables() : mcbpc_intra(), mcbpc_inter(), cbpy(), dc_size_luma(), motion() {
-    Fill(mcbpc_intra, kMcbpcIntra, 6);
-    Fill(mcbpc_inter, kMcbpcInter, 9);
-    Fill(cbpy, kCbpy, 6);
-    Fill(dc_size_luma, kDcSizeLuma, 3);
-    Fill(motion, kMotionMagnitude, 12);
+    Fill(mcbpc_intra, mrv_mcbpc_intra_vlc, 6);
+    Fill(mcbpc_inter, mrv_mcbpc_inter_vlc, 9);
+    Fill(cbpy, mrv_cbpy_vlc, 6);
+    Fill(dc_size_luma, mrv_dc_size_luma_vlc, 3);
+    Fill(motion, mrv_motion_vlc, 12);
   }
 };
 

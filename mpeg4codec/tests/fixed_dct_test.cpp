@@ -19,7 +19,7 @@
 #include "fixed_dct_model.h"
 #include "kernel_tiers.h"
 #include "stream_decode.h"
-#include "transform_kernels.h"
+#include "x86/transform_kernels.h"
 
 namespace {
 

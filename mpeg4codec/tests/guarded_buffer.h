@@ -1,7 +1,8 @@
 // Test support: data whose last byte sits just before an inaccessible page,
 // at a chosen address remainder modulo 4, with the bytes between the aligned
-// word start and the data poisoned under AddressSanitizer. A read outside
-// the data then faults or is reported.
+// word start and the data poisoned under AddressSanitizer. A read or write
+// outside the data then faults or is reported; without AddressSanitizer the
+// filler bytes around the data (0xA5) show a write that reached them.
 #pragma once
 
 #include <sys/mman.h>
@@ -56,7 +57,22 @@ class GuardedBuffer {
   GuardedBuffer& operator=(const GuardedBuffer&) = delete;
 
   const uint8_t* data() const { return data_; }
+  uint8_t* data() { return data_; }
   size_t size() const { return size_; }
+  // Whether the filler bytes of the aligned words around the data are
+  // untouched (always true under AddressSanitizer, which reports a touch).
+  bool FillerIntact() const {
+#ifndef MRV_TEST_ASAN
+    const uint8_t* word_start = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(data_) & ~uintptr_t(3));
+    for (const uint8_t* p = word_start; p < data_; ++p) {
+      if (*p != 0xA5) return false;
+    }
+    for (const uint8_t* p = data_ + size_; (reinterpret_cast<uintptr_t>(p) & 3) != 0; ++p) {
+      if (*p != 0xA5) return false;
+    }
+#endif
+    return true;
+  }
 
  private:
   size_t size_;

@@ -127,6 +127,18 @@ std::vector<std::vector<uint8_t>> FfmpegDecode(const std::string& path, const ch
   return frames;
 }
 
+std::string FfmpegComplaints(const std::string& path) {
+  const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -err_detect explode -c:v mpeg4 -i '" +
+                              path + "' -f null - 2>&1";
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "the ffmpeg program could not be started";
+  char chunk[256];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+  if (pclose(pipe) != 0) text += "(ffmpeg failed)";
+  return text;
+}
+
 std::string Md5Hex(const std::vector<uint8_t>& bytes) {
   char name[] = "/tmp/mrv_md5_XXXXXX";
   const int fd = mkstemp(name);

@@ -70,6 +70,9 @@ double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, in
 std::vector<std::vector<uint8_t>> FfmpegDecode(const std::string& path, const char* idct, int width,
                                                int height);
 bool HaveFfmpeg();
+// What FFmpeg's mpeg4 decoder says (at level error, with -err_detect
+// explode) about the stream in `path`; empty for a clean decode.
+std::string FfmpegComplaints(const std::string& path);
 std::string Md5Hex(const std::vector<uint8_t>& bytes);
 
 }  // namespace mrvtest

@@ -9,7 +9,7 @@
 #include "mrv/cpu.h"
 #include "mrv/kernels.h"
 #include "kernel_tiers.h"
-#include "transform_kernels.h"
+#include "x86/transform_kernels.h"
 
 namespace {
 

@@ -52,8 +52,6 @@ constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 constexpr WORD MAKEWORD(BYTE lo, BYTE hi) { return static_cast<WORD>(lo | (hi << 8)); }
 constexpr BYTE LOBYTE(WORD w) { return static_cast<BYTE>(w & 0xFF); }
 constexpr BYTE HIBYTE(WORD w) { return static_cast<BYTE>(w >> 8); }
-constexpr WORD LOWORD(DWORD d) { return static_cast<WORD>(d & 0xFFFF); }
-constexpr WORD HIWORD(DWORD d) { return static_cast<WORD>(d >> 16); }
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(UINT) == 4, "32-bit model");
 static_assert(sizeof(WCHAR) == 2, "wide text is UTF-16");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@ bool File::Open(const std::string& path, Mode mode) {
     case Mode::TruncateNoLink: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::AppendNoLink: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
   }
   do {
     fd_ = ::open(path.c_str(), flags, 0644);
@@ -116,13 +118,41 @@ bool File::Writev(const struct iovec* iov, int count) {
     errno = EINVAL;
     return false;
   }
+  // Usually one call writes everything; only a short write copies the
+  // buffer list to step over what went out.
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += iov[i].iov_len;
+  if (total == 0) return true;
+  if (count <= IOV_MAX) {
+    ssize_t r;
+    do {
+      r = Sys().writev(fd_, iov, count);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return false;
+    if (static_cast<size_t>(r) == total) return true;
+    if (r == 0) {
+      errno = EIO;
+      return false;
+    }
+    return WritevRest(iov, count, static_cast<size_t>(r));
+  }
+  return WritevRest(iov, count, 0);
+}
+
+bool File::WritevRest(const struct iovec* iov, int count, size_t skip) {
   std::vector<struct iovec> left(iov, iov + count);
   size_t first = 0;
-  while (first < left.size()) {
-    if (left[first].iov_len == 0) {
-      ++first;
-      continue;
+  size_t done = skip;
+  for (;;) {
+    while (done > 0 && first < left.size()) {
+      size_t take = std::min(done, left[first].iov_len);
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + take;
+      left[first].iov_len -= take;
+      done -= take;
+      if (left[first].iov_len == 0) ++first;
     }
+    while (first < left.size() && left[first].iov_len == 0) ++first;
+    if (first >= left.size()) return true;
     int n = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
     ssize_t r = Sys().writev(fd_, left.data() + first, n);
     if (r < 0) {
@@ -133,16 +163,8 @@ bool File::Writev(const struct iovec* iov, int count) {
       errno = EIO;
       return false;
     }
-    size_t done = static_cast<size_t>(r);
-    while (done > 0 && first < left.size()) {
-      size_t take = std::min(done, left[first].iov_len);
-      left[first].iov_base = static_cast<char*>(left[first].iov_base) + take;
-      left[first].iov_len -= take;
-      done -= take;
-      if (left[first].iov_len == 0) ++first;
-    }
+    done = static_cast<size_t>(r);
   }
-  return true;
 }
 
 int64_t File::Seek(int64_t offset, int whence) { return ::lseek(fd_, static_cast<off_t>(offset), whence); }
@@ -162,6 +184,14 @@ int64_t File::Size() const {
 }
 
 bool File::Sync() { return ::fsync(fd_) == 0; }
+
+bool File::DataSync() {
+  int r;
+  do {
+    r = ::fdatasync(fd_);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
 
 bool PathExists(const std::string& path) {
   struct stat st{};
@@ -205,6 +235,10 @@ bool CreateDirectories(const std::string& path, mode_t mode) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
   File f;

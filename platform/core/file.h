@@ -23,6 +23,7 @@ class File {
     TruncateNoLink,  // as Truncate, but a symbolic link in its place is refused
     CreateNew,  // must not exist yet
     Append,     // create or open, every write goes to the end
+    AppendNoLink,  // as Append, but a symbolic link in its place is refused
   };
 
   File() = default;
@@ -53,8 +54,12 @@ class File {
   bool Truncate(uint64_t size);
   int64_t Size() const;
   bool Sync();
+  // Flushes the data (and the size) to the disk, not every inode field.
+  bool DataSync();
 
  private:
+  bool WritevRest(const struct iovec* iov, int count, size_t skip);
+
   int fd_ = -1;
 };
 
@@ -66,6 +71,8 @@ bool CreateDirectory(const std::string& path, mode_t mode = 0755);
 // Creates every missing level of `path`, one at a time.
 bool CreateDirectories(const std::string& path, mode_t mode = 0755);
 bool RemoveFile(const std::string& path);
+// rename(2): replaces `to` when it exists.
+bool RenameFile(const std::string& from, const std::string& to);
 bool ReadWholeFile(const std::string& path, std::string* contents);
 bool WriteWholeFile(const std::string& path, const std::string& contents);
 

@@ -123,10 +123,5 @@ class ScopedThreadStopToken {
 // Interlocked operations on 32-bit values, for code written around them.
 inline LONG InterlockedIncrement(std::atomic<LONG>& v) { return v.fetch_add(1, std::memory_order_acq_rel) + 1; }
 inline LONG InterlockedDecrement(std::atomic<LONG>& v) { return v.fetch_sub(1, std::memory_order_acq_rel) - 1; }
-inline LONG InterlockedExchange(std::atomic<LONG>& v, LONG x) { return v.exchange(x, std::memory_order_acq_rel); }
-inline LONG InterlockedCompareExchange(std::atomic<LONG>& v, LONG exchange, LONG comparand) {
-  v.compare_exchange_strong(comparand, exchange, std::memory_order_acq_rel);
-  return comparand;
-}
 
 }  // namespace core

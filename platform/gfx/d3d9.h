@@ -179,8 +179,6 @@ class IDirect3DDevice9 : public Unknown {
   // scene is open, there is no render target or it is locked.
   bool DrawOnTarget(const std::function<void(uint8_t* bits, int pitch, int width, int height)>& draw);
 
-  Window* FocusWindow() const { return window_; }
-
  private:
   friend class IDirect3D9;
   IDirect3DDevice9(Window* window);
@@ -201,7 +199,6 @@ class IDirect3D9 : public Unknown {
   // D3DERR_NOTAVAILABLE when the device cannot be made.
   HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviourFlags,
                        D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device);
-  UINT GetAdapterCount() { return 1; }
 
  private:
   friend IDirect3D9* Direct3DCreate9(UINT sdkVersion);

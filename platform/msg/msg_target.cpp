@@ -10,12 +10,23 @@ namespace msg {
 namespace {
 
 std::mutex g_sizesLock;
-std::map<UINT, size_t> g_recordSizes;  // guarded by g_sizesLock
+struct RecordShape {
+  size_t size = 0;
+  RecordParam param = RecordParam::kLParam;
+};
+std::map<UINT, RecordShape> g_recordSizes;  // guarded by g_sizesLock
 
-size_t RecordSizeOf(UINT message) {
+RecordShape RecordShapeOf(UINT message) {
   std::lock_guard<std::mutex> lock(g_sizesLock);
   auto it = g_recordSizes.find(message);
-  return it == g_recordSizes.end() ? 0 : it->second;
+  return it == g_recordSizes.end() ? RecordShape() : it->second;
+}
+
+// The address of the message's record, or null when it declares none.
+const uint8_t* RecordAddress(const RecordShape& shape, WPARAM wParam, LPARAM lParam) {
+  if (shape.size == 0) return nullptr;
+  return shape.param == RecordParam::kWParam ? reinterpret_cast<const uint8_t*>(wParam)
+                                             : reinterpret_cast<const uint8_t*>(lParam);
 }
 
 }  // namespace
@@ -24,19 +35,20 @@ struct MsgTarget::Pending {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
-  std::vector<uint8_t> record;  // copy of the record lParam named, if any
+  std::vector<uint8_t> record;  // copy of the record lParam or wParam named, if any
+  RecordParam recordParam = RecordParam::kLParam;
   bool isSend = false;
   // Completion of a send; guarded by the target's m_.
   bool done = false;
   LRESULT result = 0;
 };
 
-void SetRecordSize(UINT message, size_t size) {
+void SetRecordSize(UINT message, size_t size, RecordParam param) {
   std::lock_guard<std::mutex> lock(g_sizesLock);
   if (size == 0) {
     g_recordSizes.erase(message);
   } else {
-    g_recordSizes[message] = size;
+    g_recordSizes[message] = RecordShape{size, param};
   }
 }
 
@@ -64,9 +76,17 @@ void MsgTarget::Shutdown() {
 }
 
 LRESULT MsgTarget::Dispatch(Pending& p) {
-  LPARAM lParam = p.record.empty() ? p.lParam : reinterpret_cast<LPARAM>(p.record.data());
+  WPARAM wParam = p.wParam;
+  LPARAM lParam = p.lParam;
+  if (!p.record.empty()) {
+    if (p.recordParam == RecordParam::kWParam) {
+      wParam = reinterpret_cast<WPARAM>(p.record.data());
+    } else {
+      lParam = reinterpret_cast<LPARAM>(p.record.data());
+    }
+  }
   if (!handler_) return 0;
-  return handler_(this, p.message, p.wParam, lParam);
+  return handler_(this, p.message, wParam, lParam);
 }
 
 void MsgTarget::Run() {
@@ -101,7 +121,7 @@ bool MsgTarget::Post(UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsDispatcherThread()) {
-    Pending direct{message, wParam, lParam, {}, true};
+    Pending direct{message, wParam, lParam, {}, RecordParam::kLParam, true};
     return Dispatch(direct);
   }
   auto p = std::make_shared<Pending>();
@@ -109,10 +129,10 @@ LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
   p->wParam = wParam;
   p->lParam = lParam;
   p->isSend = true;
-  size_t size = RecordSizeOf(message);
-  if (size > 0 && lParam != 0) {
-    const auto* src = reinterpret_cast<const uint8_t*>(lParam);
-    p->record.assign(src, src + size);
+  RecordShape shape = RecordShapeOf(message);
+  if (const uint8_t* src = RecordAddress(shape, wParam, lParam)) {
+    p->record.assign(src, src + shape.size);
+    p->recordParam = shape.param;
   }
   const core::StopToken* token = core::ThisThreadStopToken();
   std::unique_lock<std::mutex> lock(m_);
@@ -168,11 +188,8 @@ RecordingTarget::~RecordingTarget() { Shutdown(); }
 
 LRESULT RecordingTarget::Record(UINT message, WPARAM wParam, LPARAM lParam) {
   Message m{message, wParam, lParam, {}, std::this_thread::get_id()};
-  size_t size = RecordSizeOf(message);
-  if (size > 0 && lParam != 0) {
-    const auto* src = reinterpret_cast<const uint8_t*>(lParam);
-    m.record.assign(src, src + size);
-  }
+  RecordShape shape = RecordShapeOf(message);
+  if (const uint8_t* src = RecordAddress(shape, wParam, lParam)) m.record.assign(src, src + shape.size);
   {
     std::lock_guard<std::mutex> lock(rm_);
     messages_.push_back(m);

@@ -8,9 +8,10 @@
 //   SendMessageW  on the dispatcher thread calls the handler directly; from any
 //                 other thread it queues the message and waits until the
 //                 handler has returned, then gives the handler's result. When
-//                 the message id has a registered record size, lParam is taken
-//                 as a pointer to such a record and the handler sees a copy of
-//                 it, so the record may live on the sender's stack.
+//                 the message id has a registered record size, lParam (or
+//                 wParam, as registered) is taken as a pointer to such a
+//                 record and the handler sees a copy of it, so the record may
+//                 live on the sender's stack.
 //                 A sender whose thread has a stop token (a client's worker
 //                 thread) gives up when that token is stopped and gets 0; the
 //                 message is still delivered later, from its copy. This lets a
@@ -70,9 +71,12 @@ class MsgTarget {
   core::WorkerThread dispatcher_;
 };
 
-// Declares that message `message` carries in lParam a pointer to a record of
-// `size` bytes (0 removes the declaration). Process-wide.
-void SetRecordSize(UINT message, size_t size);
+// Which parameter of a message carries its record's address.
+enum class RecordParam { kLParam, kWParam };
+
+// Declares that message `message` carries in lParam (or wParam) a pointer to
+// a record of `size` bytes (0 removes the declaration). Process-wide.
+void SetRecordSize(UINT message, size_t size, RecordParam param = RecordParam::kLParam);
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -72,7 +72,6 @@ class TcpSocket {
   // SO_SNDTIMEO / SO_RCVTIMEO, in ms; 0 means no limit.
   bool SetSendTimeout(DWORD ms);
   bool SetRecvTimeout(DWORD ms);
-  DWORD RecvTimeout() const { return recvTimeoutMs_; }
 
   // The stop token that receives watch besides the time-out; when none is
   // set, the calling thread's token (core::ThisThreadStopToken()) is used.

@@ -21,8 +21,8 @@
 // raises rights. Children are always reaped. A test installs a Launcher to
 // record what would start instead of starting it.
 //
-// COM: CoInitialize and CoUninitialize count nothing and always succeed;
-// CoCreateInstance knows the shell link class only.
+// COM: CoCreateInstance knows the shell link class only; COM start-up is
+// core/startup.h's.
 #pragma once
 
 #include <string>
@@ -83,9 +83,6 @@ constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
   return error == 0 ? S_OK : static_cast<HRESULT>((error & 0xFFFF) | 0x80070000u);
 }
-
-HRESULT CoInitialize(void* reserved);
-void CoUninitialize();
 
 // Reference-counted interfaces: each QueryInterface or CoCreateInstance
 // result is released once by its holder. Not shared between threads.

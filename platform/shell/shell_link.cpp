@@ -17,9 +17,6 @@ const GUID IID_IUnknown = {0x00000000, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID IID_IShellLinkW = {0x000214F9, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID IID_IPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-HRESULT CoInitialize(void* reserved) { return S_OK; }
-void CoUninitialize() {}
-
 namespace {
 
 // A value of type string: backslash, line ends and tabs escaped.

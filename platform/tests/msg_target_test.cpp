@@ -67,31 +67,35 @@ TEST(MsgTargetThreads, SendCopiesTheRegisteredRecord) {
     char name[40];
     uint32_t size;
   };
-  msg::SetRecordSize(1328, sizeof(Info));
-  core::Event release(true);
-  msg::RecordingTarget target([&](const msg::RecordingTarget::Message&) -> LRESULT {
-    release.Wait(5000);
-    return 1;
-  });
-  core::StopToken token;
-  std::thread worker([&] {
-    core::ScopedThreadStopToken scope(&token);
-    Info info{"file.dvf", 1234};
-    msg::SendMessageW(&target, 1328, 0, reinterpret_cast<LPARAM>(&info));
-    std::memset(&info, 0xEE, sizeof info);  // the sender's record is gone
-  });
-  ASSERT_TRUE(target.WaitForCount(1));
-  token.RequestStop();
-  worker.join();
-  release.Set();
-  ASSERT_TRUE(target.Flush());
-  auto m = target.Messages()[0];
-  ASSERT_EQ(m.record.size(), sizeof(Info));
-  Info seen;
-  std::memcpy(&seen, m.record.data(), sizeof seen);
-  EXPECT_STREQ(seen.name, "file.dvf");
-  EXPECT_EQ(seen.size, 1234u);
-  msg::SetRecordSize(1328, 0);
+  for (msg::RecordParam param : {msg::RecordParam::kLParam, msg::RecordParam::kWParam}) {
+    const bool inW = param == msg::RecordParam::kWParam;
+    msg::SetRecordSize(1328, sizeof(Info), param);
+    core::Event release(true);
+    msg::RecordingTarget target([&](const msg::RecordingTarget::Message&) -> LRESULT {
+      release.Wait(5000);
+      return 1;
+    });
+    core::StopToken token;
+    std::thread worker([&] {
+      core::ScopedThreadStopToken scope(&token);
+      Info info{"file.dvf", 1234};
+      const auto address = reinterpret_cast<uintptr_t>(&info);
+      msg::SendMessageW(&target, 1328, inW ? address : 0, inW ? 0 : static_cast<LPARAM>(address));
+      std::memset(&info, 0xEE, sizeof info);  // the sender's record is gone
+    });
+    ASSERT_TRUE(target.WaitForCount(1));
+    token.RequestStop();
+    worker.join();
+    release.Set();
+    ASSERT_TRUE(target.Flush());
+    auto m = target.Messages()[0];
+    ASSERT_EQ(m.record.size(), sizeof(Info)) << inW;
+    Info seen;
+    std::memcpy(&seen, m.record.data(), sizeof seen);
+    EXPECT_STREQ(seen.name, "file.dvf");
+    EXPECT_EQ(seen.size, 1234u);
+    msg::SetRecordSize(1328, 0);
+  }
 }
 
 TEST(MsgTargetThreads, SendGivesUpWhenItsSenderIsStopped) {

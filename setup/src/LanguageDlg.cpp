@@ -7,23 +7,9 @@
 #include "LanguageTexts.h"
 #include "Resources.h"
 #include "SetupDlg.h"
+#include "core/startup.h"
 #include "process/process.h"
 #include "shell/shell.h"
-
-namespace {
-
-// Winsock is started and stopped for the installer's platform start-up
-// only; nothing here uses sockets, so the pair does nothing.
-struct WSADATA {
-  WORD wVersion;
-};
-int WSAStartup(WORD version, WSADATA* data) {
-  if (data) data->wVersion = version;
-  return 0;
-}
-int WSACleanup() { return 0; }
-
-}  // namespace
 
 CLanguageDlg::CLanguageDlg() : ui::Dialog(LanguageDialogTemplate()) {}
 
@@ -98,16 +84,16 @@ BOOL CSetupApp::InitInstance() {
   if (m_hMutex) process::CloseHandle(m_hMutex);
   m_hMutex = mutex;
   ui::InitCommonControlsEx(nullptr);
-  WSADATA data{};
-  if (WSAStartup(0x0202, &data) != 0) return FALSE;
-  shell::CoInitialize(nullptr);
+  winsock::WSADATA data{};
+  if (winsock::WSAStartup(0x0202, &data) != 0) return FALSE;
+  com::CoInitialize(nullptr);
   {
     CLanguageDlg page;
     m_pMainWnd = &page;
     page.DoModal();
     m_pMainWnd = nullptr;
   }
-  shell::CoUninitialize();
-  WSACleanup();
+  com::CoUninitialize();
+  winsock::WSACleanup();
   return FALSE;
 }

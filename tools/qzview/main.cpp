@@ -2,11 +2,11 @@
 // live client per given server, shows them tiled in one window (an SDL
 // window when there is a display, else the memory presenter), plays the
 // first channel's sound, and exits after the given time, optionally writing
-// the window to a PNG file. With --motion N the N-th server (from 1) is also
-// shown in a motion video window of its own, optionally written to a second
-// PNG file.
+// the window to a PNG file and recording every channel into a folder. With
+// --motion N the N-th server (from 1) is also shown in a motion video window
+// of its own, optionally written to a second PNG file.
 //
-//   qzview [--seconds S] [--screenshot FILE] [--size WxH]
+//   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR]
 //          [--motion N [--motion-screenshot FILE]] HOST:PORT[/CAMERA] ...
 //
 // With --play it plays recording files instead, one tile each, until they
@@ -15,6 +15,7 @@
 //   qzview --play [--rate N] [--pause-at MS [--steps N]] [--seconds S]
 //          [--screenshot FILE] [--size WxH] FILE.dvf ...
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +44,7 @@ void OnSignal(int) { g_interrupted = true; }
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "qzview: %s\n"
-               "usage: qzview [--seconds S] [--screenshot FILE] [--size WxH]\n"
+               "usage: qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR]\n"
                "              [--motion N [--motion-screenshot FILE]] HOST:PORT[/CAMERA] ...\n"
                "  --motion N             also show the N-th server (from 1) in a motion video window\n"
                "  --motion-screenshot F  write the motion video window to the PNG file F at the end\n"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   int seconds = 20;
   std::string screenshot;
   int width = 1280, height = 960;
+  std::string recordDir;  // absolute; empty: no recording
   std::vector<Server> servers;
   int motionServer = 0;  // from 1; 0: no motion video window
   std::string motionScreenshot;
@@ -108,6 +110,14 @@ int main(int argc, char** argv) {
       screenshot = value();
     } else if (a == "--size") {
       if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width < 64 || height < 64) Usage("bad size");
+    } else if (a == "--record") {
+      recordDir = value();
+      if (recordDir.empty() || recordDir[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) == nullptr) Usage("cannot resolve the record folder");
+        recordDir = std::string(cwd) + "/" + recordDir;
+      }
+      if (recordDir.size() > 63) Usage("the record folder's path may be at most 63 bytes");
     } else if (a == "--motion") {
       motionServer = std::atoi(value().c_str());
       if (motionServer < 1) Usage("bad motion server");
@@ -180,12 +190,14 @@ int main(int argc, char** argv) {
     std::snprintf(location, sizeof location, "%s:%d/%d", s.host.c_str(), s.port, s.camera);
     c->SetLocation(location);
     c->SetServerName(serverName(s).c_str());
-    if (!c->InitClient(render.get(), s.host.c_str(), s.port, static_cast<int>(i), s.camera, 0, MAIN_STREAM)) {
+    const int record = recordDir.empty() ? 0 : 1;  // from OnPlay until OnStop
+    if (!c->InitClient(render.get(), s.host.c_str(), s.port, static_cast<int>(i), s.camera, record, MAIN_STREAM)) {
       manager->FreeStreamClient(c);
       continue;
     }
     c->SetListenScreenID(&listened);
     c->SetPreviewVideoFlag(1);
+    if (record) c->SetRecordSaveDir(recordDir.c_str());
     if (!c->OnConnect() || !c->OnRun() || !c->OnPlay()) {
       std::fprintf(stderr, "qzview: %s does not stream\n", location);
     }

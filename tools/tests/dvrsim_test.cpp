@@ -19,7 +19,7 @@
 #include "dvrsim/records.h"
 #include "dvrsim/script.h"
 #include "dvrsim/server.h"
-#include "wire/FrameRing.h"
+#include "wire/FrameSplitter.h"
 
 namespace {
 
@@ -199,7 +199,11 @@ class RingReader : public FrameRecordHook {
   }
   // Reads until the server closes; the splitter's last result.
   int ReadAll(net::TcpSocket& s) {
-    FrameByteSource source = [&s](BYTE* buf, size_t len, size_t* got) { return s.RecvSome(buf, len, got); };
+    struct : FrameByteSource {
+      net::TcpSocket* s;
+      net::IoStatus RecvSome(BYTE* buf, size_t len, size_t* got) override { return s->RecvSome(buf, len, got); }
+    } source;
+    source.s = &s;
     SplitterRules rules = h_ == FRAME_HEAD_SIZE ? CamSplitterRules() : DvrSplitterRules(103, 0);
     int r;
     while ((r = ReceiveIntoRing(ring_.View(), rules, this, source)) == SPLIT_CONTINUE) Drain();

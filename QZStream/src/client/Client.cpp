@@ -3,10 +3,11 @@
 #include "client/AtomicField.h"
 #include "client/LibraryHeap.h"
 #include "client/TextField.h"
+#include "wire/WireRecords.h"
 
 CClient::CClient()
     : m_nScreenID(NO_SCREEN),
-      m_nPlayState(5),
+      m_nPlayState(PLAY_NOT_STARTED),
       m_nPlayRate(1),
       m_szLocation{},
       m_bDisplay(1),
@@ -32,8 +33,8 @@ char* CClient::GetLocation() { return m_szLocation; }
 void CClient::SetLocation(const char* location) { CopyTextField(m_szLocation, location); }
 void CClient::SetDisplayFlag(int display) { StoreShared(m_bDisplay, display); }
 int CClient::GetDisplayFalg() { return LoadShared(m_bDisplay); }
-void CClient::SetMsgWndHandel(HWND wnd) { m_hMsgWnd = wnd; }
-HWND CClient::GetMsgWndHandel() { return m_hMsgWnd; }
+void CClient::SetMsgWndHandel(HWND wnd) { StoreShared(m_hMsgWnd, wnd); }
+HWND CClient::GetMsgWndHandel() { return LoadShared(m_hMsgWnd); }
 
 // The stream id comes from the host or from the stream-id bits of a picture:
 // only the two table entries exist.

@@ -9,7 +9,7 @@
 CStreamClient::CStreamClient()
     : m_nCameraID(0),
       m_nPort(0),
-      m_nClientState(0),
+      m_nClientState(CLIENT_NORMAL),
       m_nRecordType(0),
       m_pListenScreenID(nullptr),
       m_szUser{},
@@ -57,8 +57,8 @@ void CStreamClient::SetReceiveDataFlag(int receive) { StoreShared(m_bReceiveData
 int CStreamClient::GetCameraID() { return m_nCameraID; }
 int CStreamClient::OnGetPort() { return m_nPort; }
 DWORD CStreamClient::OnGetMarkID() { return m_dwMarkID; }
-void CStreamClient::SetRecordFlag(int record) { m_bRecord = record; }
-int CStreamClient::IsRecording() { return m_bRecord; }
+void CStreamClient::SetRecordFlag(int record) { StoreShared(m_bRecord, record); }
+int CStreamClient::IsRecording() { return LoadShared(m_bRecord); }
 char* CStreamClient::GetServerName() { return m_szServerName; }
 char* CStreamClient::GetServerIP() { return m_szServerIP; }
 void CStreamClient::SetServerName(const char* name) { CopyTextField(m_szServerName, name); }
@@ -70,7 +70,7 @@ void CStreamClient::SetUserAndPassword(const char* user, const char* password) {
 }
 
 void CStreamClient::SetListenScreenID(int* screenId) { m_pListenScreenID = screenId; }
-unsigned char* CStreamClient::GetVideoData() { return m_pVideoData; }
+unsigned char* CStreamClient::GetVideoData() { return LoadShared(m_pVideoData); }
 int CStreamClient::GetDisconnectFlag() { return LoadShared(m_bDisconnect); }
 int CStreamClient::GetClientState() { return LoadShared(m_nClientState); }
 int CStreamClient::GetRecordType() { return m_nRecordType; }
@@ -81,13 +81,13 @@ _STREAM_CLIENT_INFO* CStreamClient::GetStreamClientInfo() { return m_pStreamClie
 void CStreamClient::ApplyViewRight(const _USERINFO* user, BYTE kind, bool (*pass)(DWORD value, int cameraId),
                                    int* viewRight) {
   if (user == nullptr) {
-    *viewRight = 0;
-    m_nClientState = 2;
+    StoreShared(*viewRight, 0);
+    StoreShared(m_nClientState, CLIENT_NO_RIGHT);
     return;
   }
   if (user->dwWords[USERINFO_RESTRICTED_WORD] == 0 || user->pRightEntries == nullptr) {
-    *viewRight = 1;
-    m_nClientState = 0;
+    StoreShared(*viewRight, 1);
+    StoreShared(m_nClientState, CLIENT_NORMAL);
     return;
   }
   const LONG count = static_cast<LONG>(user->dwWords[USERINFO_ENTRY_COUNT_WORD]);
@@ -95,8 +95,8 @@ void CStreamClient::ApplyViewRight(const _USERINFO* user, BYTE kind, bool (*pass
     const _RIGHT_ENTRY& entry = user->pRightEntries[i];
     if (entry.byKind != kind || std::strncmp(entry.szHost, m_szServerIP, sizeof entry.szHost) != 0) continue;
     const bool allowed = pass(entry.dwValue, m_nCameraID);
-    *viewRight = allowed ? 1 : 0;
-    m_nClientState = allowed ? 0 : 2;
+    StoreShared(*viewRight, allowed ? 1 : 0);
+    StoreShared(m_nClientState, allowed ? CLIENT_NORMAL : CLIENT_NO_RIGHT);
     return;
   }
   // No entry for this server (or none at all): the right stays as it was.

@@ -10,7 +10,7 @@
 // Unload: the detach step, then the run time's exit list destroys
 // g_RecordDao, closing the database.
 #include "FactoryManager.h"
-#include "library/PlatformStartup.h"
+#include "core/startup.h"
 #include "library/ProcessGlobals.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The two functions the host calls before it creates any client.
 #include "QZStream.h"
+#include "core/startup.h"
 #include "display/MotionVideo.h"
-#include "library/PlatformStartup.h"
 #include "library/ProcessGlobals.h"
 #include "record/RecordDao.h"
 

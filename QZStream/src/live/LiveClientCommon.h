@@ -7,6 +7,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <type_traits>
 
 #include "Client.h"
 #include "HostMessages.h"
@@ -19,6 +20,7 @@
 #include "display/DisplayChannel.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
+#include "record/RecordControl.h"
 #include "wire/FrameRing.h"
 
 struct LiveClientCommon {
@@ -39,7 +41,8 @@ struct LiveClientCommon {
     c.m_bOclockFlag = 0;
     c.m_bHasBeginRecor = 0;
     c.m_bRecordStarted = 0;
-    c.m_bViewRight = 1;
+    c.m_dwRecordRetryTick = 0;
+    StoreShared(c.m_bViewRight, 1);
     c.m_hDecodeThread = nullptr;
     c.m_hRecvThread = nullptr;
     c.m_hDecodeStop = nullptr;
@@ -48,6 +51,61 @@ struct LiveClientCommon {
     c.m_hRecvDone = nullptr;
     c.m_hRecordWanted = nullptr;
     c.m_hRecordIdle = nullptr;
+  }
+
+  // The client's recording members, as the record control works on them.
+  template <class Client>
+  static RecordingView<std::remove_pointer_t<decltype(Client::m_pWriteFile)>> RecordingViewOf(Client& c) {
+    RecordingView<std::remove_pointer_t<decltype(Client::m_pWriteFile)>> v;
+    v.writer = &c.m_pWriteFile;
+    v.record = &c.m_bRecord;
+    v.recordStarted = &c.m_bRecordStarted;
+    v.hasBegun = &c.m_bHasBeginRecor;
+    v.oclockFlag = &c.m_bOclockFlag;
+    v.wanted = &c.m_hRecordWanted;
+    v.idle = &c.m_hRecordIdle;
+    v.clientLock = &c.m_csClient;
+    v.recordLock = &c.m_csRecord;
+    v.retryTick = &c.m_dwRecordRetryTick;
+    v.workerToken = &c.m_StopToken;
+    return v;
+  }
+
+  // The client's record control, with its writer class.
+  template <class Client>
+  static RecordControl<std::remove_pointer_t<decltype(Client::m_pWriteFile)>> RecorderOf(
+      Client& c, const RecordKind& kind = RecordKind()) {
+    return RecordControl<std::remove_pointer_t<decltype(Client::m_pWriteFile)>>(RecordingViewOf(c), kind);
+  }
+
+  // The stream the client receives now, as a recording's head names it.
+  template <class Client>
+  static RecordStream RecordStreamOf(Client& c) {
+    RecordStream s;
+    s.width = c.GetVideoWidth();
+    s.height = c.GetVideoHeigth();
+    s.codecType = static_cast<qz_codec_id>(c.m_nCodecType);
+    s.version = c.m_byFileVersion;
+    return s;
+  }
+
+  // What a new writer of the client is made from.
+  template <class Client>
+  static RecordSource RecordSourceOf(Client& c) {
+    RecordSource s;
+    s.screenId = LoadShared(c.m_nScreenID);
+    s.cameraId = c.m_nCameraID;
+    s.server = c.m_szServerIP;
+    s.saveDir = c.m_szRecordSaveDir;
+    s.msgWnd = c.m_hMsgWnd;
+    return s;
+  }
+
+  // Stop's end of a recording: the writer closes its file (final head, the
+  // host hears MSG_RECORD_FILE_CLOSED) and goes. No thread may still write.
+  template <class Client>
+  static void DetachWriter(Client& c) {
+    RecorderOf(c).Detach();
   }
 
   // The size tables have an entry for the main and the sub stream only.
@@ -96,6 +154,20 @@ struct LiveClientCommon {
     c.m_pRing = nullptr;
   }
 
+  // The receive thread's step, in one direction: one receive from the
+  // client's socket into the ring's write slot, then the client's splitter
+  // (ProcessRecvData) over what arrived. A SPLIT_ result; SPLIT_STOPPED
+  // without a ring. Runs on the receive thread.
+  template <class Client>
+  static int ReceiveStep(Client& c) {
+    if (c.m_pRing == nullptr) return SPLIT_STOPPED;
+    SocketByteSource socket(c.m_Socket);
+    int received = 0;
+    int result = ReceiveIntoRing(FrameRingView::Of(c), socket, &received);
+    if (result == SPLIT_CONTINUE && received > 0) result = c.ProcessRecvData(received);
+    return result;
+  }
+
   // The last steps of OnRun that both kinds share: the ring, the schedule
   // (its result is not used), the events, and the started flag.
   template <class Client>
@@ -118,7 +190,7 @@ struct LiveClientCommon {
     c.m_StopToken.RequestStop();
     core::CsLock lock(c.m_csClient);
     StoreShared(c.m_bReceiveData, 0);
-    StoreShared(c.m_nPlayState, 0);
+    StoreShared(c.m_nPlayState, PLAY_STOPPED);
     if (c.m_pConnection != nullptr) c.m_pConnection->Shutdown();
   }
 
@@ -157,9 +229,9 @@ struct LiveClientCommon {
   template <class Client>
   static int StartThreads(Client& c, unsigned int (*first)(void*), core::WorkerThread** firstSlot,
                           unsigned int (*second)(void*), core::WorkerThread** secondSlot) {
-    if (c.m_bRecord) c.BeginRecord();
+    if (LoadShared(c.m_bRecord)) c.BeginRecord();
     StoreShared(c.m_bReceiveData, 1);
-    StoreShared(c.m_nPlayState, 2);
+    StoreShared(c.m_nPlayState, PLAY_PLAYING);
     for (core::Event* e : {c.m_hDecodeDone, c.m_hRecvDone, c.m_hDecodeStop, c.m_hRecvStop}) e->Reset();
     auto start = [&c](unsigned int (*proc)(void*)) {
       auto* t = new core::WorkerThread();
@@ -212,13 +284,14 @@ struct LiveClientCommon {
   template <class Client>
   static unsigned int RunDecodeThread(Client& c) {
     return RunWorker([&c] { return c.DecodeStream(); }, c.m_hDecodeStop, c.m_hDecodeDone,
-                     [&c] { EndReceiveSide(c); }, c.m_hMsgWnd, c.m_nScreenID);
+                     [&c] { EndReceiveSide(c); }, LoadShared(c.m_hMsgWnd), c.m_nScreenID);
   }
 
   template <class Client>
   static unsigned int RunReceiveThread(Client& c) {
     return RunWorker([&c] { return c.ReceiveData(); }, c.m_hRecvStop, c.m_hRecvDone,
-                     [&c] { StoreShared(c.m_nPlayState, 0); }, c.m_hMsgWnd, c.m_nScreenID);
+                     [&c] { StoreShared(c.m_nPlayState, PLAY_STOPPED); }, LoadShared(c.m_hMsgWnd),
+                     c.m_nScreenID);
   }
 
   // The display channel of the current stream's size on the client's screen.
@@ -249,7 +322,7 @@ struct LiveClientCommon {
   template <class Client>
   static void ResetStopped(Client& c) {
     c.m_bStarted = 0;
-    c.m_bRecord = 0;
+    StoreShared(c.m_bRecord, 0);
     StoreShared(c.m_bPreview, 0);
     StoreShared(c.m_nScreenID, NO_SCREEN);
     c.m_bHasBeginRecor = 0;

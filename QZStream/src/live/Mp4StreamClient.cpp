@@ -47,7 +47,7 @@ int CMp4StreamClient::Init(const char* host, int cameraId) {
   return 1;
 }
 
-void CMp4StreamClient::SetMontionFlag(int montion) { m_bMontion = montion; }
+void CMp4StreamClient::SetMontionFlag(int montion) { StoreShared(m_bMontion, montion); }
 
 int CMp4StreamClient::GetRecordSchedule() {
   char cameraId[16];
@@ -64,3 +64,4 @@ _SERVER_TYPE CMp4StreamClient::GetClientType() { return DVR_SERVER; }
 
 int CMp4StreamClient::ReConnect() { return 1; }
 unsigned int CMp4StreamClient::GetSocket() { return m_Socket; }
+

@@ -81,23 +81,23 @@ void CMp4StreamClient::PlayAudio(const BYTE* payload, DWORD length) {
 
 void CMp4StreamClient::ShowPicture() {
   if (!LoadShared(m_bDisplay) || !LoadShared(m_bViewRight) || !LoadShared(m_bPreview)) return;
+  unsigned char* picture = LoadShared(m_pVideoData);
   ShowOnMotionVideo(m_szServerName, m_nCameraID, static_cast<int>(GetVideoWidth()),
-                    static_cast<int>(GetVideoHeigth()), m_pVideoData);
-  if (m_pVideoData != nullptr) DrawDisplayFrame(m_pVideoRender, m_pVideoData, LoadShared(m_nScreenID), m_szLocation);
+                    static_cast<int>(GetVideoHeigth()), picture);
+  if (picture != nullptr) DrawDisplayFrame(m_pVideoRender, picture, LoadShared(m_nScreenID), m_szLocation);
 }
 
 int CMp4StreamClient::DecodeStream() {
   const int state = LoadShared(m_nPlayState);
-  if (state == 0 || state == 5 || m_pRing == nullptr) return 0;
+  if (state == PLAY_STOPPED || state == PLAY_NOT_STARTED || m_pRing == nullptr) return 0;
   ParkForFlush();
   if (m_StopToken.StopRequested()) return 0;
   ApplyStreamChange();
-  if (state == 1) {
+  if (state == PLAY_PAUSED) {
     m_StopToken.SleepFor(IDLE_STEP_MS);
     return 1;
   }
-  FrameRingView ring = RingViewOf(m_pRing, m_nSlotCount, m_nSlotSize, m_nWriteSlot, m_nRecvLen, m_nReadSlot,
-                                  m_nFrameCount, m_bReceiveData, m_csClient);
+  FrameRingView ring = FrameRingView::Of(*this);
   BYTE* record = PeekReadSlot(ring);
   if (record == nullptr) {
     char text[40];
@@ -126,14 +126,13 @@ int CMp4StreamClient::DecodeStream() {
                       static_cast<int>(waiting), static_cast<unsigned>(head.dwTimeStamp));
         core::OutputDebugText(text);
       }
-      m_pVideoData = nullptr;
-      if (m_bDecoderReady && m_pDecoder != nullptr) {
-        m_pDecoder->Decode(payload, static_cast<int>(length), &m_pVideoData);
-      }
+      unsigned char* picture = nullptr;
+      if (m_bDecoderReady && m_pDecoder != nullptr) m_pDecoder->Decode(payload, static_cast<int>(length), &picture);
+      StoreShared(m_pVideoData, picture);
       ShowPicture();
     }
     ReleaseReadSlot(ring);
   }
-  CompareAndSwapShared(m_nPlayState, 4, 1);
+  CompareAndSwapShared(m_nPlayState, PLAY_SINGLE_STEP, PLAY_PAUSED);
   return 1;
 }

@@ -12,7 +12,7 @@
 #include "Mp4StreamClient.h"
 #include "client/AtomicField.h"
 #include "core/thread.h"
-#include "live/NetworkClientLife.h"
+#include "live/LiveClientTimings.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
 #include "wire/WireRecords.h"
@@ -54,7 +54,7 @@ static void CloseConnectionLocked(net::TcpSocket*& connection, unsigned int& soc
 
 int CMp4StreamClient::OnConnect() {
   if (!ConnectToServer()) {
-    m_bRecord = 0;
+    StoreShared(m_bRecord, 0);
     return 0;
   }
   net::TcpSocket* socket = m_pConnection;  // this thread made it; only a reconnect on this thread replaces it
@@ -70,7 +70,7 @@ int CMp4StreamClient::OnConnect() {
       socket->RecvExact(reply, sizeof reply) != net::IoStatus::kOk) {
     core::CsLock lock(m_csClient);
     CloseConnectionLocked(m_pConnection, m_Socket);
-    m_bRecord = 0;
+    StoreShared(m_bRecord, 0);
     return 0;
   }
   _STREAM_REPLY_INFO info = DecodeStreamReply(reply);
@@ -93,14 +93,15 @@ void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) {
 
 void CMp4StreamClient::SendServerLost() {
   StoreShared(m_bDisconnect, 1);
-  StoreShared(m_nClientState, 1);
-  if (m_hMsgWnd != nullptr) msg::SendMessageW(m_hMsgWnd, MSG_SERVER_LOST, 0, LoadShared(m_nScreenID));
+  StoreShared(m_nClientState, CLIENT_SERVER_LOST);
+  HWND wnd = LoadShared(m_hMsgWnd);
+  if (wnd != nullptr) msg::SendMessageW(wnd, MSG_SERVER_LOST, 0, LoadShared(m_nScreenID));
 }
 
 int CMp4StreamClient::ServerException() {
   // A stop, or the decode thread failed and took the receive side with it.
   if (m_StopToken.StopRequested() || !LoadShared(m_bReceiveData)) return 0;
-  if (LoadShared(m_nPlayState) == 0) {
+  if (LoadShared(m_nPlayState) == PLAY_STOPPED) {
     SendServerLost();
     return 0;
   }

@@ -32,7 +32,7 @@ void CQZCamStreamClient::InitData() {
   m_dwLastDecodeTick = 0;
   m_pretime = {};
   m_curtime = {};
-  m_bMontion = 1;
+  StoreShared(m_bMontion, 1);
 }
 
 int CQZCamStreamClient::InitClient() { return 0; }
@@ -44,7 +44,7 @@ int CQZCamStreamClient::Init(const char* host, int cameraId) {
   return 1;
 }
 
-void CQZCamStreamClient::SetMontionFlag(int montion) { m_bMontion = montion; }
+void CQZCamStreamClient::SetMontionFlag(int montion) { StoreShared(m_bMontion, montion); }
 
 int CQZCamStreamClient::GetRecordSchedule() { return LoadSchedule(nullptr, 1); }
 
@@ -56,3 +56,20 @@ void CQZCamStreamClient::InitUserViewRight(_USERINFO* user) {
 _SERVER_TYPE CQZCamStreamClient::GetClientType() { return QZCAM_SERVER; }
 
 unsigned int CQZCamStreamClient::GetSocket() { return m_Socket; }
+
+// Not built yet: each gives its failure result and changes nothing.
+int CQZCamStreamClient::OnConnect() { return 0; }
+int CQZCamStreamClient::OnValidateUser() { return 0; }
+int CQZCamStreamClient::DecodeStream() { return 0; }
+void CQZCamStreamClient::BeginRecord() {}
+void CQZCamStreamClient::StopRecord() {}
+void CQZCamStreamClient::GetRecordSavePath(unsigned short* path) {
+  if (path) path[0] = 0;
+}
+int CQZCamStreamClient::ConnectToServer(int port) { return 0; }
+int CQZCamStreamClient::WaitForRecordEvent() { return 0; }
+void CQZCamStreamClient::HandOffRecord(const BYTE*, size_t, const _FRAME_HEAD&) { WaitForRecordEvent(); }
+DWORD CQZCamStreamClient::GetSleepTime(DWORD timeStamp) { return 0; }
+int CQZCamStreamClient::OclockSharp() { return 0; }
+int CQZCamStreamClient::BeginMontion(int motion, int key) { return 0; }
+int CQZCamStreamClient::IsMontion() { return 0; }

@@ -17,10 +17,9 @@
 #include "core/clock.h"
 #include "decode/VideoDecoder.h"
 #include "live/LiveClientCommon.h"
-#include "live/NetworkClientLife.h"
+#include "live/LiveClientTimings.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
-#include "record/RecordingHooks.h"
 #include "wire/WireRecords.h"
 
 using Life = LiveClientCommon;
@@ -53,7 +52,7 @@ int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int
   m_nPort = port + 1;
   StoreShared(m_nScreenID, screenId);
   m_nCameraID = cameraId;
-  m_bRecord = recordFlag;
+  StoreShared(m_bRecord, recordFlag);
   m_StreamId = streamId;
   return 1;
 }
@@ -68,7 +67,7 @@ int CQZCamStreamClient::OnRun() {
   net::TcpSocket* socket = m_pConnection;  // made on this thread by OnConnect
   if (socket == nullptr || socket->SendAll(request, sizeof request) != net::IoStatus::kOk ||
       socket->RecvExact(reply, sizeof reply) != net::IoStatus::kOk) {
-    m_bRecord = 0;
+    StoreShared(m_bRecord, 0);
     return 0;
   }
   std::memcpy(m_StreamReply, reply, sizeof reply);
@@ -97,7 +96,7 @@ int CQZCamStreamClient::OnPlay() {
 
 int CQZCamStreamClient::OnStop() {
   Stop();
-  m_bMontion = 0;
+  StoreShared(m_bMontion, 0);
   return 1;
 }
 
@@ -108,13 +107,8 @@ void CQZCamStreamClient::Stop() {
   Life::JoinThreads(*this);
   Life::CloseConnection(*this);
   Life::DeleteEvents(*this);
-  bool closedRecording = false;
-  {
-    core::CsLock lock(m_csClient);
-    closedRecording = m_pWriteFile != nullptr;
-    CloseCamWriter(m_pWriteFile);
-    m_pWriteFile = nullptr;
-  }
+  const bool closedRecording = m_pWriteFile != nullptr;  // no thread runs any more
+  Life::DetachWriter(*this);
   if (closedRecording) StopPause();
   DestroyDecoder(m_pDecoder);
   m_pDecoder = nullptr;
@@ -147,8 +141,9 @@ void CQZCamStreamClient::ServerException() {
 }
 
 void CQZCamStreamClient::ServerClosed() {
-  StoreShared(m_nPlayState, 0);
+  StoreShared(m_nPlayState, PLAY_STOPPED);
   StoreShared(m_bDisconnect, 1);
-  StoreShared(m_nClientState, 1);
-  if (m_hMsgWnd != nullptr) msg::SendMessageW(m_hMsgWnd, MSG_SERVER_LOST, 0, LoadShared(m_nScreenID));
+  StoreShared(m_nClientState, CLIENT_SERVER_LOST);
+  HWND wnd = LoadShared(m_hMsgWnd);
+  if (wnd != nullptr) msg::SendMessageW(wnd, MSG_SERVER_LOST, 0, LoadShared(m_nScreenID));
 }

@@ -1,5 +1,7 @@
 #include "wire/FileHead.h"
 
+#include <cstring>
+
 #include "wire/WireRecords.h"
 
 using wire::GetU16;
@@ -70,4 +72,24 @@ int KeyFrameIndexCount(const _FILE_HEAD& h) {
   int n = 0;
   while (n < KEY_FRAME_INDEX_COUNT && h.index[n].dwOffset != 0) ++n;
   return n;
+}
+
+void InitRecordingHead(BYTE* image, BYTE version, DWORD width, DWORD height, BYTE codecType) {
+  std::memset(image, 0, FILE_HEAD_SIZE);
+  image[kMark0] = 1;
+  image[kMark1] = 0;
+  image[kVersion] = version;
+  PutU16(image + kWidth, static_cast<WORD>(width));
+  PutU16(image + kHeight, static_cast<WORD>(height));
+  image[kCodec] = codecType;
+}
+
+void SetHeadDuration(BYTE* image, DWORD duration) { PutU32(image + kDuration, duration); }
+
+DWORD HeadDuration(const BYTE* image) { return GetU32(image + kDuration); }
+
+void SetKeyFrameIndexEntry(BYTE* image, int entry, const _KEY_FRAME_INDEX& value) {
+  BYTE* e = image + kIndex + static_cast<size_t>(entry) * KEY_FRAME_INDEX_SIZE;
+  PutU32(e + kEntryOffset, value.dwOffset);
+  PutU32(e + kEntryTime, value.dwTimeStamp);
 }

@@ -1,5 +1,10 @@
 // The 16,032-byte head of a recording file (.dvf), whose layout the stream
 // reply of DVRs and cameras shares, and its key-frame index.
+//
+// A recording file is the head followed by frame records (18-byte heads and
+// their payloads) with no gap and nothing after the last one. Video records
+// carry stored time stamps (0 for the file's first video record); every
+// audio record has a payload of exactly RECORD_AUDIO_PAYLOAD bytes.
 #pragma once
 
 #include <cstddef>
@@ -42,3 +47,19 @@ void EncodeFileHead(const _FILE_HEAD& head, BYTE* out);
 void DecodeFileHead(const BYTE* in, _FILE_HEAD* head);
 // Entries before the first one whose offset is 0.
 int KeyFrameIndexCount(const _FILE_HEAD& head);
+
+// ---- The head as the byte image a writer keeps and writes ----------------
+
+// Payload bytes of every audio record in a recording file.
+constexpr size_t RECORD_AUDIO_PAYLOAD = 1024;
+// Least system-tick distance between two key-frame index entries of a file.
+constexpr DWORD KEY_FRAME_INDEX_SPACING_MS = 2000;
+
+// Clears FILE_HEAD_SIZE bytes and fills the fields of a recording's head:
+// marks 1 and 0, the version byte, the low 16 bits of width and height, the
+// codec type; duration 0 and an empty index.
+void InitRecordingHead(BYTE* image, BYTE version, DWORD width, DWORD height, BYTE codecType);
+void SetHeadDuration(BYTE* image, DWORD duration);
+DWORD HeadDuration(const BYTE* image);
+// Entry `entry` (0 .. KEY_FRAME_INDEX_COUNT - 1) of the index.
+void SetKeyFrameIndexEntry(BYTE* image, int entry, const _KEY_FRAME_INDEX& value);

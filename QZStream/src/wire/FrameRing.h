@@ -1,21 +1,15 @@
-// The frame ring of a live client and its splitter.
+// The frame ring of a live client.
 //
 // The ring is one allocation of equal slots. The receive thread (producer)
-// reads the byte stream into the write slot; the splitter cuts it into frame
-// records, one complete record per slot starting at the slot's first byte,
-// and publishes each by raising the frame count. The decode thread
-// (consumer) takes the read slot while the count is above 0, and when done
-// with it advances the read slot and decrements the count.
-//
-// Bytes are received straight into the slot the decoder reads. A record that
-// arrives in pieces is completed in place; of a burst that holds several
-// records, each record after the first is moved once, to the start of its own
-// slot, and so is a trailing partial record. No byte moves twice.
+// reads the byte stream into the write slot; the splitter (FrameSplitter.h)
+// cuts it into frame records, one complete record per slot starting at the
+// slot's first byte, and publishes each by raising the frame count. The
+// decode thread (consumer) takes the read slot while the count is above 0,
+// and when done with it advances the read slot and decrements the count.
 //
 // Every slot is followed by FRAME_SLOT_PADDING zero bytes that nothing
 // writes, so a decoder may read that far past a record that ends at the
-// slot's end. A record longer than a slot (head and payload) is a stream
-// error: it is never published.
+// slot's end.
 //
 // The ring's indexes live in the client (its m_nWriteSlot, m_nRecvLen, ...);
 // FrameRingView points at them, so the same code serves every client kind.
@@ -23,7 +17,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 
 #include "core/compat.h"
 #include "core/sync.h"
@@ -56,30 +49,25 @@ struct FrameRingView {
   core::CriticalSection* clientLock = nullptr;  // guards the producer's view of the count
 
   BYTE* Slot(int index) const { return FrameSlot(ring, slotSize, index); }
-};
+  bool Receiving() const { return __atomic_load_n(receiveData, __ATOMIC_ACQUIRE) != 0; }
 
-// How a client kind splits.
-struct SplitterRules {
-  size_t headSize = FRAME_HEAD_SIZE;  // 16 or 18
-  bool checkFlagPerRecord = false;    // test the receive flag before every record
-  bool countUnderLock = false;        // raise the count inside the client lock (else interlocked only)
-  DWORD fullRingWaitMs = 40;          // step while a remainder waits for a free slot
-  bool reportFullRing = false;        // debug text on each such step
-  int screenId = 0;                   // for that text
-};
-// DVR clients: head size by version byte, the flag tested per record, 20 ms
-// steps with the debug text.
-SplitterRules DvrSplitterRules(BYTE version, int screenId);
-// Camera clients: 18-byte heads, 40 ms steps.
-SplitterRules CamSplitterRules();
-
-// Called on the receive thread for every complete record, at its final place
-// at the start of its slot, before the record is published: the recording
-// hand-off and the camera's motion step go here.
-class FrameRecordHook {
- public:
-  virtual ~FrameRecordHook() = default;
-  virtual void OnCompleteRecord(BYTE* record, size_t length, const _FRAME_HEAD& head) = 0;
+  // The view of an owner's ring members (m_pRing, m_nSlotCount, m_nSlotSize,
+  // m_nWriteSlot, m_nRecvLen, m_nReadSlot, m_nFrameCount, m_bReceiveData and
+  // m_csClient): a live client's or a FrameRing's.
+  template <class Owner>
+  static FrameRingView Of(Owner& o) {
+    FrameRingView v;
+    v.ring = o.m_pRing;
+    v.slotCount = o.m_nSlotCount;
+    v.slotSize = o.m_nSlotSize;
+    v.writeSlot = &o.m_nWriteSlot;
+    v.recvLen = &o.m_nRecvLen;
+    v.readSlot = &o.m_nReadSlot;
+    v.frameCount = &o.m_nFrameCount;
+    v.receiveData = &o.m_bReceiveData;
+    v.clientLock = &o.m_csClient;
+    return v;
+  }
 };
 
 // Results of the producer's calls.
@@ -88,29 +76,32 @@ constexpr int SPLIT_CONTINUE = 1;       // go on receiving
 constexpr int SPLIT_STREAM_ERROR = -1;  // a record can never fit a slot (or bad input)
 constexpr int SPLIT_LOST = -2;          // the receive failed or the peer closed
 
-// The splitter: `received` new bytes sit in the write slot behind the
-// *recvLen held before. Publishes every complete record; waits (in
-// rules.fullRingWaitMs steps) while bytes remain and the ring is full.
-int SplitReceivedBytes(const FrameRingView& ring, const SplitterRules& rules, FrameRecordHook* hook, int received);
+// Where the producer's bytes come from: the client's socket, or a script in
+// tests. One receive of at most `len` bytes into `buf`, as a socket's
+// RecvSome.
+class FrameByteSource {
+ public:
+  virtual ~FrameByteSource() = default;
+  virtual net::IoStatus RecvSome(BYTE* buf, size_t len, size_t* got) = 0;
+};
 
-// One receive of at most `len` bytes into `buf`; the socket's RecvSome.
-using FrameByteSource = std::function<net::IoStatus(BYTE* buf, size_t len, size_t* got)>;
+// A connected socket, each receive bounded by its receive time-out.
+class SocketByteSource : public FrameByteSource {
+ public:
+  explicit SocketByteSource(unsigned int socket) : fd_(static_cast<int>(socket)) {}
+  net::IoStatus RecvSome(BYTE* buf, size_t len, size_t* got) override;
 
-// The splitter a producer step calls with the number of bytes received.
-using FrameSplitStep = std::function<int(int received)>;
+ private:
+  int fd_;
+};
 
-// The producer's step: SPLIT_STOPPED when the receive flag is clear; with a
-// full ring a 40 ms sleep and SPLIT_CONTINUE; else one receive into the write
-// slot and `split` over what arrived (its result is the step's). A failed,
-// closed or timed-out receive gives SPLIT_LOST, a stopped one SPLIT_STOPPED.
-int ReceiveIntoRing(const FrameRingView& ring, const FrameByteSource& source, const FrameSplitStep& split);
-// The same with SplitReceivedBytes as the splitter.
-int ReceiveIntoRing(const FrameRingView& ring, const SplitterRules& rules, FrameRecordHook* hook,
-                    const FrameByteSource& source);
-
-// A view of a client's own ring members.
-FrameRingView RingViewOf(BYTE* ring, int slotCount, int slotSize, int& writeSlot, int& recvLen, int& readSlot,
-                         std::atomic<LONG>& frameCount, const int& receiveData, core::CriticalSection& clientLock);
+// The producer's receive: SPLIT_STOPPED when the receive flag is clear; with
+// a full ring a 40 ms sleep and SPLIT_CONTINUE with nothing received; else
+// one receive into the write slot behind the *recvLen bytes already there,
+// SPLIT_CONTINUE with *received > 0. A failed, closed or timed-out receive
+// gives SPLIT_LOST, a stopped one SPLIT_STOPPED. The caller then hands the
+// bytes received to the splitter (FrameSplitter.h).
+int ReceiveIntoRing(const FrameRingView& ring, FrameByteSource& source, int* received);
 
 // The consumer's side. Peek gives the read slot's record (head first) while
 // the count is above 0; Release frees it once the consumer is done.

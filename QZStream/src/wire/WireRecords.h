@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Client.h"         // FRAME_HEAD_VERSION
 #include "StreamRecords.h"  // STREAM_REPLY_SIZE
 #include "core/compat.h"
 
@@ -89,6 +88,10 @@ constexpr size_t OLD_FRAME_HEAD_SIZE = 16;
 
 void EncodeOldFrameHead(const _OLD_FRAME_HEAD& head, BYTE* out);
 _OLD_FRAME_HEAD DecodeOldFrameHead(const BYTE* in);
+
+// The version byte ('h') from which DVR streams and recording files carry
+// 18-byte frame heads; below it the heads are 16 bytes.
+constexpr BYTE FRAME_HEAD_VERSION = 104;
 
 // Head size of a DVR stream with this version byte.
 inline size_t FrameHeadSizeForVersion(BYTE version) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "wire/FrameRing.h"
+#include "wire/FrameSplitter.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

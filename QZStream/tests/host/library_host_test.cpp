@@ -52,7 +52,8 @@ std::set<std::string> DefinedSymbols(const std::vector<char>& elf, uint32_t tabl
 const char* const kExportedClasses[] = {
     "CClient",          "CStreamClient",   "CPlaybackClient", "CMp4StreamClient",
     "CMp4FileStreamClient", "CQZCamStreamClient", "CMp4PlaybackClient", "CFactory",
-    "CDVRFactory",      "CQZCamFactory",   "CFactoryManager",
+    "CDVRFactory",      "CQZCamFactory",   "CFactoryManager", "CWriteFile",
+    "CWriteDVRFile",    "CWriteQZCamFile",
 };
 
 // Members that the library keeps to itself.
@@ -61,6 +62,8 @@ const char* const kInternalMembers[] = {
     "CMp4StreamClient::ParkForFlush(",
     "CMp4StreamClient::ApplyStreamChange(",  "CMp4StreamClient::PlayAudio(",
     "CMp4StreamClient::ShowPicture(",        "CMp4StreamClient::SendServerLost(",
+    "CMp4StreamClient::BeginRecordAs(",      "CMp4StreamClient::HandOffRecord(",
+    "CQZCamStreamClient::HandOffRecord(",
 };
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }

@@ -28,7 +28,8 @@ enum mrv_result {
   MRV_OK = 0,
   MRV_ERR_NO_MEMORY = -1,
   MRV_ERR_NO_CODEC = -5,    // no listed record with this id and an operation
-  MRV_ERR_NO_OPERATION = -6 // the context has no open record with the operation
+  MRV_ERR_NO_OPERATION = -6, // the context has no open record with the operation
+  MRV_ERR_OUTPUT_FULL = -21  // the coded picture does not fit the caller's output buffer
 };
 
 // Header parser results (the decode call returns them unchanged). -1 also

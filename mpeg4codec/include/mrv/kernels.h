@@ -110,16 +110,24 @@ typedef void mrv_input_convert_fn(const uint8_t* packed, int packed_stride, uint
                                   uint8_t* v, int y_stride, int uv_stride, int width, int height,
                                   int vflip);
 
-// Frame-averaging filter over flat runs of n samples; 16-bit accumulators
-// wrap modulo 65536. SSE2 variants need 16-byte-aligned runs and n a
-// multiple of 16.
+// The frame-averaging filter over flat runs of n samples (a whole plane is
+// one run; a count below 1 touches nothing, any other count is processed
+// exactly, at any alignment): add acc[i] += src[i], remove acc[i] -=
+// src[i], update acc[i] += newer[i] - older[i], with 16-bit accumulators
+// wrapping modulo 65536; div4 dst[i] = acc[i] >> 2, div5 dst[i] = acc[i] / 5
+// rounded down; update_div5 both steps. The portable quotients store their
+// low 8 bits. The SSE2 ones saturate to 0..255, and its div5 and
+// update_div5 take q - (q >> 6) with q = ((acc * 26) mod 65536) >> 7, within
+// one of the exact quotient for sums of five samples (64 gives 13, 1275
+// gives 254).
 typedef void mrv_average_add_fn(uint16_t* acc, const uint8_t* src, int n);
 typedef void mrv_average_update_fn(uint16_t* acc, const uint8_t* newer, const uint8_t* older, int n);
 typedef void mrv_average_div_fn(uint8_t* dst, const uint16_t* acc, int n);
 typedef void mrv_average_update_div_fn(uint8_t* dst, uint16_t* acc, const uint8_t* newer,
                                        const uint8_t* older, int n);
-// dst[i] = 255 where second - first < -threshold, 1 where it exceeds
-// threshold, else 0, over width x height samples; dst may be first or second.
+// Change map over width x height samples (nothing when either is below 1),
+// with d = second[i] - first[i]: dst[i] = 255 where d < -threshold, else 1
+// where d > threshold, else 0. dst may be first or second.
 typedef void mrv_change_map_fn(uint8_t* dst, const uint8_t* first, const uint8_t* second, int width,
                                int height, int threshold);
 
@@ -286,6 +294,13 @@ mrv_copy8x8_fn mrv_copy8x8_c;
 mrv_line_8to16_fn mrv_transfer_8to16_line_c;
 mrv_line_16to8_fn mrv_transfer_16to8_line_c;
 mrv_line_16to8_fn mrv_transfer_16to8_line_max255_c;
+mrv_average_add_fn mrv_frame_average_add_c;
+mrv_average_add_fn mrv_frame_average_remove_c;
+mrv_average_update_fn mrv_frame_average_update_c;
+mrv_average_div_fn mrv_frame_average_div4_c;
+mrv_average_div_fn mrv_frame_average_div5_c;
+mrv_average_update_div_fn mrv_frame_average_update_div5_c;
+mrv_change_map_fn mrv_change_map_c;
 
 // The general forms of add_residual8x8 and sub_prediction8x8: the residual
 // or difference array is packed with rows of `width` values.
@@ -299,6 +314,12 @@ void mrv_sub_prediction_c(int16_t* dst, const uint8_t* current, const uint8_t* p
 uint32_t mrv_sad16bi(const uint8_t* cur, const uint8_t* ref1, const uint8_t* ref2, int stride);
 uint32_t mrv_sad8bi(const uint8_t* cur, const uint8_t* ref1, const uint8_t* ref2, int stride);
 
+// dst[i] = acc[i] / divisor over n samples (in no slot), each result's low
+// 8 bits: 1 and 2 as acc[i] and acc[i] >> 1, 3, 6 and 7 rounded down, 4 and
+// 5 through the div4 and div5 slots, 8 rounded to nearest ((acc[i] + 4) >>
+// 3); any other divisor writes nothing.
+void mrv_frame_average_divide(uint8_t* dst, const uint16_t* acc, int divisor, int n);
+
 // Reciprocals of 2q with 16 fraction bits, indexed by the quantiser q:
 // floor(65536 / (2q)) + 1; entry 0 is 0.
 extern const uint32_t mrv_quant_multipliers[32];
@@ -311,13 +332,3 @@ extern std::atomic<int> mrv_idct_cosines_ready;
 void mrv_idct_init();
 
 mrv_emms_fn mrv_emms_mmx;
-
-// The stand-in of a portable kernel that is not written yet: it touches no
-// memory and returns zero. No caller of the codec reaches these slots until
-// their kernels are in place.
-template <typename F>
-struct mrv_kernel_pending;
-template <typename R, typename... A>
-struct mrv_kernel_pending<R(A...)> {
-  static R run(A...) { return R(); }
-};

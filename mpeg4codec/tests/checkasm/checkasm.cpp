@@ -2,7 +2,8 @@
 // against the portable kernel, on random and pathological inputs, in
 // buffers with guard bytes around them, and reports every difference that
 // the slot's contract does not allow. With --bench it times both kernels
-// of every slot instead and prints their ratio.
+// of every slot instead and prints their ratio (the frame-averaging slots
+// over a D1 luma plane), and the picture adjustment of a D1 picture.
 //
 //   mpeg4codec_checkasm [--cpu=c|mmx|mmxext|sse2|sse3|all] [--seed=N]
 //                       [--iterations=N] [--bench]
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "../kernel_tiers.h"
+#include "mrv/adjust.h"
 #include "mrv/colorspace.h"
 #include "mrv/kernels.h"
 #include "region.h"
@@ -75,6 +77,19 @@ class Checker {
     }
     ref_ns_ += ref_best;
     test_ns_ += test_best;
+  }
+
+  // Times two calls as Call does in bench mode and prints them with their
+  // ratio (first / second).
+  void Race(const char* what, const char* first_name, const std::function<void()>& first, const char* second_name,
+            const std::function<void()>& second) {
+    double first_best = 1e300, second_best = 1e300;
+    for (int round = 0; round < 7; ++round) {
+      first_best = std::min(first_best, Time(first));
+      second_best = std::min(second_best, Time(second));
+    }
+    std::printf("  %-28s %s %9.1f ns  %s %9.1f ns  ratio %.2f\n", what, first_name, first_best, second_name,
+                second_best, first_best / second_best);
   }
 
   void Expect(bool ok, const char* slot, const std::string& what) {
@@ -570,28 +585,36 @@ void CheckInputConvert(Checker& c, const Slot<mrv_input_convert_fn>& s, const ch
   }
 }
 
-// The frame-averaging filter: runs of n samples, 16-byte aligned, n a
-// multiple of 16; 16-bit accumulators.
-int RunLength(Checker& c) { return 16 * c.Uniform(1, 24); }
+// The frame-averaging filter: runs of any length at any alignment, the
+// counts around the 16-sample step among them; 16-bit accumulators.
+// In bench mode a D1 luma plane.
+constexpr int kD1Width = 720, kD1Height = 576;
+int RunLength(Checker& c) {
+  if (c.bench()) return kD1Width * kD1Height;
+  static const int kCounts[] = {-1, 0, 1, 15, 16, 17, 31, 33, 64 * 5 + 7, 720};
+  return c.OneIn(2) ? kCounts[c.Uniform(0, int(sizeof kCounts / sizeof kCounts[0]) - 1)] : c.Uniform(1, 400);
+}
+size_t Samples(int n) { return size_t(std::max(n, 0)); }
 
 void CheckAverageAdd(Checker& c, const Slot<mrv_average_add_fn>& s) {
   for (int it = 0; it < c.iterations(); ++it) {
     const int n = RunLength(c);
-    Region src(size_t(n), 0), acc(2 * size_t(n), 0);
+    Region src(Samples(n), c.Uniform(0, 15)), acc(2 * Samples(n), 2 * c.Uniform(0, 7));
     FillBytes(c, src);
     FillValues(c, acc, -32768, 32767);
     Region a(acc), b(acc);
     c.Call([&] { Armed({&a, &src}, [&] { s.ref(a.as<uint16_t>(), src.data(), n); }); },
            [&] { Armed({&b, &src}, [&] { s.test(b.as<uint16_t>(), src.data(), n); }); });
     if (c.bench()) return;
-    ExpectOutputs<uint16_t>(c, s.name, a, b, 0, "");
+    ExpectOutputs<uint16_t>(c, s.name, a, b, 0, "n " + std::to_string(n));
   }
 }
 
 void CheckAverageUpdate(Checker& c, const Slot<mrv_average_update_fn>& s) {
   for (int it = 0; it < c.iterations(); ++it) {
     const int n = RunLength(c);
-    Region newer(size_t(n), 0), older(size_t(n), 0), acc(2 * size_t(n), 0);
+    Region newer(Samples(n), c.Uniform(0, 15)), older(Samples(n), c.Uniform(0, 15));
+    Region acc(2 * Samples(n), 2 * c.Uniform(0, 7));
     FillBytes(c, newer);
     FillBytes(c, older);
     FillValues(c, acc, -32768, 32767);
@@ -599,28 +622,74 @@ void CheckAverageUpdate(Checker& c, const Slot<mrv_average_update_fn>& s) {
     c.Call([&] { Armed({&a, &newer, &older}, [&] { s.ref(a.as<uint16_t>(), newer.data(), older.data(), n); }); },
            [&] { Armed({&b, &newer, &older}, [&] { s.test(b.as<uint16_t>(), newer.data(), older.data(), n); }); });
     if (c.bench()) return;
-    ExpectOutputs<uint16_t>(c, s.name, a, b, 0, "");
+    ExpectOutputs<uint16_t>(c, s.name, a, b, 0, "n " + std::to_string(n));
   }
 }
 
-void CheckAverageDiv(Checker& c, const Slot<mrv_average_div_fn>& s) {
+// The quotients a division slot's variant must give: the portable kernel's,
+// except the named forms of the SSE2 variants (kernels.h): div4 saturated,
+// div5 by the reciprocal 26/128 corrected by q >> 6, saturated.
+enum class Quotients { kPortable, kSaturated4, kApproximate5 };
+
+uint8_t Quotient(Quotients form, uint16_t acc, uint8_t portable) {
+  switch (form) {
+    case Quotients::kSaturated4:
+      return uint8_t(std::min(acc >> 2, 255));
+    case Quotients::kApproximate5: {
+      const int q = uint16_t(acc * 26) >> 7;
+      return uint8_t(std::min(q - (q >> 6), 255));
+    }
+    default:
+      return portable;
+  }
+}
+
+// The test kernel's quotients against the ones its form must give.
+void ExpectQuotients(Checker& c, const char* slot, Quotients form, const Region& acc, const Region& ref,
+                     const Region& test, int n) {
+  c.Expect(ref.GuardsIntact(), slot, "portable kernel wrote outside its buffer");
+  c.Expect(test.GuardsIntact(), slot, "wrote outside its buffer");
+  int wrong = 0;
+  std::string first;
+  for (int i = 0; i < n; ++i) {
+    const uint16_t sum = acc.as<uint16_t>()[i];
+    const uint8_t expected = Quotient(form, sum, ref.data()[i]);
+    if (test.data()[i] != expected && wrong++ == 0) {
+      first = "sum " + std::to_string(sum) + " gives " + std::to_string(test.data()[i]) + ", not " +
+              std::to_string(expected) + " (n " + std::to_string(n) + ", sample " + std::to_string(i) + ")";
+    }
+  }
+  c.Expect(wrong == 0, slot, first);
+}
+
+Quotients FormOf(const Slot<mrv_average_div_fn>& s, bool by5) {
+  if (s.portable()) return Quotients::kPortable;
+  return by5 ? Quotients::kApproximate5 : Quotients::kSaturated4;
+}
+
+void CheckAverageDiv(Checker& c, const Slot<mrv_average_div_fn>& s, bool by5) {
   for (int it = 0; it < c.iterations(); ++it) {
     const int n = RunLength(c);
-    Region acc(2 * size_t(n), 0), dst(size_t(n), 0);
-    FillValues(c, acc, 0, 5 * 255);
+    Region acc(2 * Samples(n), 2 * c.Uniform(0, 7)), dst(Samples(n), c.Uniform(0, 15));
+    // Sums of the filter's pictures, or any 16-bit value.
+    FillValues(c, acc, 0, c.OneIn(4) ? 32767 : 5 * 255);
+    if (c.OneIn(4)) {
+      for (size_t i = 0; i < Samples(n); ++i) acc.as<uint16_t>()[i] = uint16_t(c.Uniform(0, 65535));
+    }
     FillBytes(c, dst);
     Region a(dst), b(dst);
     c.Call([&] { Armed({&a, &acc}, [&] { s.ref(a.data(), acc.as<uint16_t>(), n); }); },
            [&] { Armed({&b, &acc}, [&] { s.test(b.data(), acc.as<uint16_t>(), n); }); });
     if (c.bench()) return;
-    ExpectOutputs<uint8_t>(c, s.name, a, b, 0, "");
+    ExpectQuotients(c, s.name, FormOf(s, by5), acc, a, b, n);
   }
 }
 
 void CheckAverageUpdateDiv(Checker& c, const Slot<mrv_average_update_div_fn>& s) {
   for (int it = 0; it < c.iterations(); ++it) {
     const int n = RunLength(c);
-    Region newer(size_t(n), 0), older(size_t(n), 0), acc(2 * size_t(n), 0), dst(size_t(n), 0);
+    Region newer(Samples(n), c.Uniform(0, 15)), older(Samples(n), c.Uniform(0, 15));
+    Region acc(2 * Samples(n), 2 * c.Uniform(0, 7)), dst(Samples(n), c.Uniform(0, 15));
     FillBytes(c, newer);
     FillBytes(c, older);
     FillValues(c, acc, 0, 5 * 255);
@@ -632,23 +701,36 @@ void CheckAverageUpdateDiv(Checker& c, const Slot<mrv_average_update_div_fn>& s)
     };
     c.Call([&] { run(s.ref, da, aa); }, [&] { run(s.test, db, ab); });
     if (c.bench()) return;
-    ExpectOutputs<uint8_t>(c, s.name, da, db, 0, "output");
     ExpectOutputs<uint16_t>(c, s.name, aa, ab, 0, "accumulators");
+    ExpectQuotients(c, s.name, s.portable() ? Quotients::kPortable : Quotients::kApproximate5, aa, da, db, n);
   }
 }
 
+// Pictures of any width, thresholds of every sign and size; one in three
+// runs writes over one of its inputs.
 void CheckChangeMap(Checker& c, const Slot<mrv_change_map_fn>& s) {
   for (int it = 0; it < c.iterations(); ++it) {
-    const int w = PictureSide(c), h = PictureSide(c), threshold = c.Uniform(0, 40);
-    Region first(size_t(w) * h, 0), second(size_t(w) * h, 0), dst(size_t(w) * h, 0);
+    int w = c.OneIn(4) ? 176 : c.Uniform(-1, 70), h = c.Uniform(0, 9);
+    if (c.bench()) w = kD1Width, h = kD1Height;
+    const int threshold = c.OneIn(8) ? c.Uniform(-300, 300) : c.Uniform(0, 40);
+    const size_t size = w > 0 && h > 0 ? size_t(w) * size_t(h) : 0;
+    Region first(size, c.Uniform(0, 15)), second(size, c.Uniform(0, 15)), dst(size, c.Uniform(0, 15));
     FillBytes(c, first);
     FillBytes(c, second);
     FillBytes(c, dst);
-    Region a(dst), b(dst);
-    c.Call([&] { Armed({&a, &first, &second}, [&] { s.ref(a.data(), first.data(), second.data(), w, h, threshold); }); },
-           [&] { Armed({&b, &first, &second}, [&] { s.test(b.data(), first.data(), second.data(), w, h, threshold); }); });
+    const int alias = c.bench() ? 0 : c.Uniform(0, 2);  // 1: dst is first, 2: dst is second
+    Region fa(first), fb(first), sa(second), sb(second), a(dst), b(dst);
+    auto run = [&](mrv_change_map_fn* f, Region& one, Region& two, Region& out) {
+      Region& target = alias == 1 ? one : (alias == 2 ? two : out);
+      Armed({&target, &one, &two}, [&] { f(target.data(), one.data(), two.data(), w, h, threshold); });
+    };
+    c.Call([&] { run(s.ref, fa, sa, a); }, [&] { run(s.test, fb, sb, b); });
     if (c.bench()) return;
-    ExpectOutputs<uint8_t>(c, s.name, a, b, 0, "");
+    const std::string context = std::to_string(w) + "x" + std::to_string(h) + " threshold " +
+                                std::to_string(threshold) + (alias ? " in place" : "");
+    ExpectOutputs<uint8_t>(c, s.name, a, b, 0, context);
+    ExpectOutputs<uint8_t>(c, s.name, fa, fb, 0, context);
+    ExpectOutputs<uint8_t>(c, s.name, sa, sb, 0, context);
   }
 }
 
@@ -746,13 +828,34 @@ std::map<std::string, SlotCheck> SlotChecks() {
   MRV_CHECK(frame_average_add, CheckAverageAdd(c, MRV_SLOT(frame_average_add)));
   MRV_CHECK(frame_average_remove, CheckAverageAdd(c, MRV_SLOT(frame_average_remove)));
   MRV_CHECK(frame_average_update, CheckAverageUpdate(c, MRV_SLOT(frame_average_update)));
-  MRV_CHECK(frame_average_div4, CheckAverageDiv(c, MRV_SLOT(frame_average_div4)));
-  MRV_CHECK(frame_average_div5, CheckAverageDiv(c, MRV_SLOT(frame_average_div5)));
+  MRV_CHECK(frame_average_div4, CheckAverageDiv(c, MRV_SLOT(frame_average_div4), false));
+  MRV_CHECK(frame_average_div5, CheckAverageDiv(c, MRV_SLOT(frame_average_div5), true));
   MRV_CHECK(frame_average_update_div5, CheckAverageUpdateDiv(c, MRV_SLOT(frame_average_update_div5)));
   MRV_CHECK(change_map, CheckChangeMap(c, MRV_SLOT(change_map)));
 #undef MRV_CHECK
 #undef MRV_SLOT
   return checks;
+}
+
+// Bench mode: the decoder's picture adjustment of a D1 picture (every
+// control away from neutral), which has no processor-specific form, against
+// the tier's conversion of the same picture to YUYV, the step it comes
+// before.
+void BenchAdjustment(const KernelTier& tier, Checker& c) {
+  const int w = kD1Width, h = kD1Height;
+  std::vector<uint8_t> y(size_t(w) * h), u(size_t(w) * h / 4), v(u.size()), adjusted(y.size() + 2 * u.size());
+  std::vector<uint8_t> packed(2 * y.size());
+  for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(c.Uniform(0, 255));
+  for (size_t i = 0; i < u.size(); ++i) u[i] = uint8_t(c.Uniform(0, 255)), v[i] = uint8_t(c.Uniform(0, 255));
+  const mrv_kernel_table table = mrvtest::TableOf(tier.flags);
+  uint8_t* adjusted_u = adjusted.data() + y.size();
+  c.Race(
+      "picture adjustment (D1)", "adjust",
+      [&] {
+        mrv_adjust_luma(adjusted.data(), y.data(), w, h, w, 10, 140);
+        mrv_adjust_chroma(adjusted_u, adjusted_u + u.size(), u.data(), v.data(), w / 2, h / 2, w / 2, 30, 80);
+      },
+      "to yuyv", [&] { table.planar_to_yuyv(packed.data(), 2 * w, y.data(), u.data(), v.data(), w, w / 2, w, h, 0); });
 }
 
 // Checks (or times) every slot of one tier; the number of failed slots.
@@ -814,6 +917,7 @@ int main(int argc, char** argv) {
       continue;
     }
     failed += checkasm::CheckTier(tier, checker);
+    if (bench) checkasm::BenchAdjustment(tier, checker);
   }
   if (!known) {
     std::fprintf(stderr, "unknown tier %s\n", cpu.c_str());

@@ -1,0 +1,27 @@
+// The life of the remote-file client: the DVR live client's (see
+// Mp4StreamClientLife.cpp), without the start stamp.
+#include "Mp4FileStreamClient.h"
+#include "live/LiveClientCommon.h"
+
+using Life = LiveClientCommon;
+
+int CMp4FileStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
+                                     int recordFlag) {
+  if (render == nullptr || host == nullptr) return 0;
+  const _STREAM_ID_ stream = m_StreamId;
+  return CMp4StreamClient::InitClient(render, host, port, screenId, cameraId, recordFlag, stream);
+}
+
+int CMp4FileStreamClient::OnPlay() {
+  if (!m_bStarted || Life::ThreadsRunning(*this)) return 0;
+  return Life::StartThreads(*this, &CMp4FileStreamClient::DecodeThreadProc, &m_hDecodeThread,
+                            &CMp4FileStreamClient::ReceiveThreadProc, &m_hRecvThread);
+}
+
+unsigned int CMp4FileStreamClient::DecodeThreadProc(void* client) {
+  return CMp4StreamClient::DecodeThreadProc(client);
+}
+
+unsigned int CMp4FileStreamClient::ReceiveThreadProc(void* client) {
+  return CMp4StreamClient::ReceiveThreadProc(client);
+}

@@ -1,0 +1,187 @@
+#include "record/RecordControl.h"
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "client/AtomicField.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "record/DebugLog.h"
+
+using Ops = RecordWriterOps;
+
+namespace {
+
+// Closes (final head, flushed, announced) and deletes a detached writer.
+template <class Writer>
+void CloseDetached(Writer* w) {
+  if (w == nullptr) return;
+  w->CloseFile();
+  delete w;
+}
+
+// A file created in minutes 00-01 sets the hourly latch: its own first key
+// frame must not roll it over. One created later clears it, so the next top
+// of the hour rolls it over.
+void LatchForCreation(int* oclockFlag) {
+  StoreShared(*oclockFlag, core::GetClock().LocalTime().minute <= 1 ? 1 : 0);
+}
+
+}  // namespace
+
+template <class Writer>
+bool RecordControl<Writer>::OnWorkerThread() const {
+  return v_.workerToken != nullptr && core::ThisThreadStopToken() == v_.workerToken;
+}
+
+template <class Writer>
+bool RecordControl<Writer>::CreateLocked(Writer& w, const RecordStream& stream) {
+  Ops::SetStream(w, stream);
+  *v_.retryTick = core::GetTickCount();
+  if (w.CreateFileW() != 1) return false;
+  w.PreWriteFileHead();
+  LatchForCreation(v_.oclockFlag);
+  return true;
+}
+
+template <class Writer>
+bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream& stream) {
+  if (kind_.beginLog != nullptr) WriteDebugLog(kind_.beginLog, DEBUG_LOG_FILE);
+  Detach();
+  Writer* w = new (std::nothrow) Writer(source.screenId, source.cameraId, source.server, source.saveDir);
+  if (w == nullptr) return false;
+  w->SetRecordFileType(kind_.recordFileType);
+  w->SetMsgWndHandel(source.msgWnd);
+  bool created;
+  Writer* previous;
+  {
+    core::CsLock client(*v_.clientLock);
+    core::CsLock record(*v_.recordLock);
+    created = CreateLocked(*w, stream);
+    // Another thread's Begin may have attached a writer meanwhile.
+    previous = std::exchange(*v_.writer, w);
+    if (created) {
+      StoreShared(*v_.recordStarted, 1);
+      StoreShared(*v_.hasBegun, 0);
+      StoreShared(*v_.record, 1);
+      if (*v_.wanted != nullptr) (*v_.wanted)->Set();
+      if (*v_.idle != nullptr) (*v_.idle)->Reset();
+    }
+  }
+  CloseDetached(previous);
+  return created;
+}
+
+template <class Writer>
+bool RecordControl<Writer>::Stop() {
+  {
+    core::CsLock record(*v_.recordLock);
+    if (*v_.writer == nullptr || !LoadShared(*v_.recordStarted)) return false;
+  }
+  if (*v_.wanted != nullptr) (*v_.wanted)->Reset();
+  if (kind_.stopLog != nullptr) WriteDebugLog(kind_.stopLog, DEBUG_LOG_FILE);
+  StoreShared(*v_.record, 0);
+  StoreShared(*v_.recordStarted, 0);
+  StoreShared(*v_.hasBegun, 0);
+  // The receive thread cannot acknowledge its own stop; the record lock
+  // keeps the writer safe in any case.
+  if (!OnWorkerThread() && *v_.idle != nullptr) (*v_.idle)->Wait(RECORD_STOP_WAIT_MS);
+  Detach();
+  return true;
+}
+
+template <class Writer>
+void RecordControl<Writer>::Detach() {
+  Writer* w;
+  {
+    core::CsLock client(*v_.clientLock);
+    core::CsLock record(*v_.recordLock);
+    w = std::exchange(*v_.writer, nullptr);
+  }
+  CloseDetached(w);
+}
+
+template <class Writer>
+int RecordControl<Writer>::WaitForRecordEvent() {
+  core::Event* wanted = *v_.wanted;
+  if (wanted != nullptr && wanted->IsSet()) return 1;
+  if (*v_.idle != nullptr) (*v_.idle)->Set();
+  return 0;
+}
+
+template <class Writer>
+int RecordControl<Writer>::OclockSharp() {
+  const int minute = core::GetClock().LocalTime().minute;
+  if (minute >= 10) return 0;
+  if (minute <= 1) {
+    if (LoadShared(*v_.oclockFlag) == 0) {
+      StoreShared(*v_.oclockFlag, 1);
+      return 1;
+    }
+    return 0;
+  }
+  StoreShared(*v_.oclockFlag, 0);
+  return 0;
+}
+
+template <class Writer>
+void RecordControl<Writer>::HandOff(const BYTE* record, size_t length, const _FRAME_HEAD& head,
+                                    const RecordStream& stream) {
+  if (WaitForRecordEvent() != 1 || !LoadShared(*v_.record)) return;
+  _RECORD_FILE_INFO closed;
+  bool announce = false;
+  HWND wnd = nullptr;
+  {
+    core::CsLock lock(*v_.recordLock);
+    Writer* w = *v_.writer;
+    if (w == nullptr) return;
+    const bool key = head.byKeyFrame == 1;
+    if (key) {
+      const bool hourly = OclockSharp() == 1;
+      if (Ops::IsOpen(*w)) {
+        const bool sameStream = Ops::SameStream(*w, stream);
+        if (Ops::FileOffset(*w) <= FILE_HEAD_SIZE) {
+          // Nothing recorded yet: no rollover leaves an empty file; the head
+          // takes a new stream in place.
+          if (!sameStream) {
+            Ops::SetStream(*w, stream);
+            w->PreWriteFileHead();
+          }
+        } else if (hourly || !sameStream || Ops::FileOffset(*w) > 0xFFFFFFFFu - RECORD_ROLLOVER_HEADROOM) {
+          wnd = w->GetMsgWndHandel();
+          announce = Ops::FinishFile(*w, &closed);
+          CreateLocked(*w, stream);
+        }
+      } else if (hourly || core::GetTickCount() - *v_.retryTick >= RECORD_RETRY_MS) {
+        // Recording is wanted but no file is open (a failed creation).
+        CreateLocked(*w, stream);
+      }
+    }
+    if ((key || LoadShared(*v_.hasBegun)) && Ops::Append(*w, record, length)) StoreShared(*v_.hasBegun, 1);
+  }
+  if (announce) AnnounceRecordFile(wnd, closed);
+}
+
+template <class Writer>
+void RecordControl<Writer>::GetSavePath(unsigned short* folder) {
+  if (folder == nullptr) return;
+  folder[0] = 0;
+  if (!LoadShared(*v_.record)) return;
+  std::string path;
+  {
+    core::CsLock lock(*v_.recordLock);
+    Writer* w = *v_.writer;
+    if (w == nullptr) return;
+    path = w->GetFilePath();
+  }
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  std::u16string wide = core::Utf8ToUtf16(path.substr(0, slash));
+  if (wide.size() >= 260) return;
+  for (size_t i = 0; i < wide.size(); ++i) folder[i] = wide[i];
+  folder[wide.size()] = 0;
+}
+
+template class RecordControl<CWriteDVRFile>;
+template class RecordControl<CWriteQZCamFile>;

@@ -1,0 +1,52 @@
+#include "record/RecordFileName.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* SubFolderOf(int recordFileType) {
+  switch (recordFileType) {
+    case RECORD_FILE_REALTIME: return "Realtime file";
+    case RECORD_FILE_REMOTE: return "Remote file";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string ServerFolderLevel(const char* server) {
+  std::string level = server != nullptr ? server : "";
+  for (char& c : level) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
+  }
+  if (level.empty() || level == "." || level == "..") level = "_";
+  return level;
+}
+
+bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* server, int cameraId,
+                     int recordFileType, const core::SystemTime& now, RecordPath* out) {
+  const char* sub = nullptr;
+  if (naming == RecordNaming::kDvr && recordFileType != RECORD_FILE_NONE) {
+    sub = SubFolderOf(recordFileType);
+    if (sub == nullptr) return false;
+  }
+  std::string root = saveDir != nullptr ? saveDir : "";
+  while (!root.empty() && root.back() == '/') root.pop_back();
+
+  char date[16], clock[16], camera[3], cameraFolder[24];
+  std::snprintf(date, sizeof date, "20%02d%02d%02d", now.year % 100, now.month, now.day);
+  std::snprintf(clock, sizeof clock, "%02d%02d%02d", now.hour, now.minute, now.second);
+  std::snprintf(camera, sizeof camera, "%02d", cameraId);  // the first two characters only
+  std::snprintf(cameraFolder, sizeof cameraFolder, "camera %02d", cameraId);
+
+  out->folder = root + "/" + ServerFolderLevel(server) + "/" + date + "/";
+  out->name = std::string(date) + "-" + clock;
+  if (naming == RecordNaming::kDvr) {
+    out->folder += std::string(cameraFolder) + "/";
+    if (sub != nullptr) out->folder += std::string(sub) + "/";
+    out->name += std::string("-") + camera;
+  }
+  out->name += ".dvf";
+  return true;
+}

@@ -1,0 +1,78 @@
+#include "WriteFile.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "client/TextField.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "msg/msg_target.h"
+#include "record/RecordFileName.h"
+#include "record/RecordWriterOps.h"
+
+CWriteFile::CWriteFile()
+    : m_szServerIP{},
+      m_szRecordSaveDir{},
+      m_szFilePath{},
+      m_hMsgWnd(nullptr),
+      m_dwFrameWidth(0),
+      m_dwFrameHeight(0),
+      m_byFileVersion(0),
+      m_nOverLong(0) {}
+
+CWriteFile::~CWriteFile() = default;
+
+int CWriteFile::GetFileName(char*) { return 0; }
+
+void CWriteFile::SetRecordSaveDir(const char* dir) {
+  CopyTextField(m_szRecordSaveDir, dir);
+  const bool over = dir != nullptr && std::strlen(dir) > RECORD_SAVE_DIR_MAX;
+  m_nOverLong = over ? (m_nOverLong | OVERLONG_SAVE_DIR) : (m_nOverLong & ~OVERLONG_SAVE_DIR);
+}
+
+void CWriteFile::SetServerIP(const char* text) {
+  CopyTextField(m_szServerIP, text);
+  const bool over = text != nullptr && std::strlen(text) > RECORD_SERVER_MAX;
+  m_nOverLong = over ? (m_nOverLong | OVERLONG_SERVER) : (m_nOverLong & ~OVERLONG_SERVER);
+}
+
+void CWriteFile::SetFrameWidth(DWORD width) { m_dwFrameWidth = width; }
+void CWriteFile::SetFrameHeigth(DWORD height) { m_dwFrameHeight = height; }
+void CWriteFile::SetFileVersion(unsigned char version) { m_byFileVersion = version; }
+char* CWriteFile::GetFilePath() { return m_szFilePath; }
+void CWriteFile::SetMsgWndHandel(HWND wnd) { m_hMsgWnd = wnd; }
+HWND CWriteFile::GetMsgWndHandel() { return m_hMsgWnd; }
+
+int CWriteFile::CreateFileDir(const char* folder) {
+  if (folder == nullptr || folder[0] != '/') return 0;  // relative folders are refused
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::u16string level = core::Utf8ToUtf16(path.substr(0, slash + 1));
+    std::vector<unsigned short> wide(level.begin(), level.end());
+    wide.push_back(0);
+    if (IsDirectoryExist(wide.data())) continue;
+    if (!core::CreateDirectory(path.substr(0, slash))) {
+      core::OutputDebugText("record: cannot create the folder " + path.substr(0, slash) + "\n");
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int CWriteFile::IsDirectoryExist(unsigned short* path) {
+  if (path == nullptr) return 0;
+  std::u16string wide;
+  for (const unsigned short* p = path; *p != 0; ++p) wide.push_back(static_cast<char16_t>(*p));
+  return core::PathExists(core::Utf16ToUtf8(wide)) ? 1 : 0;
+}
+
+void AnnounceRecordFile(HWND wnd, const _RECORD_FILE_INFO& info) {
+  if (wnd == nullptr) return;
+  // A sender that gives up (its client is being stopped) leaves a copy.
+  static std::once_flag registered;
+  std::call_once(registered,
+                 [] { msg::SetRecordSize(MSG_RECORD_FILE_CLOSED, sizeof(_RECORD_FILE_INFO), msg::RecordParam::kWParam); });
+  msg::SendMessageW(wnd, MSG_RECORD_FILE_CLOSED, reinterpret_cast<WPARAM>(&info), 0);
+}

@@ -1,0 +1,205 @@
+// Recording in the DVR clients against a simulated DVR: the record flag at
+// OnPlay, the host's BeginRecord and StopRecord, the remote-file client's
+// folder, and the hourly rollover with an injected clock. Every file is
+// checked with the independent reader against the records the server sent.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostMessages.h"
+#include "Mp4FileStreamClient.h"
+#include "Mp4StreamClient.h"
+#include "core/text.h"
+#include "wire/FileHead.h"
+#include "live_client_fixture.h"
+#include "msg/msg_target.h"
+#include "record_fixture.h"
+
+namespace {
+
+using livetest::Render;
+using livetest::WaitFor;
+
+dvrsim::ServerConfig Server(bool loop) {
+  dvrsim::ServerConfig cfg = livetest::CifServer();
+  cfg.delivery.loop = loop;
+  cfg.delivery.pauseMs = loop ? 2 : 0;
+  return cfg;
+}
+
+// The server's video payloads in stream order.
+std::vector<std::vector<BYTE>> VideoPayloads(const dvrsim::Records& records) {
+  std::vector<std::vector<BYTE>> out;
+  for (const auto& r : records) {
+    if (r.head.byKind == FRAME_KIND_VIDEO) out.push_back(r.payload);
+  }
+  return out;
+}
+
+// Checks a closed client recording: good, first record a key frame, and its
+// video records are the server's, in order, from one of its key frames on.
+void ExpectServersRecords(const std::string& path, const std::string& saveDir, const dvrsim::Records& sent) {
+  const std::vector<uint8_t> bytes = rectest::ReadBytes(path);
+  dvfcheck::Options o;
+  o.firstRecordKey = true;
+  dvfcheck::Report r = dvfcheck::CheckBytes(bytes, o);
+  for (const auto& p : r.problems) ADD_FAILURE() << path << ": " << p;
+  for (const auto& p : dvfcheck::CheckPath(path, saveDir, dvfcheck::Layout::kDvr)) ADD_FAILURE() << p;
+  EXPECT_EQ(r.width, 352);
+  EXPECT_EQ(r.height, 288);
+  EXPECT_EQ(r.codecType, 1);
+  const auto video = VideoPayloads(sent);
+  size_t at = std::string::npos;
+  for (const auto& rec : r.records) {
+    if (rec.kind != 0) continue;
+    const auto payload = dvfcheck::PayloadOf(bytes, rec);
+    if (at == std::string::npos) {
+      for (size_t i = 0; i < video.size() && at == std::string::npos; ++i) {
+        if (video[i] == payload) at = i;
+      }
+      ASSERT_NE(at, std::string::npos) << "the first video record is one of the server's";
+    } else {
+      at = (at + 1) % video.size();
+      ASSERT_EQ(payload, video[at]) << path << " record at " << rec.offset;
+    }
+  }
+  EXPECT_GT(r.videoRecords, 0u);
+}
+
+struct Host {
+  msg::RecordingTarget target;
+  size_t Closed() {
+    target.Flush();
+    size_t n = 0;
+    for (const auto& m : target.Messages()) n += m.message == MSG_RECORD_FILE_CLOSED;
+    return n;
+  }
+};
+
+bool Start(CMp4StreamClient& c, uint16_t port, const std::string& saveDir, HWND wnd, int recordFlag) {
+  if (!c.InitClient(Render(), "127.0.0.1", port, 3, 7, recordFlag, MAIN_STREAM)) return false;
+  c.SetPreviewVideoFlag(0);
+  c.SetMsgWndHandel(wnd);
+  c.SetRecordSaveDir(saveDir.c_str());
+  return c.OnConnect() && c.OnRun() && c.OnPlay();
+}
+
+TEST(IntegrationDvrRecord, RecordFlagRecordsFromOnPlayUntilStop) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  Host host;
+  dvrsim::ServerConfig cfg = Server(false);
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  CMp4StreamClient c;
+  ASSERT_TRUE(Start(c, server.Port(), dir.path(), &host.target, 1));
+  EXPECT_EQ(c.IsRecording(), 1);
+  unsigned short folder[260];
+  c.GetRecordSavePath(folder);
+  std::u16string wide;
+  for (unsigned short* p = folder; *p; ++p) wide.push_back(static_cast<char16_t>(*p));
+  EXPECT_EQ(core::Utf16ToUtf8(wide), dir.path() + "/127.0.0.1/20260302/camera 07/Realtime file");
+  ASSERT_TRUE(WaitFor([&] { return server.RecordsSent() >= static_cast<int>(cfg.streams[0].size()); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  c.OnStop();
+  EXPECT_EQ(c.IsRecording(), 0);
+  EXPECT_EQ(host.Closed(), 1u);
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  ExpectServersRecords(files[0], dir.path(), cfg.streams[0]);
+  dvfcheck::Report r = dvfcheck::CheckFile(files[0], dvfcheck::Options());
+  EXPECT_EQ(r.videoRecords, VideoPayloads(cfg.streams[0]).size()) << "every record from the first key frame on";
+}
+
+TEST(IntegrationDvrRecord, HostBeginsAndStopsWhilePlaying) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  Host host;
+  dvrsim::ServerConfig cfg = Server(true);
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  CMp4StreamClient c;
+  ASSERT_TRUE(Start(c, server.Port(), dir.path(), &host.target, 0));
+  // Not recording: StopRecord changes nothing, not even the type.
+  c.SetRecordType(4);
+  c.StopRecord();
+  EXPECT_EQ(c.GetRecordType(), 4);
+  EXPECT_EQ(host.Closed(), 0u);
+
+  c.BeginRecord(2);
+  EXPECT_EQ(c.IsRecording(), 1);
+  EXPECT_EQ(c.GetRecordType(), 2);
+  const int sent = server.RecordsSent();
+  ASSERT_TRUE(WaitFor([&] { return server.RecordsSent() > sent + 150; }));
+  time.clock.AdvanceMs(1000);
+  c.BeginRecord();  // a new file; the current one is announced
+  EXPECT_EQ(host.Closed(), 1u);
+  const int sent2 = server.RecordsSent();
+  ASSERT_TRUE(WaitFor([&] { return server.RecordsSent() > sent2 + 150; }));
+  c.StopRecord(5);
+  EXPECT_EQ(c.GetRecordType(), 5);
+  EXPECT_EQ(c.IsRecording(), 0);
+  EXPECT_EQ(host.Closed(), 2u);
+  time.clock.AdvanceMs(1000);
+  c.BeginRecord();
+  c.StopRecord();
+  EXPECT_EQ(c.GetRecordType(), 0);
+  c.OnStop();
+  EXPECT_EQ(host.Closed(), 3u);
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) ExpectServersRecords(files[i], dir.path(), cfg.streams[0]);
+}
+
+TEST(IntegrationDvrRecord, RolloverAtTheTopOfTheHour) {
+  rectest::TempDir dir;
+  rectest::ClockScope time(1772459999000 /* 13:59:59 */);
+  Host host;
+  dvrsim::ServerConfig cfg = Server(true);
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  CMp4StreamClient c;
+  ASSERT_TRUE(Start(c, server.Port(), dir.path(), &host.target, 1));
+  const int loop = static_cast<int>(cfg.streams[0].size());
+  ASSERT_TRUE(WaitFor([&] {
+    auto files = rectest::DvfFiles(dir.path());
+    return files.size() == 1 && std::filesystem::file_size(files[0]) > FILE_HEAD_SIZE + 100000;
+  }));
+  time.clock.AdvanceMs(1500);  // 14:00:00.5
+  ASSERT_TRUE(WaitFor([&] { return host.Closed() == 1; }, 10000)) << "rolled over at the next key frame";
+  const int sent = server.RecordsSent();
+  ASSERT_TRUE(WaitFor([&] { return server.RecordsSent() > sent + loop; }));
+  c.OnStop();
+  EXPECT_EQ(host.Closed(), 2u);
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[1].find("20260302-140000-07.dvf"), std::string::npos) << files[1];
+  for (const auto& f : files) ExpectServersRecords(f, dir.path(), cfg.streams[0]);
+}
+
+// The remote-file client records the same way into "Remote file".
+TEST(IntegrationDvrRecord, RemoteFileClientRecordsIntoRemoteFile) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  Host host;
+  CMp4FileStreamClient c;
+  ASSERT_EQ(c.InitClient(Render(), "dvr.example", 9000, 2, 7, 0), 1);
+  c.SetMsgWndHandel(&host.target);
+  c.SetRecordSaveDir(dir.path().c_str());
+  c.BeginRecord();
+  EXPECT_EQ(c.IsRecording(), 1);
+  unsigned short folder[260];
+  c.GetRecordSavePath(folder);
+  std::u16string wide;
+  for (unsigned short* p = folder; *p; ++p) wide.push_back(static_cast<char16_t>(*p));
+  EXPECT_EQ(core::Utf16ToUtf8(wide), dir.path() + "/dvr.example/20260302/camera 07/Remote file");
+  c.OnStop();
+  EXPECT_EQ(host.Closed(), 1u);
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(dvfcheck::CheckFile(files[0], dvfcheck::Options()).ok());
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+// The record control without sockets: records fed to the hand-off as the
+// receive thread would, a test clock for the hours, and the independent
+// reader over every file left behind.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostMessages.h"
+#include "core/text.h"
+#include "msg/msg_target.h"
+#include "record/RecordControl.h"
+#include "record_fixture.h"
+
+namespace {
+
+using rectest::Audio;
+using rectest::Video;
+
+constexpr int64_t k1400 = 1772460000000;  // 2026-03-02 14:00:00 UTC
+
+// One channel: the members a client would hold, the stream it receives and
+// where its files go.
+struct Channel {
+  explicit Channel(const std::string& saveDir, int camera = 3, HWND wnd = nullptr) : save(saveDir) {
+    source.cameraId = camera;
+    source.server = "S";
+    source.saveDir = save.c_str();
+    source.msgWnd = wnd;
+  }
+  RecordControl<CWriteDVRFile> Control() { return m.Control(); }
+  bool Begin() { return Control().Begin(source, stream); }
+  bool Stop() { return Control().Stop(); }
+  void Feed(const dvrsim::Record& r) {
+    std::vector<BYTE> b = rectest::FrameBytes(r, FrameHeadSizeForVersion(stream.version));
+    Control().HandOff(b.data(), b.size(), r.head, stream);
+  }
+  std::string save;
+  RecordSource source;
+  RecordStream stream = rectest::Cif();
+  RecordingMembers<CWriteDVRFile> m;
+  uint32_t seq = 0;
+};
+
+// Feeds `seconds` of a stream of `fps` frames a second, a key frame at the
+// start of every second and an audio frame after each key frame, moving the
+// clock along.
+void Stream(Channel& ch, core::TestClock& clock, int seconds, int fps = 5) {
+  for (int s = 0; s < seconds; ++s) {
+    for (int f = 0; f < fps; ++f) {
+      const DWORD ts = clock.TickMs();
+      ch.Feed(Video(++ch.seq, f == 0, ts, 200));
+      if (f == 0) ch.Feed(Audio(++ch.seq, ts, 2048));
+      clock.AdvanceMs(1000 / fps);
+    }
+  }
+}
+
+std::vector<std::string> NamesOf(const std::vector<std::string>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(f.substr(f.rfind('/') + 1));
+  return out;
+}
+
+// Every file is a good closed recording that starts with a key frame.
+void ExpectGoodFiles(const std::vector<std::string>& files, const std::string& saveDir) {
+  dvfcheck::Options o;
+  o.firstRecordKey = true;
+  for (const auto& f : files) {
+    dvfcheck::Report r = dvfcheck::CheckFile(f, o);
+    for (const auto& p : r.problems) ADD_FAILURE() << f << ": " << p;
+    for (const auto& p : dvfcheck::CheckPath(f, saveDir, dvfcheck::Layout::kDvr)) ADD_FAILURE() << p;
+  }
+}
+
+TEST(RecordControl, BeginMidGroupWritesFromTheNextKeyFrame) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  msg::RecordingTarget host;
+  Channel ch(dir.path(), 3, &host);
+  ASSERT_TRUE(ch.Begin());
+  EXPECT_EQ(ch.m.record, 1);
+  ch.Feed(Video(1, false, 1000));
+  ch.Feed(Audio(2, 1000));
+  ch.Feed(Video(3, false, 1040));
+  EXPECT_EQ(ch.m.hasBegun, 0);
+  ch.Feed(Video(4, true, 1080));
+  EXPECT_EQ(ch.m.hasBegun, 1);
+  ch.Feed(Audio(5, 1090));
+  ch.Feed(Video(6, false, 1120));
+  EXPECT_TRUE(ch.Stop());
+  EXPECT_EQ(ch.m.record, 0);
+  EXPECT_EQ(ch.m.writer, nullptr);
+  ASSERT_TRUE(host.Flush());
+  EXPECT_EQ(host.Count(), 1u);
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  ExpectGoodFiles(files, dir.path());
+  dvfcheck::Report r = dvfcheck::CheckFile(files[0], dvfcheck::Options());
+  EXPECT_EQ(r.videoRecords, 2u);
+  EXPECT_EQ(r.audioRecords, 6u);
+  EXPECT_EQ(r.duration, 40u);
+}
+
+struct HourCase {
+  const char* name;
+  int64_t beginAt;
+  std::vector<int> runs;  // seconds of stream, then seconds of silence, alternately
+  std::vector<std::string> files;
+};
+
+class RecordHours : public ::testing::TestWithParam<HourCase> {};
+
+TEST_P(RecordHours, FilesRollOverAtTheTopOfTheHour) {
+  const HourCase& c = GetParam();
+  rectest::TempDir dir;
+  rectest::ClockScope time(c.beginAt);
+  msg::RecordingTarget host;
+  Channel ch(dir.path(), 3, &host);
+  ASSERT_TRUE(ch.Begin());
+  for (size_t i = 0; i < c.runs.size(); ++i) {
+    if (i % 2 == 0) {
+      Stream(ch, time.clock, c.runs[i], 1);
+    } else {
+      time.clock.AdvanceMs(static_cast<uint64_t>(c.runs[i]) * 1000);
+    }
+  }
+  ASSERT_TRUE(ch.Stop());
+  auto files = rectest::DvfFiles(dir.path());
+  EXPECT_EQ(NamesOf(files), c.files);
+  ExpectGoodFiles(files, dir.path());
+  ASSERT_TRUE(host.Flush());
+  EXPECT_EQ(host.Count(), c.files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordHours,
+    ::testing::Values(
+        // Across 14:00 with a key frame every second: one new file, none at 14:01.
+        HourCase{"Across1400Once", rectest::kDefaultStartMs, {140},
+                 {"20260302-135950-03.dvf", "20260302-140000-03.dvf"}},
+        // No key frame in 14:02-14:09: the latch stays set, 15:00 brings no file.
+        HourCase{"StuckLatch", rectest::kDefaultStartMs, {100, 660, 3000},
+                 {"20260302-135950-03.dvf", "20260302-140000-03.dvf"}},
+        HourCase{"EveryHour", rectest::kDefaultStartMs, {3700},
+                 {"20260302-135950-03.dvf", "20260302-140000-03.dvf", "20260302-150000-03.dvf"}},
+        // Begun in minute 00: its own first key frame does not roll it over.
+        HourCase{"BeginAt140030", k1400 + 30000, {120}, {"20260302-140030-03.dvf"}},
+        // Begun later in an hour after a recording had set the latch.
+        HourCase{"BeginAt1430", k1400 + 1800000, {1830}, {"20260302-143000-03.dvf", "20260302-150000-03.dvf"}}),
+    [](const ::testing::TestParamInfo<HourCase>& i) { return std::string(i.param.name); });
+
+TEST(RecordControl, FailedRolloverRecoversAtAKeyFrameOneSecondLater) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  msg::RecordingTarget host;
+  Channel ch(dir.path(), 3, &host);
+  ASSERT_TRUE(ch.Begin());
+  // The name the rollover at 14:00:00 asks for is taken.
+  const std::string taken = dir.path() + "/S/20260302/camera 03/Realtime file/20260302-140000-03.dvf";
+  ASSERT_TRUE(core::WriteWholeFile(taken, "not ours"));
+  Stream(ch, time.clock, 13, 5);
+  EXPECT_EQ(ch.m.record, 1) << "the flags still say recording";
+  ASSERT_TRUE(ch.Stop());
+  std::string kept;
+  core::ReadWholeFile(taken, &kept);
+  EXPECT_EQ(kept, "not ours");
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(NamesOf(files),
+            (std::vector<std::string>{"20260302-135950-03.dvf", "20260302-140000-03.dvf", "20260302-140001-03.dvf"}));
+  files.erase(files.begin() + 1);
+  ExpectGoodFiles(files, dir.path());
+  ASSERT_TRUE(host.Flush());
+  EXPECT_EQ(host.Count(), 2u);
+  // The recovered file holds the seconds 14:00:01 and 14:00:02; the frames
+  // of 14:00:00 are lost.
+  dvfcheck::Report r = dvfcheck::CheckFile(files[1], dvfcheck::Options());
+  EXPECT_EQ(r.videoRecords, 10u);
+}
+
+struct StopCase {
+  const char* name;
+  bool begin;
+  int stops;
+  bool firstResult;
+  size_t messages;
+};
+
+class RecordStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(RecordStops, StopActsOnlyOnARecording) {
+  const StopCase& c = GetParam();
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  msg::RecordingTarget host;
+  Channel ch(dir.path(), 3, &host);
+  if (c.begin) {
+    ASSERT_TRUE(ch.Begin());
+  }
+  for (int i = 0; i < c.stops; ++i) EXPECT_EQ(ch.Stop(), i == 0 && c.firstResult) << "stop " << i;
+  EXPECT_EQ(ch.m.record | ch.m.recordStarted | ch.m.hasBegun, 0);
+  EXPECT_FALSE(ch.m.wantedEvent.IsSet());
+  ASSERT_TRUE(host.Flush());
+  EXPECT_EQ(host.Count(), c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RecordStops,
+                         ::testing::Values(StopCase{"NotRecording", false, 1, false, 0},
+                                           StopCase{"Recording", true, 1, true, 1},
+                                           StopCase{"Twice", true, 2, true, 1}),
+                         [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+
+TEST(RecordControl, BeginWhileRecordingClosesOnceAndHealsASameSecondClash) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  msg::RecordingTarget host;
+  Channel ch(dir.path(), 3, &host);
+  ASSERT_TRUE(ch.Begin());
+  Stream(ch, time.clock, 1);
+  // A second later: the current file is announced, a new one opens.
+  ASSERT_TRUE(ch.Begin());
+  ASSERT_TRUE(host.Flush());
+  EXPECT_EQ(host.Count(), 1u);
+  // In the same second: the name repeats, creation fails, the flags still
+  // say recording, and the next key frame a second later makes the file.
+  EXPECT_FALSE(ch.Begin());
+  ASSERT_TRUE(host.Flush());
+  EXPECT_EQ(host.Count(), 2u);
+  EXPECT_EQ(ch.m.record, 1);
+  EXPECT_EQ(ch.m.recordStarted, 1);
+  ch.Feed(Video(++ch.seq, true, 1));  // too soon to retry
+  time.clock.AdvanceMs(1000);
+  Stream(ch, time.clock, 2);
+  ASSERT_TRUE(ch.Stop());
+  auto files = rectest::DvfFiles(dir.path());
+  EXPECT_EQ(NamesOf(files),
+            (std::vector<std::string>{"20260302-135950-03.dvf", "20260302-135951-03.dvf", "20260302-135952-03.dvf"}));
+  ExpectGoodFiles(files, dir.path());
+}
+
+TEST(RecordControl, SavePathIsTheCurrentFilesFolder) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  Channel ch(dir.path());
+  unsigned short folder[260];
+  folder[0] = 'x';
+  ch.Control().GetSavePath(folder);
+  EXPECT_EQ(folder[0], 0) << "not recording: empty";
+  ch.Control().GetSavePath(nullptr);
+  ASSERT_TRUE(ch.Begin());
+  ch.Control().GetSavePath(folder);
+  std::u16string got;
+  for (unsigned short* p = folder; *p; ++p) got.push_back(static_cast<char16_t>(*p));
+  EXPECT_EQ(core::Utf16ToUtf8(got), dir.path() + "/S/20260302/camera 03/Realtime file");
+}
+
+// A stream whose size changes (reconnect, stream switch) goes on in a new
+// file from its next key frame, with its own head; before anything was
+// recorded the head just takes the new size.
+TEST(RecordControl, ChangedStreamStartsANewFileAtItsKeyFrame) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  Channel ch(dir.path());
+  ch.stream.width = 704;
+  ASSERT_TRUE(ch.Begin());
+  ch.stream = rectest::Cif();
+  Stream(ch, time.clock, 2);
+  ch.stream.width = 704;
+  ch.stream.height = 576;
+  ch.Feed(Video(++ch.seq, false, time.clock.TickMs()));  // the old file until a key frame
+  Stream(ch, time.clock, 2);
+  ASSERT_TRUE(ch.Stop());
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 2u);
+  ExpectGoodFiles(files, dir.path());
+  dvfcheck::Report a = dvfcheck::CheckFile(files[0], dvfcheck::Options());
+  dvfcheck::Report b = dvfcheck::CheckFile(files[1], dvfcheck::Options());
+  EXPECT_EQ(a.width, 352);
+  EXPECT_EQ(a.videoRecords, 11u);
+  EXPECT_EQ(b.width, 704);
+  EXPECT_EQ(b.height, 576);
+  EXPECT_EQ(b.videoRecords, 10u);
+}
+
+// ---- Threads ----------------------------------------------------------------
+
+// A host whose handler of MSG_RECORD_FILE_CLOSED stops the recording, while
+// the receive thread's rollover announces a file: nothing deadlocks.
+TEST(RecordControlThreads, HostStopsFromInsideTheClosedMessage) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  Channel* channel = nullptr;
+  std::atomic<int> stopsThatStopped{0};
+  msg::RecordingTarget host([&](const msg::RecordingTarget::Message&) -> LRESULT {
+    if (channel->Stop()) ++stopsThatStopped;
+    return 0;
+  });
+  Channel ch(dir.path(), 3, &host);
+  channel = &ch;
+  ASSERT_TRUE(ch.Begin());
+  std::thread receive([&] {
+    core::ScopedThreadStopToken token(&ch.m.workerToken);
+    Stream(ch, time.clock, 15);  // across 14:00
+  });
+  receive.join();
+  ASSERT_TRUE(host.Flush());
+  EXPECT_EQ(stopsThatStopped.load(), 1);
+  EXPECT_EQ(host.Count(), 2u) << "the rolled-over file and the stopped one";
+  EXPECT_EQ(ch.m.writer, nullptr);
+  ExpectGoodFiles(rectest::DvfFiles(dir.path()), dir.path());
+}
+
+// The receive thread's own StopRecord (motion) does not wait for itself.
+TEST(RecordControlThreads, StopOnTheReceiveThreadDoesNotWaitForItself) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  Channel ch(dir.path());
+  ASSERT_TRUE(ch.Begin());
+  long ms = 0;
+  std::thread receive([&] {
+    core::ScopedThreadStopToken token(&ch.m.workerToken);
+    Stream(ch, time.clock, 1);
+    auto t = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ch.Stop());
+    ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
+  });
+  receive.join();
+  EXPECT_LT(ms, RECORD_STOP_WAIT_MS);
+}
+
+TEST(RecordControlThreads, HostBeginsAndStopsWhileSixteenChannelsWrite) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  msg::RecordingTarget host;
+  std::vector<std::unique_ptr<Channel>> channels;
+  for (int i = 0; i < 16; ++i) channels.emplace_back(new Channel(dir.path(), i, &host));
+  for (auto& ch : channels) ASSERT_TRUE(ch->Begin());
+  std::atomic<bool> done{false};
+  std::vector<std::thread> receivers;
+  for (auto& ch : channels) {
+    receivers.emplace_back([&, c = ch.get()] {
+      core::ScopedThreadStopToken token(&c->m.workerToken);
+      uint32_t n = 0;
+      while (!done) {
+        const DWORD ts = ++n * 40;
+        c->Feed(Video(++c->seq, n % 25 == 1, ts, 300));
+        if (n % 5 == 0) c->Feed(Audio(++c->seq, ts, 1008));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+  }
+  std::mt19937 random(24);
+  for (int i = 0; i < 120; ++i) {
+    Channel& ch = *channels[random() % channels.size()];
+    if (random() % 2) {
+      ch.Begin();
+    } else {
+      ch.Stop();
+    }
+    time.clock.AdvanceMs(random() % 2 ? 1000 : 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  done = true;
+  for (auto& t : receivers) t.join();
+  for (auto& ch : channels) ch->Stop();
+  ASSERT_TRUE(host.Flush());
+  auto files = rectest::DvfFiles(dir.path());
+  EXPECT_EQ(host.Count(), files.size()) << "every file announced once";
+  EXPECT_GE(files.size(), 16u);
+  ExpectGoodFiles(files, dir.path());
+}
+
+// ---- A recording process that is killed -----------------------------------
+
+TEST(RecordControlKill, KilledRecorderLeavesEveryCompleteRecordReadable) {
+  rectest::TempDir dir;
+  const std::string save = dir.path();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Channel ch(save);
+    if (!ch.Begin()) _exit(3);
+    for (uint32_t n = 1;; ++n) {
+      ch.Feed(Video(n, n % 25 == 1, n * 40, 3000 + (n * 7919) % 20000));
+      if (n % 4 == 0) ch.Feed(Audio(n, n * 40, 1500));
+    }
+  }
+  std::vector<std::string> files;
+  for (int i = 0; i < 500; ++i) {
+    files = rectest::DvfFiles(save);
+    if (!files.empty() && std::filesystem::file_size(files[0]) > 2000000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  files = rectest::DvfFiles(save);
+  ASSERT_EQ(files.size(), 1u);
+  const std::vector<uint8_t> bytes = rectest::ReadBytes(files[0]);
+  dvfcheck::Options o;
+  o.closed = false;
+  o.firstRecordKey = true;
+  dvfcheck::Report r = dvfcheck::CheckBytes(bytes, o);
+  for (const auto& p : r.problems) ADD_FAILURE() << p;
+  EXPECT_GT(r.videoRecords, 50u);
+  for (const auto& rec : r.records) {
+    if (rec.kind != 0) continue;
+    std::vector<uint8_t> payload = dvfcheck::PayloadOf(bytes, rec);
+    const uint32_t seq = wire::GetU32(payload.data());
+    EXPECT_TRUE(dvrsim::CheckPatternPayload(seq, payload.data(), payload.size())) << "record at " << rec.offset;
+  }
+}
+
+}  // namespace

@@ -1,9 +1,0 @@
-// The MMXEXT forward DCT: the forward counterpart of the fixed-point
-// inverse transform, on the same row matrices and column constants, four
-// values per register.
-#include "dct_fixed64.h"
-#include "transform_kernels.h"
-
-__attribute__((target("sse"))) void mrv_fdct_mmxext(int16_t* block) {
-  mrv_dct_fixed::Fdct64<mrv_dct_fixed::MmxExtShuffles>(block);
-}

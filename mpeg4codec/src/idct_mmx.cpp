@@ -1,8 +1,0 @@
-// The MMX inverse DCT: the fixed-point row-column transform, four values
-// per register, words rearranged by unpacking.
-#include "dct_fixed64.h"
-#include "transform_kernels.h"
-
-__attribute__((target("mmx"))) void mrv_idct_mmx(int16_t* block) {
-  mrv_dct_fixed::Idct64<mrv_dct_fixed::MmxShuffles>(block);
-}

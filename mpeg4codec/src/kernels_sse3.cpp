@@ -1,9 +1,0 @@
-// The SSE3 kernel set. Its variants live in files of their own, each compiled
-// for its instruction set alone, so this installer runs on any processor.
-#include "mrv/kernels.h"
-#include "pixel_kernels.h"
-
-// Slots without a variant of this set keep what the lower sets chose.
-void mrv_kernels_sse3(mrv_kernel_table* table) {
-  mrv_install_pixel_kernels_sse3(table);
-}
