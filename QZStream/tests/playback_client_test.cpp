@@ -354,21 +354,24 @@ TEST(PlaybackClient, BadFilesTable) {
 
 // ---- Pictures ------------------------------------------------------------------
 
-// Plays `records` of a file of `width` x 288 to its end and returns every
-// picture drawn (read back from the channel).
-std::vector<std::vector<unsigned char>> PlayAll(const dvrsim::Records& records, BYTE codec, WORD width = 352) {
-  dvftest::TempDir dir;
+// Plays the recording at `path` to its end and returns every picture drawn
+// (read back from the channel).
+std::vector<std::vector<unsigned char>> PlayFile(const std::string& path) {
   WatchedPlayback p;
   EndWindow window;
-  DvfSpec spec;
-  spec.codecType = codec;
-  spec.width = width;
-  spec.records = records;
-  EXPECT_EQ(1, Start(p, dir, spec, &window));
+  EXPECT_EQ(1, p.InitClient(Display(), path.c_str(), 2));
+  p.SetMsgWndHandel(window.Handle());
+  EXPECT_EQ(1, p.OnPlay());
   EXPECT_TRUE(WaitFor([&] { return window.Ends().size() == 1; }, 20000));
   p.OnStop();
   p.TakeLastPicture();
   return p.Pictures();
+}
+
+// The CIF `records` as the project's writer records them.
+std::string Recorded(const dvftest::TempDir& dir, const dvrsim::Records& records, qz_codec_id codec) {
+  rectest::ClockScope clock;
+  return rectest::MakeDvfFile(dir.path(), rectest::Cif(codec), records, &clock.clock);
 }
 
 // Each picture shown is FFmpeg's decode of its record with the record's date
@@ -378,7 +381,8 @@ TEST(IntegrationPlayback, H264PicturesAreFfmpegsWithTheRecordsTime) {
   ASSERT_EQ(Cif().md5s.size(), ref.size()) << "the ffmpeg program decodes the fixture";
   for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(Cif().md5s[i], Md5Hex(ref[i].data(), ref[i].size()));
   const dvrsim::Records records = CifRecords();
-  const auto shown = PlayAll(records, 1);
+  dvftest::TempDir dir;
+  const auto shown = PlayFile(Recorded(dir, records, QZ_CODEC_H264));
   ASSERT_EQ(ref.size(), shown.size());
   CFont_Number font;
   for (size_t i = 0; i < shown.size(); ++i) {
@@ -395,7 +399,13 @@ TEST(IntegrationPlayback, NarrowPictureGetsTheStampAtItsLeftEdge) {
   const auto ref = FfmpegH264Yuy2(Cif());
   ASSERT_FALSE(ref.empty());
   const dvrsim::Records records = CifRecords();
-  const auto shown = PlayAll(records, 1, 192);
+  dvftest::TempDir dir;
+  DvfSpec spec;
+  spec.width = 192;
+  spec.records = records;
+  const std::string path = dir.File("narrow.dvf");
+  dvftest::WriteBytes(path, dvftest::DvfBytes(spec));
+  const auto shown = PlayFile(path);
   ASSERT_EQ(ref.size(), shown.size());
   CFont_Number font;
   for (size_t i = 0; i < shown.size(); ++i) {
@@ -418,7 +428,8 @@ TEST(IntegrationPlayback, Mpeg4PicturesAreFfmpegsWithTheRecordsTime) {
   std::string error;
   const dvrsim::Records records = dvrsim::LoadMpeg4(path, o, &error);
   ASSERT_EQ(s.records.size(), records.size()) << error;
-  const auto shown = PlayAll(records, 0);
+  dvftest::TempDir dir;
+  const auto shown = PlayFile(Recorded(dir, records, QZ_CODEC_MPEG4));
   ASSERT_EQ(records.size(), shown.size());
   CFont_Number font;
   for (size_t i = 0; i < shown.size(); ++i) {
@@ -562,16 +573,23 @@ class PlaybackAudio : public ::testing::Test {
   // `listened` heard; the number of video heads read.
   size_t Play(BYTE codec, dvrsim::Records records, int listened) {
     dvftest::TempDir dir;
-    WatchedPlayback p;
-    EndWindow window;
     DvfSpec spec;
     spec.codecType = codec;
     spec.records = std::move(records);
+    const std::string path = dir.File("clip.dvf");
+    dvftest::WriteBytes(path, dvftest::DvfBytes(spec));
+    return PlayPath(path, listened);
+  }
+  size_t PlayPath(const std::string& path, int listened) {
+    WatchedPlayback p;
+    EndWindow window;
     int heard = listened;
     p.SetAudioCodec(&codec_);
     p.SetAudioPlay(&player);
     p.SetListenScreenID(&heard);
-    EXPECT_EQ(1, Start(p, dir, spec, &window, 3));
+    EXPECT_EQ(1, p.InitClient(Display(), path.c_str(), 3));
+    p.SetMsgWndHandel(window.Handle());
+    EXPECT_EQ(1, p.OnPlay());
     EXPECT_TRUE(WaitFor([&] { return window.Ends().size() == 1; }));
     p.OnStop();
     return p.Waits().size();
@@ -600,10 +618,13 @@ TEST_F(PlaybackAudio, MuLawRecordsPlayUpTo1024BytesByTheirLength) {
 }
 
 // Recordings of codec type 1 hold voice frames: the six whole 168-byte
-// blocks of a record are decoded as the live loop decodes them.
+// blocks of a record (here as the project's writer stores a frame of six)
+// are decoded as the live loop decodes them.
 TEST_F(PlaybackAudio, VoiceRecordsAreDecodedBlockByBlock) {
-  const std::vector<BYTE> voice = VoiceRecord(3);
-  Play(1, {MakeRecord(FRAME_KIND_AUDIO, 1, voice)}, 3);
+  std::vector<BYTE> voice = VoiceRecord(3);
+  voice.resize(6 * 168);
+  dvftest::TempDir dir;
+  PlayPath(Recorded(dir, {MakeRecord(FRAME_KIND_AUDIO, 1, voice)}, QZ_CODEC_H264), 3);
   const auto q = Queued(player);
   ASSERT_EQ(6u, q.size());
   for (size_t b = 0; b < 6; ++b) {
