@@ -1,15 +1,26 @@
 // CMp4PlaybackClient: plays one recording file (.dvf) from the local disk.
 //
-// The host's thread calls every public operation and steers the play thread
-// through the play state (2 play, 1 pause, 4 single step, 0 stop) and rate.
-// The play thread is the only reader of the file and the only user of the
-// decoder and the font.
+// Life: InitClient(render, path, screen), the audio setters, OnPlay (once:
+// the file is opened and its head read, the display channel and the decoder
+// made, the play thread started), then play state changes (2 play, 1 pause,
+// 4 single step, 0 stop) and rate changes, OnStop, destruction through the
+// factory manager. The play thread reads records in file order, waits
+// between pictures as their time stamps and the rate say, stamps each
+// picture with its date and time and draws it; the listened screen's audio
+// goes to the host's player. At the end of the file (or of its last complete
+// record) the state becomes 0 and the host hears MSG_PLAYBACK_END.
+//
+// The host's thread calls every public operation. The play thread is the
+// only reader of the file and the only user of the decoder and the font.
+// OnStop and the destructor wake the play thread wherever it waits and join
+// it; once ended it never runs again.
 #pragma once
 
 #include "PlaybackClient.h"
 #include "StreamRecords.h"
 #include "core/compat.h"
 #include "core/file.h"
+#include "core/sync.h"
 #include "core/thread.h"
 
 class CVideoRender;
@@ -18,8 +29,10 @@ class CFont_Number;
 class CACodec;
 class CAPlay;
 
-// The largest video payload a recording file may hold.
+// The largest video payload a recording file may hold, and the zero bytes
+// the decoders may read after a payload.
 constexpr int PLAYBACK_PAYLOAD_SIZE = 1622016;
+constexpr int PLAYBACK_PAYLOAD_PADDING = 64;
 
 class QZ_API CMp4PlaybackClient : public CPlaybackClient {
  public:
@@ -29,8 +42,13 @@ class QZ_API CMp4PlaybackClient : public CPlaybackClient {
   using CPlaybackClient::InitClient;
 
   int InitClient() override;  // nothing: 1
+  // 1 when playing has begun. 0 for a missing or unreadable file, a head
+  // shorter than 16,032 bytes, a display channel or decoder that cannot be
+  // made for the head's size and codec, or a second call.
   int OnPlay() override;
+  // Play state 0; wakes and joins the play thread. Returns 1.
   int OnStop() override;
+  // 0 for a null render or path or a path of 260 bytes or more; else 1.
   int InitClient(void* render, const char* path, int screenId) override;
   void SwitchPlayScreen(int screenId) override;
   void SetPlayPosition(DWORD position) override;
@@ -44,25 +62,41 @@ class QZ_API CMp4PlaybackClient : public CPlaybackClient {
   // The text after the last '\' of `path`, as UTF-16, into `name`; a path
   // without one leaves `name` untouched.
   void GetFileName(const char* path, unsigned short* name);
-  // Plays one record; 0 ends the play thread.
+  // Plays one record; 0 ends the play thread. Play thread only.
   int DecodeFileStream();
 
   static unsigned int PlayThreadProc(void* client);
 
  protected:
+  // The wait before a video record, in ms. Play thread only.
   DWORD GetSleepTime(DWORD timeStamp);
+  // The pacing wait before each video record (also of 0 ms); false when a
+  // stop cut it short. Play thread only.
+  virtual bool PaceWait(DWORD ms);
 
   CVideoRender* m_pVideoRender;    // the host's display object, not owned
   CVideoDecoder* m_pDecoder;       // owned
   CFont_Number* m_pFont;           // time-stamp overlay font, owned
   BYTE m_FileHead[STREAM_REPLY_SIZE];   // head of the file, read by OnPlay
   BYTE m_FrameHead[18];            // head of the record being played
-  BYTE m_Payload[PLAYBACK_PAYLOAD_SIZE];         // payload of the current video record
-  DWORD m_dwLastTimeStamp;         // previous video time stamp, for pacing
+  BYTE m_Payload[PLAYBACK_PAYLOAD_SIZE + PLAYBACK_PAYLOAD_PADDING];  // the current record's payload
+  DWORD m_dwLastTimeStamp;         // previous video time stamp, for pacing (play thread)
   core::File m_File;               // the open recording file
-  int m_bHasAudio;                 // an audio record was read
-  core::WorkerThread* m_hPlayThread;  // null when none
+  int m_bHasAudio;                 // an audio record was read (play thread)
+  core::WorkerThread* m_hPlayThread;  // null when none; host's thread
   CACodec* m_pACodec;              // the host's conversion buffer, not owned
   CAPlay* m_pAPlay;                // the host's player, not owned
   int* m_pListenScreenID;          // the host's listened-screen variable, not owned
+  DWORD m_dwCurrentStartTime;      // time stamp of the head read last; shared, atomic access
+  int m_nCodecType;                // the file's codec type, set by OnPlay
+  core::StopToken m_StopToken;     // wakes every wait of the play thread
+
+ private:
+  void ShowPicture(DWORD dateTime, WORD milliSecond);
+  // False when the file ends inside the record.
+  bool PlayAudioRecord(DWORD length);
+  bool SkipPayload(DWORD length);
+  int EndOfFile();  // state 0, the reset, MSG_PLAYBACK_END; returns 0
+  void ResetPlay();
+  void PostPlaybackEnd();
 };

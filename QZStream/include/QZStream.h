@@ -26,5 +26,6 @@ class CDVRMontionVideo;
 // path.
 QZ_API int InitDllGlobalData(const char* dbPath);
 // Registers the host's motion video window (null switches it off); the window
-// stays the host's. Returns 1. Call before starting clients.
+// stays the host's. Returns 1. Call before starting clients; register null
+// again (and stop the clients) before destroying the window.
 QZ_API int InitDllDVRMontionVideo(CDVRMontionVideo* window);

@@ -21,7 +21,7 @@
 #include "core/file.h"
 #include "gfx/d3d9.h"
 #include "live/MicrosecondTime.h"
-#include "live/Pacing.h"
+#include "client/Pacing.h"
 #include "live_client_fixture.h"
 #include "msg/msg_target.h"
 #include "record/DebugLog.h"

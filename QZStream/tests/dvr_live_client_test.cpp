@@ -30,8 +30,8 @@
 #include "gfx/d3d9.h"
 #include "h264_fixture.h"
 #include "library/ProcessGlobals.h"
+#include "client/Pacing.h"
 #include "live/LiveClientTimings.h"
-#include "live/Pacing.h"
 #include "live_client_fixture.h"
 #include "msg/msg_target.h"
 #include "video_render_fixture.h"
@@ -260,14 +260,10 @@ class TileWatchedClient : public CMp4StreamClient {
   int DecodeStream() override {
     int r = CMp4StreamClient::DecodeStream();
     if (m_pVideoData != nullptr) {
-      gfx::IDirect3DSurface9* surface = m_pVideoRender->m_pSurface[GetScreenID()];
-      gfx::D3DLOCKED_RECT locked{};
-      if (surface != nullptr && SUCCEEDED(surface->LockRect(&locked, nullptr, 0))) {
-        const size_t row = static_cast<size_t>(GetVideoWidth()) * 2;
-        std::vector<unsigned char> picture(row * GetVideoHeigth());
-        for (DWORD y = 0; y < GetVideoHeigth(); ++y)
-          std::memcpy(&picture[y * row], static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, row);
-        surface->UnlockRect();
+      const std::vector<unsigned char> picture =
+          vrtest::ReadSurface(m_pVideoRender->m_pSurface[GetScreenID()], static_cast<int>(GetVideoWidth()),
+                              static_cast<int>(GetVideoHeigth()));
+      if (!picture.empty()) {
         std::lock_guard<std::mutex> lock(mu_);
         md5s_.push_back(Md5Hex(picture.data(), picture.size()));
       }

@@ -3,6 +3,7 @@
 // MD5s of FFmpeg's own decode converted to YUY2.
 #pragma once
 
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -61,4 +62,21 @@ inline std::string Md5Hex(const uint8_t* data, size_t size) {
     hex += kHex[b & 15];
   }
   return hex;
+}
+
+// FFmpeg's decode of a committed stream, every picture converted to YUY2 as
+// its .md5 references were made (-pix_fmt yuyv422 -sws_flags neighbor);
+// empty when the ffmpeg program cannot run.
+inline std::vector<std::vector<uint8_t>> FfmpegH264Yuy2(const H264Stream& stream) {
+  const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -i '" + std::string(QZ_FIXTURES_DIR) +
+                              "/h264/" + stream.name +
+                              ".264' -fps_mode passthrough -pix_fmt yuyv422 -sws_flags neighbor -f rawvideo - "
+                              "2>/dev/null";
+  std::vector<std::vector<uint8_t>> pictures;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return pictures;
+  std::vector<uint8_t> picture(static_cast<size_t>(stream.width) * stream.height * 2);
+  while (std::fread(picture.data(), 1, picture.size(), pipe) == picture.size()) pictures.push_back(picture);
+  pclose(pipe);
+  return pictures;
 }

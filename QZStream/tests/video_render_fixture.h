@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "VideoRender.h"
+#include "gfx/d3d9.h"
 #include "gfx/window.h"
 
 namespace vrtest {
@@ -56,6 +58,20 @@ inline std::vector<unsigned char> FlatPicture(int width, int height, Yuv c, cons
       q[3] = k.v;
     }
   return p;
+}
+
+// The YUY2 rows of a surface, packed (width * 2 bytes a row); empty when the
+// surface is null or cannot be locked.
+inline std::vector<unsigned char> ReadSurface(gfx::IDirect3DSurface9* surface, int width, int height) {
+  gfx::D3DLOCKED_RECT locked{};
+  if (surface == nullptr || FAILED(surface->LockRect(&locked, nullptr, 0))) return {};
+  const size_t row = static_cast<size_t>(width) * 2;
+  std::vector<unsigned char> picture(row * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&picture[y * row], static_cast<unsigned char*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
+                row);
+  surface->UnlockRect();
+  return picture;
 }
 
 inline gfx::POINT Centre(const gfx::RECT& r) { return gfx::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }

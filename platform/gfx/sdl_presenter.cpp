@@ -196,8 +196,7 @@ class Service {
       }
       if (entries_.empty() && tasks_.empty() && attaching_ == 0) break;
       lock.unlock();
-      SDL_PumpEvents();
-      SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+      ForwardInput();
       auto next = lastFlush + kFramePeriod;
       if (Clock::now() < next) std::this_thread::sleep_until(next);
       lock.lock();
@@ -211,6 +210,46 @@ class Service {
     SDL_TLSCleanup();  // SDL's per-thread data (error texts) of this thread
     running_ = false;
     cv_.notify_all();
+  }
+
+  // Keys and close requests go to their window as posted messages; windows
+  // are detached only by tasks of this thread, so none goes away meanwhile.
+  void ForwardInput() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      UINT message = 0;
+      WPARAM code = 0;
+      Uint32 id = 0;
+      if (e.type == SDL_KEYDOWN) {
+        message = WM_KEYDOWN;
+        code = VirtualKey(e.key.keysym.sym);
+        id = e.key.windowID;
+      } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
+        message = WM_CLOSE;
+        id = e.window.windowID;
+      }
+      if (message == 0 || (message == WM_KEYDOWN && code == 0)) continue;
+      Window* target = nullptr;
+      {
+        std::lock_guard<std::mutex> l(m_);
+        for (auto& kv : entries_)
+          if (SDL_GetWindowID(kv.second.sdlWindow) == id) target = kv.first;
+      }
+      if (target) target->Post(message, code, 0);
+    }
+  }
+
+  static WPARAM VirtualKey(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<WPARAM>('A' + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<WPARAM>(k);
+    switch (k) {
+      case SDLK_ESCAPE: return VK_ESCAPE;
+      case SDLK_SPACE: return VK_SPACE;
+      case SDLK_RIGHT: return VK_RIGHT;
+      case SDLK_PLUS: case SDLK_EQUALS: case SDLK_KP_PLUS: return VK_OEM_PLUS;
+      case SDLK_MINUS: case SDLK_KP_MINUS: return VK_OEM_MINUS;
+      default: return 0;
+    }
   }
 
   bool AnyDirtyLocked() const {

@@ -18,6 +18,10 @@
 // starts, memory otherwise. A window that asked for sdl but could not get it
 // falls back to memory (Presenter() tells which it has).
 //
+// Input: an SDL window posts WM_KEYDOWN to itself for every key pressed
+// (wParam the virtual-key code below; letters and digits as their upper-case
+// ASCII code) and WM_CLOSE when the user closes it. Other input is dropped.
+//
 // Threads: every method may be called from any thread. Copies into
 // rectangles that do not overlap run in parallel: each claims its
 // rectangle of the framebuffer (waiting while an overlapping claim is held)
@@ -41,6 +45,14 @@
 namespace gfx {
 
 enum class Backend { Default, Memory, Sdl };
+
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_OEM_PLUS = 0xBB;
+constexpr WPARAM VK_OEM_MINUS = 0xBD;
 
 // Sets the presenter kind that windows made with Backend::Default get
 // (Backend::Default restores the environment/display rule). Process-wide.

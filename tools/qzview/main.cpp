@@ -4,11 +4,20 @@
 // first channel's sound, and exits after the given time from its start (or
 // at SIGINT or SIGTERM, within a second), optionally writing the window to a
 // PNG file and recording every channel into a folder. The channels connect at
-// the same time.
-// --remote plays a recording file stored on a DVR in a channel of its own.
+// the same time. --remote plays a recording file stored on a DVR in a channel
+// of its own; a cam:// server is a network camera. With --motion N the N-th
+// server (from 1) is also shown in a motion video window of its own,
+// optionally written to a second PNG file.
 //
 //   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR]
-//          [--remote HOST:PORT/CAMERA:PATH] HOST:PORT[/CAMERA] ...
+//          [--motion N [--motion-screenshot FILE]]
+//          [--remote HOST:PORT/CAMERA:PATH] HOST:PORT[/CAMERA] | cam://... ...
+//
+// With --play it plays recording files instead, one tile each, until they
+// end (or S seconds pass); keys in its window and options steer them.
+//
+//   qzview --play [--rate N] [--pause-at MS [--steps N]] [--seconds S]
+//          [--screenshot FILE] [--size WxH] FILE.dvf ...
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,28 +31,43 @@
 #include <thread>
 #include <vector>
 
+#include "DVRMontionVideo.h"
 #include "FactoryManager.h"
 #include "Mp4FileStreamClient.h"
 #include "QZStream.h"
 #include "StreamClient.h"
 #include "VideoRender.h"
 #include "gfx/window.h"
+#include "play.h"
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+volatile bool g_interrupted = false;
 
 void OnSignal(int) { g_interrupted = true; }
 
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
-               "qzview: %s\nusage: qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR] "
-               "[--remote HOST:PORT/CAMERA:PATH] HOST:PORT[/CAMERA] | cam://USER:PASSWORD@HOST:PORT[/CAMERA] ...\n"
-               "  HOST:PORT[/CAMERA]  a DVR channel\n"
-               "  cam://...           a network camera: login on HOST:5505, stream on PORT+1; it records\n"
-               "                      from start to end like a DVR channel (motion mode off)\n"
-               "  --remote  a recording file stored on the DVR, by its path there (\\ separated, at most\n"
-               "            64 bytes), played once in a channel of its own; may be given more than once\n",
+               "qzview: %s\n"
+               "usage: qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR]\n"
+               "              [--motion N [--motion-screenshot FILE]] [--remote HOST:PORT/CAMERA:PATH]\n"
+               "              HOST:PORT[/CAMERA] | cam://USER:PASSWORD@HOST:PORT[/CAMERA] ...\n"
+               "  HOST:PORT[/CAMERA]     a DVR channel\n"
+               "  cam://...              a network camera: login on HOST:5505, stream on PORT+1; it\n"
+               "                         records from start to end like a DVR channel (motion mode off)\n"
+               "  --remote               a recording file stored on the DVR, by its path there (\\\n"
+               "                         separated, at most 64 bytes), played once in a channel of its\n"
+               "                         own; may be given more than once\n"
+               "  --motion N             also show the N-th server (from 1) in a motion video window\n"
+               "  --motion-screenshot F  write the motion video window to the PNG file F at the end\n"
+               "       qzview --play [--rate N] [--pause-at MS [--steps N]] [--seconds S] [--screenshot FILE]\n"
+               "              [--size WxH] FILE.dvf ...\n"
+               "  --play                 play recording files, one tile each, until they end\n"
+               "  --rate N               play rate 1..16 at the start\n"
+               "  --pause-at MS          pause every file MS milliseconds after the start\n"
+               "  --steps N              then take N single steps, 200 ms apart\n"
+               "  keys in the window: space pause/resume, S or right arrow single step,\n"
+               "  + and - play rate, Esc quit\n",
                why);
   std::exit(2);
 }
@@ -130,6 +154,11 @@ int main(int argc, char** argv) {
   int width = 1280, height = 960;
   std::string recordDir;  // absolute; empty: no recording
   std::vector<Server> servers;
+  int motionServer = 0;  // from 1; 0: no motion video window
+  std::string motionScreenshot;
+  bool play = false;
+  std::vector<std::string> files;
+  qzview::PlayOptions playOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -152,15 +181,35 @@ int main(int argc, char** argv) {
       if (recordDir.size() > 63) Usage("the record folder's path may be at most 63 bytes");
     } else if (a == "--remote") {
       servers.push_back(ParseRemote(value()));
+    } else if (a == "--motion") {
+      motionServer = std::atoi(value().c_str());
+      if (motionServer < 1) Usage("bad motion server");
+    } else if (a == "--motion-screenshot") {
+      motionScreenshot = value();
+    } else if (a == "--play") {
+      play = true;
+    } else if (a == "--rate") {
+      playOptions.rate = std::atoi(value().c_str());
+      if (playOptions.rate < 1 || playOptions.rate > 16) Usage("bad rate");
+    } else if (a == "--pause-at") {
+      playOptions.pauseAtMs = std::atoi(value().c_str());
+      if (playOptions.pauseAtMs < 0) Usage("bad pause time");
+    } else if (a == "--steps") {
+      playOptions.steps = std::atoi(value().c_str());
     } else if (a == "--help" || a == "-h") {
       Usage("help");
+    } else if (play) {
+      files.push_back(a);
     } else {
       Server camera;
       servers.push_back(ParseCamera(a, &camera) ? camera : ParseServer(a));
     }
   }
-  if (servers.empty()) Usage("give at least one server");
+  if (play && (files.empty() || files.size() > 64)) Usage("give 1 to 64 recording files");
+  if (!play && servers.empty()) Usage("give at least one server");
   if (servers.size() > 64) Usage("at most 64 servers");
+  if (motionServer > static_cast<int>(servers.size())) Usage("the motion server is not given");
+  if (!motionScreenshot.empty() && motionServer == 0) Usage("--motion-screenshot needs --motion");
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
 
@@ -168,10 +217,33 @@ int main(int argc, char** argv) {
   CFactoryManager* manager = CFactoryManager::GetFactoryManager();
   if (!manager->InitFactoryManager()) Usage("cannot make the factories");
 
-  gfx::Window window(width, height);
+  gfx::Window window(width, height, qzview::OnWindowMessage);
   auto render = std::make_unique<CVideoRender>(&window, 0);
+  if (play) {
+    render->SetSplitMode(SplitFor(files.size()));
+    const int played = qzview::PlayFiles(manager, render.get(), &window, files, playOptions, seconds, &g_interrupted);
+    if (!screenshot.empty()) {
+      window.Flush();
+      if (!window.WritePng(screenshot)) std::fprintf(stderr, "qzview: cannot write %s\n", screenshot.c_str());
+    }
+    render.reset();
+    CFactoryManager::DeleteFactoryManager();
+    return played == static_cast<int>(files.size()) ? 0 : 1;
+  }
   render->SetSplitMode(SplitFor(servers.size()));
   int listened = 0;  // the first channel's sound
+
+  // Each client is named HOST:PORT, which is what the motion window matches.
+  auto serverName = [](const Server& s) { return s.host + ":" + std::to_string(s.port); };
+  std::unique_ptr<gfx::Window> motionWindow;
+  std::unique_ptr<CDVRMontionVideo> motion;
+  if (motionServer > 0) {
+    const Server& s = servers[static_cast<size_t>(motionServer - 1)];
+    motionWindow = std::make_unique<gfx::Window>(704, 576, nullptr, gfx::Backend::Default, "qzview motion");
+    motion = std::make_unique<CDVRMontionVideo>(motionWindow.get(), 0);
+    motion->SetCamera(serverName(s).c_str(), s.camera);
+    InitDllDVRMontionVideo(motion.get());
+  }
 
   // Every channel starts on a thread of its own, so that one slow or silent
   // server holds up neither the others nor the end of the run.
@@ -190,6 +262,7 @@ int main(int argc, char** argv) {
     char location[64];
     std::snprintf(location, sizeof location, "%s:%d/%d", s.host.c_str(), s.port, s.camera);
     c->SetLocation(location);
+    c->SetServerName(serverName(s).c_str());
     const int record = recordDir.empty() ? 0 : 1;  // from OnPlay until OnStop
     if (!c->InitClient(render.get(), s.host.c_str(), s.port, static_cast<int>(i), s.camera, record, MAIN_STREAM)) {
       manager->FreeStreamClient(c);
@@ -216,12 +289,17 @@ int main(int argc, char** argv) {
 
   // The run's time counts from the start, connecting included.
   const auto end = start + std::chrono::seconds(seconds);
-  while (!g_interrupted && std::chrono::steady_clock::now() < end)
+  while (!g_interrupted && !qzview::QuitRequested() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   if (!screenshot.empty()) {
     window.Flush();
     if (!window.WritePng(screenshot)) std::fprintf(stderr, "qzview: cannot write %s\n", screenshot.c_str());
+  }
+  if (!motionScreenshot.empty()) {
+    motionWindow->Flush();
+    if (!motionWindow->WritePng(motionScreenshot))
+      std::fprintf(stderr, "qzview: cannot write %s\n", motionScreenshot.c_str());
   }
   bool connecting = false;
   for (auto& ch : channels) {
@@ -240,6 +318,9 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
+  InitDllDVRMontionVideo(nullptr);
+  motion.reset();
+  motionWindow.reset();
   render.reset();
   CFactoryManager::DeleteFactoryManager();
   return 0;

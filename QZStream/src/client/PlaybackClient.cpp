@@ -1,5 +1,7 @@
 #include "PlaybackClient.h"
 
+#include "client/AtomicField.h"
+
 CPlaybackClient::CPlaybackClient() : m_szFilePath{}, m_pVideoData(nullptr), m_dwPlayTotalTime(0) {}
 
 CPlaybackClient::~CPlaybackClient() = default;
@@ -10,5 +12,5 @@ void CPlaybackClient::SetPlayPositionBack(DWORD position) {}
 DWORD CPlaybackClient::GetCurrentStartTime() { return 0; }
 
 char* CPlaybackClient::GetFilePath() { return m_szFilePath; }
-DWORD CPlaybackClient::GetPlayTotalTime() { return m_dwPlayTotalTime; }
+DWORD CPlaybackClient::GetPlayTotalTime() { return LoadShared(m_dwPlayTotalTime); }
 unsigned char* CPlaybackClient::GetVideoData() { return m_pVideoData; }

@@ -1,10 +1,9 @@
 // The two functions the host calls before it creates any client.
 #include "QZStream.h"
 #include "core/startup.h"
+#include "display/MotionVideo.h"
 #include "library/ProcessGlobals.h"
 #include "record/RecordDao.h"
-
-std::atomic<CDVRMontionVideo*> g_pDVRMontionVideo{nullptr};
 
 int InitDllGlobalData(const char* dbPath) {
   winsock::WSADATA data{};

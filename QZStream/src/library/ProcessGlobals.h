@@ -2,16 +2,8 @@
 // the library provide.
 #pragma once
 
-#include <atomic>
-
 // Process attach, after CoInitialize: CreateAudioGlobals, then
 // CreateDecoderLock. Process detach, in this order, before CoUninitialize and
 // WSACleanup: FreeAudioGlobals, then DeleteDecoderLock.
 #include "audio/AudioGlobals.h"
 #include "decode/DecoderLock.h"
-
-class CDVRMontionVideo;
-
-// The host's motion video window (InitDllDVRMontionVideo); null = none. Read
-// by every DVR decode thread.
-extern std::atomic<CDVRMontionVideo*> g_pDVRMontionVideo;

@@ -9,11 +9,13 @@
 #include <cstdio>
 
 #include "Mp4StreamClient.h"
+#include "audio/AudioBlocks.h"
 #include "client/AtomicField.h"
+#include "client/Pacing.h"
 #include "core/debug.h"
 #include "decode/VideoDecoder.h"
-#include "live/LiveClientOutput.h"
-#include "live/Pacing.h"
+#include "display/DisplayChannel.h"
+#include "display/MotionVideo.h"
 #include "wire/FrameRing.h"
 #include "wire/WireRecords.h"
 

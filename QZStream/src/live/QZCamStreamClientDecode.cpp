@@ -9,8 +9,9 @@
 #include "client/AtomicField.h"
 #include "core/clock.h"
 #include "decode/VideoDecoder.h"
-#include "live/LiveClientOutput.h"
-#include "live/Pacing.h"
+#include "audio/AudioBlocks.h"
+#include "display/DisplayChannel.h"
+#include "client/Pacing.h"
 #include "wire/FrameRing.h"
 #include "wire/WireRecords.h"
 

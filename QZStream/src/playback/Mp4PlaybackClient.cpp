@@ -1,22 +1,82 @@
+// The playback client: one recording file played on one screen by one play
+// thread.
+//
+// Life: constructed → InitClient (render, path, screen) → OnPlay (file
+// opened, head read, channel and decoder made, thread started; once) →
+// play / pause / single step through the play state → the end of the file
+// or OnStop (the thread ends; OnStop and the destructor join it).
 #include "Mp4PlaybackClient.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "HostMessages.h"
+#include "VideoRender.h"
+#include "audio/ACodec.h"
+#include "audio/APlay.h"
+#include "audio/AudioBlocks.h"
+#include "client/AtomicField.h"
+#include "client/Pacing.h"
+#include "core/text.h"
+#include "decode/VideoDecoder.h"
+#include "display/DisplayChannel.h"
+#include "display/Font_Number.h"
+#include "msg/msg_target.h"
+#include "wire/FileHead.h"
+#include "wire/WireRecords.h"
+
+namespace {
+
+// A paused thread looks at the play state this often.
+constexpr DWORD PAUSE_STEP_MS = 10;
+// The stamp's place: 200 pixels from the right edge, 10 from the top.
+constexpr DWORD STAMP_FROM_RIGHT = 200;
+constexpr unsigned STAMP_Y = 10;
+// An audio record plays at most this many payload bytes.
+constexpr DWORD AUDIO_RECORD_BYTES = 1024;
+constexpr size_t MAX_PATH_CHARS = 259;  // m_szFilePath holds 260 with the terminator
+
+// Reads until `len` bytes or the end of the file; the count read.
+size_t ReadFully(core::File& file, void* buf, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    const ssize_t n = file.Read(static_cast<BYTE*>(buf) + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
 
 CMp4PlaybackClient::CMp4PlaybackClient()
     : m_pVideoRender(nullptr),
       m_pDecoder(nullptr),
-      m_pFont(nullptr),
+      m_pFont(new (std::nothrow) CFont_Number()),
       m_dwLastTimeStamp(0),
       m_bHasAudio(0),
       m_hPlayThread(nullptr),
       m_pACodec(nullptr),
       m_pAPlay(nullptr),
-      m_pListenScreenID(nullptr) {
+      m_pListenScreenID(nullptr),
+      m_dwCurrentStartTime(0),
+      m_nCodecType(0) {
   std::memset(m_FileHead, 0, sizeof m_FileHead);
   std::memset(m_FrameHead, 0, sizeof m_FrameHead);
 }
 
-CMp4PlaybackClient::~CMp4PlaybackClient() { OnStop(); }
+CMp4PlaybackClient::~CMp4PlaybackClient() {
+  OnStop();
+  DestroyDecoder(m_pDecoder);
+  m_pDecoder = nullptr;
+  m_File.Close();
+  delete m_pFont;
+}
 
 int CMp4PlaybackClient::InitClient() { return 1; }
 void CMp4PlaybackClient::SetPlayPosition(DWORD position) {}
@@ -25,14 +85,190 @@ void CMp4PlaybackClient::SetAudioCodec(CACodec* codec) { m_pACodec = codec; }
 void CMp4PlaybackClient::SetAudioPlay(CAPlay* play) { m_pAPlay = play; }
 void CMp4PlaybackClient::SetListenScreenID(int* screenId) { m_pListenScreenID = screenId; }
 
-// Not built yet: each gives its failure result and changes nothing.
-int CMp4PlaybackClient::OnPlay() { return 0; }
-int CMp4PlaybackClient::OnStop() { return 0; }
-int CMp4PlaybackClient::InitClient(void* render, const char* path, int screenId) { return 0; }
-void CMp4PlaybackClient::SwitchPlayScreen(int screenId) {}
-DWORD CMp4PlaybackClient::GetCurrentStartTime() { return 0; }
-void CMp4PlaybackClient::SetVideoRender(CVideoRender* render) {}
-void CMp4PlaybackClient::GetFileName(const char* path, unsigned short* name) {}
-int CMp4PlaybackClient::DecodeFileStream() { return 0; }
-unsigned int CMp4PlaybackClient::PlayThreadProc(void* client) { return 0; }
-DWORD CMp4PlaybackClient::GetSleepTime(DWORD timeStamp) { return 0; }
+int CMp4PlaybackClient::InitClient(void* render, const char* path, int screenId) {
+  if (render == nullptr || path == nullptr) return 0;
+  // A longer path would name another file once cut.
+  if (std::strlen(path) > MAX_PATH_CHARS) return 0;
+  StoreShared(m_pVideoRender, static_cast<CVideoRender*>(render));
+  StoreShared(m_nScreenID, screenId);
+  std::memset(m_szFilePath, 0, sizeof m_szFilePath);
+  std::memcpy(m_szFilePath, path, std::strlen(path));
+  return 1;
+}
+
+int CMp4PlaybackClient::OnPlay() {
+  // Once per client: the file, once open, and the thread stay until the end.
+  if (m_hPlayThread != nullptr || m_File.IsOpen() || m_pFont == nullptr) return 0;
+  if (m_szFilePath[0] == '\0' || !m_File.Open(m_szFilePath, core::File::Mode::Read)) return 0;
+  std::memset(m_FileHead, 0, sizeof m_FileHead);
+  if (ReadFully(m_File, m_FileHead, sizeof m_FileHead) < sizeof m_FileHead) return 0;
+  std::unique_ptr<_FILE_HEAD> head(new (std::nothrow) _FILE_HEAD);
+  if (head == nullptr) return 0;
+  DecodeFileHead(m_FileHead, head.get());
+  m_dwVideoWidth[m_StreamId] = head->wWidth;
+  m_dwVideoHeight[m_StreamId] = head->wHeight;
+  StoreShared(m_dwPlayTotalTime, head->dwDuration);
+  m_nCodecType = head->byCodecType;
+  StoreShared(m_bDisplay, 1);
+  const int width = static_cast<int>(GetVideoWidth()), height = static_cast<int>(GetVideoHeigth());
+  if (!PrepareDisplayChannel(LoadShared(m_pVideoRender), width, height, LoadShared(m_nScreenID))) return 0;
+  m_pDecoder = CreateDecoder(m_nCodecType);
+  if (m_pDecoder == nullptr || !m_pDecoder->Open(width, height)) return 0;
+  m_dwLastTimeStamp = 0;
+  StoreShared(m_nPlayState, 2);
+  m_hPlayThread = new (std::nothrow) core::WorkerThread();
+  if (m_hPlayThread == nullptr) return 0;
+  if (!m_hPlayThread->Start([this] {
+        core::ScopedThreadStopToken token(&m_StopToken);
+        PlayThreadProc(this);
+      })) {
+    delete m_hPlayThread;
+    m_hPlayThread = nullptr;
+    StoreShared(m_nPlayState, 0);
+    return 0;
+  }
+  return 1;
+}
+
+int CMp4PlaybackClient::OnStop() {
+  StoreShared(m_nPlayState, 0);
+  m_StopToken.RequestStop();
+  if (m_hPlayThread != nullptr && !m_hPlayThread->IsCurrentThread()) {
+    m_hPlayThread->Join();
+    delete m_hPlayThread;
+    m_hPlayThread = nullptr;
+  }
+  return 1;
+}
+
+void CMp4PlaybackClient::SwitchPlayScreen(int screenId) {
+  CVideoRender* render = LoadShared(m_pVideoRender);
+  if (render == nullptr || screenId == LoadShared(m_nScreenID)) return;
+  StoreShared(m_nScreenID, screenId);
+  PrepareDisplayChannel(render, static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()), screenId);
+}
+
+void CMp4PlaybackClient::SetVideoRender(CVideoRender* render) {
+  if (render == nullptr) return;
+  StoreShared(m_pVideoRender, render);
+  SetDisplayChannelSize(render, static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()),
+                        LoadShared(m_nScreenID));
+}
+
+DWORD CMp4PlaybackClient::GetCurrentStartTime() { return LoadShared(m_dwCurrentStartTime); }
+
+void CMp4PlaybackClient::GetFileName(const char* path, unsigned short* name) {
+  if (path == nullptr || name == nullptr) return;
+  const char* slash = std::strrchr(path, '\\');
+  if (slash == nullptr) return;
+  core::MultiByteToWide(slash + 1, reinterpret_cast<char16_t*>(name), static_cast<int>(MAX_PATH_CHARS + 1));
+}
+
+unsigned int CMp4PlaybackClient::PlayThreadProc(void* client) {
+  auto* c = static_cast<CMp4PlaybackClient*>(client);
+  try {
+    while (c->DecodeFileStream() != 0) {
+    }
+  } catch (...) {
+    c->PostPlaybackEnd();
+  }
+  return 0;
+}
+
+bool CMp4PlaybackClient::PaceWait(DWORD ms) { return ms == 0 ? !m_StopToken.StopRequested() : m_StopToken.SleepFor(ms); }
+
+void CMp4PlaybackClient::ResetPlay() {
+  StoreShared(m_dwPlayTotalTime, 0);
+  m_dwLastTimeStamp = 0;
+  StoreShared(m_nPlayRate, 1);
+}
+
+void CMp4PlaybackClient::PostPlaybackEnd() {
+  HWND wnd = LoadShared(m_hMsgWnd);
+  if (wnd != nullptr) msg::PostMessageW(wnd, MSG_PLAYBACK_END, 0, LoadShared(m_nScreenID));
+}
+
+int CMp4PlaybackClient::EndOfFile() {
+  StoreShared(m_nPlayState, 0);
+  ResetPlay();
+  PostPlaybackEnd();
+  return 0;
+}
+
+bool CMp4PlaybackClient::SkipPayload(DWORD length) {
+  return length == 0 || m_File.Seek(static_cast<int64_t>(length), SEEK_CUR) >= 0;
+}
+
+int CMp4PlaybackClient::DecodeFileStream() {
+  const int state = LoadShared(m_nPlayState);
+  if (state == 0 || m_StopToken.StopRequested()) {
+    ResetPlay();
+    return 0;
+  }
+  if (state == 1) {
+    m_StopToken.SleepFor(PAUSE_STEP_MS);
+    return 1;
+  }
+  std::memset(m_FrameHead, 0, sizeof m_FrameHead);
+  if (ReadFully(m_File, m_FrameHead, sizeof m_FrameHead) < sizeof m_FrameHead) return EndOfFile();
+  const _FRAME_HEAD head = DecodeFrameHead(m_FrameHead);
+  StoreShared(m_dwCurrentStartTime, head.dwTimeStamp);
+  if (head.byKind == FRAME_KIND_VIDEO) {
+    if (!PaceWait(GetSleepTime(head.dwTimeStamp))) return 1;  // the next step sees the stop
+    if (head.dwLength > static_cast<DWORD>(PLAYBACK_PAYLOAD_SIZE)) return EndOfFile();
+    // The decoders may read up to 64 bytes past the payload: those are zero.
+    std::memset(m_Payload + head.dwLength, 0, PLAYBACK_PAYLOAD_PADDING);
+    if (ReadFully(m_File, m_Payload, head.dwLength) < head.dwLength) return EndOfFile();
+    // Without a new picture the previous one is stamped and drawn again.
+    m_pDecoder->Decode(m_Payload, static_cast<int>(head.dwLength), &m_pVideoData);
+    ShowPicture(head.dwDateTime, head.wMilliSecond);
+  } else if (head.byKind == FRAME_KIND_AUDIO) {
+    if (!PlayAudioRecord(head.dwLength)) return EndOfFile();
+  } else if (!SkipPayload(head.dwLength)) {
+    return EndOfFile();
+  }
+  CompareAndSwapShared(m_nPlayState, 4, 1);
+  return 1;
+}
+
+void CMp4PlaybackClient::ShowPicture(DWORD dateTime, WORD milliSecond) {
+  unsigned char* picture = m_pVideoData;
+  if (picture == nullptr || !LoadShared(m_bDisplay)) return;
+  const DWORD width = GetVideoWidth(), height = GetVideoHeigth();
+  const _PACKED_DATE_TIME t = UnpackDateTime(dateTime);
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d.%d", t.nYear - 2000, t.nMonth, t.nDay, t.nHour,
+                t.nMinute, t.nSecond, static_cast<int>(milliSecond));
+  // A picture narrower than the stamp's place gets it at its left edge.
+  const DWORD x = width >= STAMP_FROM_RIGHT ? width - STAMP_FROM_RIGHT : 0;
+  m_pFont->DrawString(text, picture, x, STAMP_Y, width, height);
+  DrawDisplayFrame(LoadShared(m_pVideoRender), picture, LoadShared(m_nScreenID), m_szLocation);
+}
+
+bool CMp4PlaybackClient::PlayAudioRecord(DWORD length) {
+  m_bHasAudio = 1;
+  const DWORD taken = std::min(length, AUDIO_RECORD_BYTES);
+  const int* listen = m_pListenScreenID;
+  const bool heard = listen != nullptr && m_pACodec != nullptr && m_pAPlay != nullptr &&
+                     LoadShared(*listen) == LoadShared(m_nScreenID);
+  if (!heard) return SkipPayload(length);
+  // The payload buffer is free between pictures.
+  if (ReadFully(m_File, m_Payload, taken) < taken) return false;
+  if (m_nCodecType == 1) {
+    // Voice frames, as the live loop plays them: the whole 168-byte blocks.
+    PlayAudioBlocks(m_pACodec, m_pAPlay, m_nCodecType, m_Payload, taken);
+  } else {
+    const int count = m_pACodec->ExpandMuLaw(m_Payload, static_cast<int>(taken));
+    m_pAPlay->QueueBlock(m_pACodec->m_sOutput, count * 2);
+  }
+  return SkipPayload(length - taken);
+}
+
+DWORD CMp4PlaybackClient::GetSleepTime(DWORD timeStamp) {
+  const int rate = LoadShared(m_nPlayRate);
+  const DWORD s = PlaybackPacingInterval(m_dwLastTimeStamp, timeStamp, rate);
+  m_dwLastTimeStamp = timeStamp;
+  if (m_bHasAudio && m_pListenScreenID != nullptr && m_pAPlay != nullptr)
+    return AudioCorrectedInterval(s, QueuedAudioBuffers(m_pAPlay), rate);
+  return s;
+}

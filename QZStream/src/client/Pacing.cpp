@@ -1,25 +1,34 @@
-#include "live/Pacing.h"
+#include "client/Pacing.h"
 
 namespace {
 constexpr DWORD DEFAULT_INTERVAL_MS = 40;
-constexpr LONG MAX_INTERVAL_MS = 200;
-}  // namespace
 
-DWORD PacingIntervalUpTo(DWORD lastTimeStamp, DWORD timeStamp, int playRate, LONG maxMs) {
+// (t - last) / rate when it reads as min..max (signed), else the default.
+DWORD IntervalWithin(DWORD lastTimeStamp, DWORD timeStamp, int playRate, LONG minMs, LONG maxMs) {
   const DWORD rate = playRate < 1 ? 1u : static_cast<DWORD>(playRate);
   const DWORD d = (timeStamp - lastTimeStamp) / rate;
   const LONG signedD = static_cast<LONG>(d);
-  return (signedD >= 1 && signedD <= maxMs) ? d : DEFAULT_INTERVAL_MS;
+  return (signedD >= minMs && signedD <= maxMs) ? d : DEFAULT_INTERVAL_MS;
+}
+
+}  // namespace
+
+DWORD PacingIntervalUpTo(DWORD lastTimeStamp, DWORD timeStamp, int playRate, LONG maxMs) {
+  return IntervalWithin(lastTimeStamp, timeStamp, playRate, 1, maxMs);
 }
 
 DWORD PacingInterval(DWORD lastTimeStamp, DWORD timeStamp, int playRate) {
-  return PacingIntervalUpTo(lastTimeStamp, timeStamp, playRate, MAX_INTERVAL_MS);
+  return IntervalWithin(lastTimeStamp, timeStamp, playRate, 1, 200);
 }
 
 DWORD CamPacingSleep(DWORD interval, DWORD elapsed, LONG waiting) {
   if (waiting < 2) return interval > elapsed + 5 ? interval - elapsed : 0;
   if (waiting < 6) return interval > elapsed + 10 ? interval - elapsed - 1 : 0;
   return 0;
+}
+
+DWORD PlaybackPacingInterval(DWORD lastTimeStamp, DWORD timeStamp, int playRate) {
+  return IntervalWithin(lastTimeStamp, timeStamp, playRate, 0, 400);
 }
 
 DWORD AudioCorrectedInterval(DWORD interval, int queuedBuffers, int playRate) {

@@ -1,6 +1,6 @@
-// The pacing of the DVR live decode loop: the sleep before each picture,
-// from the senders' time stamps, the play rate, the wave-output queue and
-// the fill of the frame ring. All arithmetic is 32-bit unsigned with
+// The pacing of the DVR live decode loop and of playback: the sleep before
+// each picture, from the time stamps, the play rate, the wave-output queue
+// and (live) the fill of the frame ring. All arithmetic is 32-bit unsigned with
 // truncating divisions, as the time stamps wrap.
 #pragma once
 
@@ -16,6 +16,9 @@ DWORD PacingIntervalUpTo(DWORD lastTimeStamp, DWORD timeStamp, int playRate, LON
 // 2 when the interval exceeds elapsed + 5, from 2 to 5 (one ms less) when it
 // exceeds elapsed + 10, else none. Unsigned comparisons.
 DWORD CamPacingSleep(DWORD interval, DWORD elapsed, LONG waiting);
+// The same for a recording's stored time stamps: taken when it reads as
+// 0..400 ms (signed), else 40 ms.
+DWORD PlaybackPacingInterval(DWORD lastTimeStamp, DWORD timeStamp, int playRate);
 // With audio playing for this screen: fewer than 5 buffers queued at the
 // device at play rate 1 shorten the interval by 20 ms (above 20) or
 // lengthen it by a third; otherwise it stands.

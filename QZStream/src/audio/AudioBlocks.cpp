@@ -1,9 +1,8 @@
-#include "live/LiveClientOutput.h"
+#include "audio/AudioBlocks.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "VideoRender.h"
 #include "audio/ACodec.h"
 #include "audio/APlay.h"
 #include "audio/AudioGlobals.h"
@@ -15,28 +14,7 @@ namespace {
 constexpr int AUDIO_BLOCK_BYTES = 168;
 constexpr int AUDIO_BLOCKS = 6;
 
-bool ValidScreen(int screenId) { return screenId >= 0 && screenId <= MAX_SCREEN_ID; }
-
 }  // namespace
-
-int PrepareDisplayChannel(CVideoRender* render, int width, int height, int screenId) {
-  if (render == nullptr || !ValidScreen(screenId)) return 0;
-  render->SetVideoSize(width, height, screenId);
-  return render->RecreateChannel(screenId) >= 0 ? 1 : 0;
-}
-
-void SetDisplayChannelSize(CVideoRender* render, int width, int height, int screenId) {
-  if (render != nullptr && ValidScreen(screenId)) render->SetVideoSize(width, height, screenId);
-}
-
-void DrawDisplayFrame(CVideoRender* render, unsigned char* picture, int screenId, const char* caption) {
-  if (render == nullptr || picture == nullptr || !ValidScreen(screenId)) return;
-  try {
-    render->DrawFrame(picture, screenId, false, caption, false);
-  } catch (...) {
-    // A failed picture is skipped; the next one is drawn anew.
-  }
-}
 
 void PlayAudioBlocks(CACodec* codec, CAPlay* player, int codecType, const BYTE* payload, DWORD length) {
   if (player == nullptr || payload == nullptr) return;
@@ -65,6 +43,3 @@ int QueuedAudioBuffers(CAPlay* player) {
   if (player == nullptr) return -1;
   return CAPlay::kBufferCount - static_cast<int>(player->m_nFreeCount.load());
 }
-
-// The motion video window is not built yet: nothing is shown there.
-void ShowOnMotionVideo(const char* serverName, int cameraId, int width, int height, unsigned char* picture) {}

@@ -1,0 +1,33 @@
+// qzview's playback mode and the keys of its window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/compat.h"
+
+class CFactoryManager;
+class CVideoRender;
+
+namespace qzview {
+
+struct PlayOptions {
+  int rate = 1;         // play rate at the start
+  int pauseAtMs = -1;   // pause every file this long after the start; -1: never
+  int steps = 0;        // single steps taken, 200 ms apart, after that pause
+};
+
+// The window's handler. Esc and closing the window ask to quit; in the
+// playback mode space pauses and resumes every file, S or the right arrow
+// single-steps, + and - change the play rate (1..16).
+LRESULT OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+bool QuitRequested();
+
+// Plays each file in its own tile of `render` (tile i for file i) until
+// every file has ended, `seconds` have passed or a quit is asked for (also
+// by `interrupted`). The files' messages go to `window`. Returns the number
+// of files that played.
+int PlayFiles(CFactoryManager* manager, CVideoRender* render, HWND window, const std::vector<std::string>& files,
+              const PlayOptions& options, int seconds, const volatile bool* interrupted);
+
+}  // namespace qzview
