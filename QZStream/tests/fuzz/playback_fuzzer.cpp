@@ -15,6 +15,7 @@
 #include "VideoRender.h"
 #include "gfx/window.h"
 #include "wire/FileHead.h"
+#include "wire/WireRecords.h"
 
 namespace {
 
