@@ -251,14 +251,10 @@ class TileWatchedCam : public CQZCamStreamClient {
   int DecodeStream() override {
     const int r = CQZCamStreamClient::DecodeStream();
     if (m_pVideoData != nullptr) {
-      gfx::IDirect3DSurface9* surface = m_pVideoRender->m_pSurface[GetScreenID()];
-      gfx::D3DLOCKED_RECT locked{};
-      if (surface != nullptr && SUCCEEDED(surface->LockRect(&locked, nullptr, 0))) {
-        const size_t row = static_cast<size_t>(GetVideoWidth()) * 2;
-        std::vector<unsigned char> picture(row * GetVideoHeigth());
-        for (DWORD y = 0; y < GetVideoHeigth(); ++y)
-          std::memcpy(&picture[y * row], static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch, row);
-        surface->UnlockRect();
+      const std::vector<unsigned char> picture =
+          vrtest::ReadSurface(m_pVideoRender->m_pSurface[GetScreenID()], static_cast<int>(GetVideoWidth()),
+                              static_cast<int>(GetVideoHeigth()));
+      if (!picture.empty()) {
         std::lock_guard<std::mutex> lock(mu_);
         md5s_.push_back(Md5Hex(picture.data(), picture.size()));
       }
