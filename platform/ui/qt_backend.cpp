@@ -30,7 +30,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <vector>
+
+#include "ui/font_cover.h"
 
 namespace ui {
 namespace {
@@ -89,7 +92,8 @@ class QtWindow : public QDialog, public Window {
   QtWindow(Dialog& dialog, QEventLoop& loop) : dialog_(dialog), loop_(loop) {
     const DialogTemplate& t = dialog.Template();
     setObjectName(QString("dialog-%1").arg(t.id));
-    QFont font(Q(t.fontName));
+    family_ = Q(t.fontName);
+    QFont font(family_);
     font.setPointSize(t.fontPointSize);
     setFont(font);
     QFontMetrics metrics(font);
@@ -103,6 +107,36 @@ class QtWindow : public QDialog, public Window {
     setWindowFlags(flags);
     setWindowModality(Qt::ApplicationModal);
     setFixedSize(X(t.cx), Y(t.cy));
+  }
+
+  // Gives the dialog a second family when its own has no glyphs for some of
+  // a control's texts (the Chinese pages, say), and makes its vertical unit
+  // the taller font's height; fontconfig is asked again only when a text
+  // brings characters not seen before. True when the dialog's font changed.
+  bool Cover(const ControlState& c) {
+    bool added = false;
+    auto see = [&](const std::u16string& text) {
+      for (char32_t ch : Q(text).toUcs4())
+        if (ch >= 0x80 && seen_.insert(ch).second) added = true;
+    };
+    see(c.text);
+    for (const std::u16string& item : c.items) see(item);
+    for (const ListColumn& column : c.columns) see(column.text);
+    for (const ListRow& row : c.rows)
+      for (const std::u16string& cell : row.cells) see(cell);
+    if (!added) return false;
+    const std::string family = FamilyCovering(std::u32string(seen_.begin(), seen_.end()), family_.toStdString());
+    if (family.empty() || family == cover_) return false;
+    cover_ = family;
+    QFont f = font();
+    f.setFamilies({family_, QString::fromStdString(family)});
+    setFont(f);
+    // Lines are as tall as the taller of the two fonts.
+    QFont behind(QString::fromStdString(family));
+    behind.setPointSize(f.pointSize());
+    baseY_ = std::max(baseY_, QFontMetrics(behind).height());
+    if (!widgets_.empty()) Place();
+    return true;
   }
 
   // Lays the controls out at the current horizontal unit.
@@ -120,6 +154,7 @@ class QtWindow : public QDialog, public Window {
   // Builds the widgets for the dialog's controls (after BeginModal made them).
   void Build() {
     const std::vector<ControlState>& controls = dialog_.Controls();
+    for (const ControlState& c : controls) Cover(c);
     for (size_t i = 0; i < controls.size(); ++i) {
       const ControlState& c = controls[i];
       QWidget* w = Make(c);
@@ -140,10 +175,11 @@ class QtWindow : public QDialog, public Window {
 
   void ControlChanged(int index) override {
     if (static_cast<size_t>(index) >= widgets_.size()) return;
+    const bool refont = Cover(dialog_.Controls()[static_cast<size_t>(index)]);
     Sync(index);
     double before = widen_;
     Fit();
-    if (widen_ != before) {
+    if (widen_ != before || refont) {
       for (size_t i = 0; i < widgets_.size(); ++i) Sync(static_cast<int>(i));  // paths and columns anew
     }
   }
@@ -400,6 +436,9 @@ class QtWindow : public QDialog, public Window {
   Dialog& dialog_;
   QEventLoop& loop_;
   int baseX_ = 7, baseY_ = 15;
+  QString family_;             // the template's font
+  std::string cover_;          // the family behind it for glyphs it lacks, "" when none
+  std::set<char32_t> seen_;    // the texts' characters beyond ASCII so far
   double widen_ = 1;  // the horizontal unit's growth for texts wider than the font's average
   std::vector<QWidget*> widgets_;
   std::map<UINT_PTR, std::pair<QTimer*, uint64_t>> timers_;

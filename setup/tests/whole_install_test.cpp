@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -40,6 +41,7 @@
 #include "install_set.h"
 #include "process/process.h"
 #include "shell/shell.h"
+#include "ui/glyphs.h"
 #include "ui/qt_backend.h"
 
 using ui::Action;
@@ -451,6 +453,23 @@ std::string Clipped(QWidget* w) {
   return "";
 }
 
+// The text a control shows: a button's label, a static's text, a group
+// box's title, a list's headers and cells, a combo box's or edit's text.
+QString Shown(QWidget* w) {
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* group = qobject_cast<QGroupBox*>(w)) return group->title();
+  if (auto* box = qobject_cast<QComboBox*>(w)) return box->currentText();
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+  QString text;
+  if (auto* list = qobject_cast<QTreeWidget*>(w)) {
+    for (int i = 0; i < list->columnCount(); ++i) text += list->headerItem()->text(i);
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+      for (int i = 0; i < list->columnCount(); ++i) text += list->topLevelItem(row)->text(i);
+  }
+  return text;
+}
+
 // Shows the pages in the Qt dialogs on the offscreen platform and keeps a
 // picture of each in screenshots/ beside the test program, for a person to
 // look at; every visible text of each page is checked to fit its control.
@@ -528,6 +547,11 @@ class QtPages {
       const std::string cut = Clipped(control);
       if (!cut.empty())
         ADD_FAILURE() << prefix_ << step.name << ", control " << control->objectName().toStdString() << ": " << cut;
+      if (const int boxes = uitest::Boxes(control->font(), Shown(control))) {
+        ADD_FAILURE() << prefix_ << step.name << ", control " << control->objectName().toStdString() << ": "
+                      << boxes << " characters of \"" << Shown(control).toStdString()
+                      << "\" drawn as boxes (no installed font has them; on Debian fonts-wqy-zenhei does)";
+      }
       auto* picture = qobject_cast<QLabel*>(control);
       if (picture && picture->hasScaledContents() && picture->pixmap().isNull())
         ADD_FAILURE() << prefix_ << step.name << ": the wizard picture is missing";

@@ -24,6 +24,8 @@
 #include <vector>
 #include <thread>
 
+#include "ui/font_cover.h"
+#include "ui/glyphs.h"
 #include "ui/ui_test_dialogs.h"
 
 // Qt and fontconfig keep caches for the life of the process.
@@ -130,6 +132,61 @@ TEST_F(UiQt, TemplateOpensWithItsControlsAndTexts) {
   EXPECT_EQ(page.DoModal(), ui::IDCANCEL);
   EXPECT_EQ(page.cancels, 1);
   EXPECT_EQ(commands, std::vector<int>{ui::IDCANCEL});
+}
+
+// The family fontconfig names has every character asked for, and Qt draws
+// them from it without a box; nothing is named for what no font has.
+TEST_F(UiQt, FamilyCoveringATextHasItsGlyphs) {
+  struct Case {
+    std::u32string text;
+    bool covered;
+  } cases[] = {
+      {U"Não instalar o driver", true},
+      {U"\u8bf7\u9009\u62e9\u5b89\u88c5\u8bed\u8a00", true},  // Simplified Chinese
+      {U"\u8acb\u9078\u64c7\u5b89\u88dd\u8a9e\u8a00", true},  // Traditional Chinese
+      {U"Free space(G) \u53ef\u7528\u7a7a\u95f4", true},
+      {U"\U0010FFFD", false},  // private use: no font has it
+      {U"", false},
+  };
+  for (const Case& c : cases) {
+    const QString text = QString::fromUcs4(c.text.data(), static_cast<qsizetype>(c.text.size()));
+    const std::string family = ui::FamilyCovering(c.text, "Tahoma");
+    EXPECT_EQ(!family.empty(), c.covered) << text.toStdString() << ": " << family;
+    if (family.empty()) continue;
+    QFont font(QString::fromStdString(family));
+    font.setPointSize(9);
+    EXPECT_EQ(uitest::Boxes(font, text), 0) << text.toStdString() << " in " << family;
+  }
+  EXPECT_GT(uitest::Boxes(QFont("Tahoma"), QString::fromUcs4(U"\U0010FFFD", 1)), 0) << "the box detector sees nothing";
+}
+
+// A page whose texts the template's font cannot show takes a font behind it
+// that can, also for a text set while the page is open.
+TEST_F(UiQt, ChineseTextsAreDrawnWithoutBoxes) {
+  HookDialog page(uitest::PageTemplate());
+  page.onInit = [](HookDialog& d) {
+    uitest::FillPage(d);
+    d.SetDlgItemText(1040, u"\u8bf7\u9009\u62e9\u5b89\u88c5\u5411\u5bfc\u7684\u8bed\u8a00");
+  };
+  bool changed = false;
+  Poll(page, [&] {
+    QDialog* w = Window(142);
+    if (!w) return false;
+    auto* label = w->findChild<QLabel*>("1040");
+    if (!changed) {
+      EXPECT_EQ(uitest::Boxes(label->font(), label->text()), 0) << label->font().families().join(",").toStdString();
+      page.SetDlgItemText(1056, u"\u8acb\u8f38\u5165\u5b89\u88dd\u8def\u5f91");  // new characters
+      changed = true;
+      return false;
+    }
+    auto* group = w->findChild<QGroupBox*>("1056");
+    EXPECT_EQ(uitest::Boxes(group->font(), group->title()), 0) << group->title().toStdString();
+    EXPECT_EQ(uitest::Boxes(label->font(), label->text()), 0);
+    EXPECT_GE(w->font().families().size(), 2) << "no family behind the template's font";
+    page.EndDialog(1);
+    return true;
+  });
+  EXPECT_EQ(page.DoModal(), 1);
 }
 
 TEST_F(UiQt, WidgetActionsReachTheDialog) {
