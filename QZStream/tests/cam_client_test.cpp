@@ -26,6 +26,7 @@
 #include "msg/msg_target.h"
 #include "record/DebugLog.h"
 #include "record_fixture.h"
+#include "watched_client.h"
 
 namespace {
 
@@ -245,32 +246,7 @@ std::vector<std::string> Prefix(const std::vector<std::string>& v, size_t n) {
 }
 
 // A camera client that reads back the YUY2 of its tile after each picture.
-class TileWatchedCam : public CQZCamStreamClient {
- public:
-  ~TileWatchedCam() override { OnStop(); }
-  int DecodeStream() override {
-    const int r = CQZCamStreamClient::DecodeStream();
-    if (m_pVideoData != nullptr) {
-      const std::vector<unsigned char> picture =
-          vrtest::ReadSurface(m_pVideoRender->m_pSurface[GetScreenID()], static_cast<int>(GetVideoWidth()),
-                              static_cast<int>(GetVideoHeigth()));
-      if (!picture.empty()) {
-        std::lock_guard<std::mutex> lock(mu_);
-        md5s_.push_back(Md5Hex(picture.data(), picture.size()));
-      }
-      m_pVideoData = nullptr;
-    }
-    return r;
-  }
-  std::vector<std::string> Md5s() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return md5s_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> md5s_;
-};
+using TileWatchedCam = livetest::TileWatched<CQZCamStreamClient>;
 
 // The stream's records in random pieces, audio between the pictures: every
 // picture in the tile is FFmpeg's decode of the fixture.

@@ -35,6 +35,7 @@
 #include "live_client_fixture.h"
 #include "msg/msg_target.h"
 #include "video_render_fixture.h"
+#include "watched_client.h"
 #include "wave/wave.h"
 #include "wire/WireRecords.h"
 
@@ -44,25 +45,13 @@ using namespace livetest;
 
 // A client whose decode steps are watched: the MD5 of every new picture, and
 // a step that can be made to throw.
-class WatchedClient : public CMp4StreamClient {
+class WatchedClient : public Watched<CMp4StreamClient> {
  public:
-  ~WatchedClient() override { OnStop(); }  // the threads call into this class: they end first
+  ~WatchedClient() override { OnStop(); }
   int DecodeStream() override {
     if (throwOnStep.load()) throw std::runtime_error("decode step failed");
-    int r = CMp4StreamClient::DecodeStream();
-    unsigned char* picture = GetVideoData();
-    if (picture != nullptr) {
-      std::lock_guard<std::mutex> lock(mu_);
-      md5s_.push_back(Md5Hex(picture, static_cast<size_t>(GetVideoWidth()) * GetVideoHeigth() * 2));
-    }
-    m_pVideoData = nullptr;  // set again only by a picture that comes out
-    return r;
+    return Watched::DecodeStream();
   }
-  std::vector<std::string> Md5s() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return md5s_;
-  }
-  size_t Pictures() { return Md5s().size(); }
   LONG Waiting() { return m_nFrameCount.load(); }
   bool ReceiveEnded(DWORD ms) { return m_hRecvDone != nullptr && m_hRecvDone->Wait(ms); }
   BYTE Version() { return m_byFileVersion; }
@@ -71,10 +60,6 @@ class WatchedClient : public CMp4StreamClient {
   DWORD Height(int s) { return m_dwVideoHeight[s]; }
 
   std::atomic<bool> throwOnStep{false};
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> md5s_;
 };
 
 // Starts `c` on the server's port as a host would, without a display.
@@ -252,34 +237,7 @@ TEST(IntegrationDvrClient, PicturesAreTheFixturesFrames) {
 
 namespace {
 
-// A client that reads back, after every picture it drew, the YUY2 that the
-// display holds in its channel's surface.
-class TileWatchedClient : public CMp4StreamClient {
- public:
-  ~TileWatchedClient() override { OnStop(); }
-  int DecodeStream() override {
-    int r = CMp4StreamClient::DecodeStream();
-    if (m_pVideoData != nullptr) {
-      const std::vector<unsigned char> picture =
-          vrtest::ReadSurface(m_pVideoRender->m_pSurface[GetScreenID()], static_cast<int>(GetVideoWidth()),
-                              static_cast<int>(GetVideoHeigth()));
-      if (!picture.empty()) {
-        std::lock_guard<std::mutex> lock(mu_);
-        md5s_.push_back(Md5Hex(picture.data(), picture.size()));
-      }
-      m_pVideoData = nullptr;
-    }
-    return r;
-  }
-  std::vector<std::string> Md5s() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return md5s_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> md5s_;
-};
+using TileWatchedClient = TileWatched<CMp4StreamClient>;
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "live_client_fixture.h"
 #include "msg/msg_target.h"
 #include "record_fixture.h"
+#include "watched_client.h"
 #include "wire/WireRecords.h"
 
 namespace {
@@ -27,29 +28,10 @@ using livetest::Render;
 using livetest::WaitFor;
 
 // A remote-file client that keeps the MD5 of every picture it decodes.
-class WatchedFileClient : public CMp4FileStreamClient {
+class WatchedFileClient : public livetest::Watched<CMp4FileStreamClient> {
  public:
-  ~WatchedFileClient() override { OnStop(); }  // the threads call into this class: they end first
-  int DecodeStream() override {
-    int r = CMp4FileStreamClient::DecodeStream();
-    unsigned char* picture = GetVideoData();
-    if (picture != nullptr) {
-      std::lock_guard<std::mutex> lock(mu_);
-      md5s_.push_back(Md5Hex(picture, static_cast<size_t>(GetVideoWidth()) * GetVideoHeigth() * 2));
-    }
-    m_pVideoData = nullptr;
-    return r;
-  }
-  std::vector<std::string> Md5s() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return md5s_;
-  }
   BYTE Version() { return m_byFileVersion; }
   int CodecType() { return m_nCodecType; }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> md5s_;
 };
 
 class Timings {

@@ -18,6 +18,7 @@
 #include "gfx/faults.h"
 #include "live_client_fixture.h"
 #include "video_render_fixture.h"
+#include "watched_client.h"
 
 namespace {
 
@@ -172,36 +173,25 @@ TEST(MotionVideo, FailedCreationIsReportedOncePerRunAndRetried) {
 
 // A client that, after each of its pictures, reads back what the motion
 // window's display holds.
-class MotionWatchedClient : public CMp4StreamClient {
+class MotionWatchedClient : public livetest::Watched<CMp4StreamClient> {
  public:
   explicit MotionWatchedClient(CDVRMontionVideo* motion) : motion_(motion) {}
   ~MotionWatchedClient() override { OnStop(); }
-  int DecodeStream() override {
-    int r = CMp4StreamClient::DecodeStream();
-    if (m_pVideoData != nullptr && watch) {
-      std::vector<unsigned char> shown;
-      {
-        core::CsLock lock(motion_->m_csRender);
-        if (motion_->m_pVideoRender != nullptr)
-          shown = vrtest::ReadSurface(motion_->m_pVideoRender->m_pSurface[0], static_cast<int>(GetVideoWidth()),
-                                      static_cast<int>(GetVideoHeigth()));
-      }
-      std::lock_guard<std::mutex> lock(mu_);
-      md5s_.push_back(shown.empty() ? std::string("none") : Md5Hex(shown.data(), shown.size()));
-    }
-    m_pVideoData = nullptr;
-    return r;
-  }
-  std::vector<std::string> Md5s() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return md5s_;
-  }
   bool watch = true;
+
+ protected:
+  std::string See() override {
+    if (!watch) return "";
+    std::vector<unsigned char> shown;
+    core::CsLock lock(motion_->m_csRender);
+    if (motion_->m_pVideoRender != nullptr)
+      shown = vrtest::ReadSurface(motion_->m_pVideoRender->m_pSurface[0], static_cast<int>(GetVideoWidth()),
+                                  static_cast<int>(GetVideoHeigth()));
+    return shown.empty() ? std::string("none") : Md5Hex(shown.data(), shown.size());
+  }
 
  private:
   CDVRMontionVideo* motion_;
-  std::mutex mu_;
-  std::vector<std::string> md5s_;
 };
 
 bool StartPreviewClient(CMp4StreamClient& c, uint16_t port, int screen, int camera) {
