@@ -31,6 +31,7 @@ class QZ_API CClient {
   void SetPlayState(int state);
   int GetPlayRate();
   void SetPlayRate(int rate);
+  // The caption, for the host's thread (the one that sets it).
   char* GetLocation();
   // Keeps at most 63 bytes of `location`; null clears the caption.
   void SetLocation(const char* location);
@@ -51,13 +52,17 @@ class QZ_API CClient {
   static void operator delete(void* p) noexcept;
 
  protected:
+  // The caption as it stands, for a worker thread: copied under the lock
+  // that SetLocation writes under.
+  void CopyLocation(char (&out)[64]);
+
   // Fields the host's thread writes while the worker threads read them are
   // marked "shared": every access goes through LoadShared, StoreShared or
   // CompareAndSwapShared (AtomicField.h), never a plain read or write.
   int m_nScreenID;             // display channel; 255 = none. Shared: host writes, workers read
   int m_nPlayState;            // PLAY_... below. Shared: host, decode and receive threads write
   int m_nPlayRate;             // divisor of frame intervals, 1 or more. Shared: host writes, decode reads
-  char m_szLocation[64];       // caption of every picture; host writes, decode thread reads (not atomic)
+  char m_szLocation[64];       // caption of every picture; host writes (SetLocation), workers copy (CopyLocation)
   int m_bDisplay;              // frames (and DVR audio) are output only while set. Shared: host writes
   HWND m_hMsgWnd;              // host window for the host messages; null = none. Shared: host writes
   // The stream's sizes and version: set before the worker threads start;

@@ -585,6 +585,29 @@ TEST(IntegrationDvrClientThreads, SingleStepTakesOneRecordThenPauses) {
   c.OnStop();
 }
 
+// The host changes the caption while the decode thread draws it under every
+// picture (the TSan pass sees whether the two meet unguarded).
+TEST(IntegrationDvrClientThreads, CaptionChangesWhilePicturesAreDrawn) {
+  dvrsim::ServerConfig cfg = CifServer();
+  cfg.delivery.loop = true;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  WatchedClient c;
+  ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 2, 1, 0, MAIN_STREAM), 1);
+  c.SetPreviewVideoFlag(1);
+  ASSERT_TRUE(c.OnConnect() && c.OnRun() && c.OnPlay());
+  const char* captions[] = {"north gate", "a much longer caption for the camera over the south yard", ""};
+  size_t changes = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    c.SetLocation(captions[changes++ % 3]);
+    return c.Pictures() >= 30;
+  }, 20000));
+  c.OnStop();
+  EXPECT_GT(changes, 3u);
+  c.SetLocation(captions[1]);
+  EXPECT_STREQ(c.GetLocation(), captions[1]);
+}
+
 TEST(IntegrationManyClientsThreads, SixtyFourClientsStartAndStopTogether) {
   dvrsim::ServerConfig cfg = CifServer();
   cfg.delivery.loop = true;

@@ -1,9 +1,18 @@
 #include "Client.h"
 
+#include <cstring>
+#include <mutex>
+
 #include "client/AtomicField.h"
 #include "client/LibraryHeap.h"
 #include "client/TextField.h"
 #include "wire/WireRecords.h"
+
+namespace {
+// Guards every client's caption: held only while its 64 bytes are written
+// or copied.
+std::mutex g_captionLock;
+}  // namespace
 
 CClient::CClient()
     : m_nScreenID(NO_SCREEN),
@@ -30,7 +39,14 @@ void CClient::SetPlayState(int state) { StoreShared(m_nPlayState, state); }
 int CClient::GetPlayRate() { return LoadShared(m_nPlayRate); }
 void CClient::SetPlayRate(int rate) { StoreShared(m_nPlayRate, rate); }
 char* CClient::GetLocation() { return m_szLocation; }
-void CClient::SetLocation(const char* location) { CopyTextField(m_szLocation, location); }
+void CClient::SetLocation(const char* location) {
+  std::lock_guard<std::mutex> lock(g_captionLock);
+  CopyTextField(m_szLocation, location);
+}
+void CClient::CopyLocation(char (&out)[64]) {
+  std::lock_guard<std::mutex> lock(g_captionLock);
+  std::memcpy(out, m_szLocation, sizeof out);
+}
 void CClient::SetDisplayFlag(int display) { StoreShared(m_bDisplay, display); }
 int CClient::GetDisplayFalg() { return LoadShared(m_bDisplay); }
 void CClient::SetMsgWndHandel(HWND wnd) { StoreShared(m_hMsgWnd, wnd); }

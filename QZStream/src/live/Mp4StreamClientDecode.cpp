@@ -82,7 +82,10 @@ void CMp4StreamClient::ShowPicture() {
   unsigned char* picture = LoadShared(m_pVideoData);
   ShowOnMotionVideo(m_szServerName, m_nCameraID, static_cast<int>(GetVideoWidth()),
                     static_cast<int>(GetVideoHeigth()), picture);
-  if (picture != nullptr) DrawDisplayFrame(m_pVideoRender, picture, LoadShared(m_nScreenID), m_szLocation);
+  if (picture == nullptr) return;
+  char caption[64];
+  CopyLocation(caption);
+  DrawDisplayFrame(m_pVideoRender, picture, LoadShared(m_nScreenID), caption);
 }
 
 int CMp4StreamClient::DecodeStream() {

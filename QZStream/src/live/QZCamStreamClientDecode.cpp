@@ -63,7 +63,9 @@ int CQZCamStreamClient::DecodeStream() {
   }
   StoreShared(m_pVideoData, picture);
   if (picture != nullptr && LoadShared(m_bDisplay) && LoadShared(m_bViewRight) && LoadShared(m_bPreview)) {
-    DrawDisplayFrame(m_pVideoRender, picture, LoadShared(m_nScreenID), m_szLocation);
+    char caption[64];
+    CopyLocation(caption);
+    DrawDisplayFrame(m_pVideoRender, picture, LoadShared(m_nScreenID), caption);
   }
   ReleaseReadSlot(ring);
   const DWORD elapsed = core::GetClock().TickMs() - m_dwLastDecodeTick;

@@ -242,7 +242,9 @@ void CMp4PlaybackClient::ShowPicture(DWORD dateTime, WORD milliSecond) {
   // A picture narrower than the stamp's place gets it at its left edge.
   const DWORD x = width >= STAMP_FROM_RIGHT ? width - STAMP_FROM_RIGHT : 0;
   m_pFont->DrawString(text, picture, x, STAMP_Y, width, height);
-  DrawDisplayFrame(LoadShared(m_pVideoRender), picture, LoadShared(m_nScreenID), m_szLocation);
+  char caption[64];
+  CopyLocation(caption);
+  DrawDisplayFrame(LoadShared(m_pVideoRender), picture, LoadShared(m_nScreenID), caption);
 }
 
 bool CMp4PlaybackClient::PlayAudioRecord(DWORD length) {
