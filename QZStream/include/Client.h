@@ -66,12 +66,13 @@ class QZ_API CClient {
   int m_bDisplay;              // frames (and DVR audio) are output only while set. Shared: host writes
   HWND m_hMsgWnd;              // host window for the host messages; null = none. Shared: host writes
   // The stream's sizes and version: set before the worker threads start;
-  // while they run, a DVR client's receive thread changes them only on a
-  // reconnect, with the decode thread parked (FLUSH_PARKED), and the decode
-  // thread alone changes m_StreamId (ChangeRes).
-  DWORD m_dwVideoWidth[2];     // picture width per _STREAM_ID_
-  DWORD m_dwVideoHeight[2];    // picture height per _STREAM_ID_
-  _STREAM_ID_ m_StreamId;      // stream in use
+  // while they run, a DVR client's receive thread changes the sizes only on
+  // a reconnect, with the decode thread parked (FLUSH_PARKED), and the decode
+  // thread alone changes m_StreamId (ChangeRes). The host reads the sizes
+  // and the id at any time: those three are shared.
+  DWORD m_dwVideoWidth[2];     // picture width per _STREAM_ID_. Shared
+  DWORD m_dwVideoHeight[2];    // picture height per _STREAM_ID_. Shared
+  _STREAM_ID_ m_StreamId;      // stream in use. Shared
   BYTE m_byFileVersion;        // version byte of the DVR or file; below 104: 16-byte frame heads
   int m_bPreview;              // a display channel is prepared; frames are shown only while set. Shared
 };

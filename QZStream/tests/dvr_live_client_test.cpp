@@ -608,6 +608,29 @@ TEST(IntegrationDvrClientThreads, CaptionChangesWhilePicturesAreDrawn) {
   EXPECT_STREQ(c.GetLocation(), captions[1]);
 }
 
+// The host reads the picture size and the stream in use while the decode
+// thread switches to the stream the pictures' bits name.
+TEST(IntegrationDvrClientThreads, HostReadsTheSizeWhileTheStreamChanges) {
+  dvrsim::ServerConfig cfg = CifServer(161);
+  cfg.reply.width[0] = 704;  // the main stream is D1; the pictures are the sub stream's CIF
+  cfg.reply.height[0] = 576;
+  cfg.streams[0] = FixtureRecords(0);
+  cfg.faults.streamBitsAt = 0;
+  cfg.faults.streamBits = 1;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  WatchedClient c;
+  ASSERT_TRUE(StartClient(c, server.Port()));
+  std::vector<DWORD> widths;
+  ASSERT_TRUE(WaitFor([&] {
+    widths.push_back(c.GetVideoWidth());
+    return c.GetStreamId() == SUB_STREAM && c.Pictures() >= 3;
+  }, 20000));
+  c.OnStop();
+  for (DWORD w : widths) EXPECT_TRUE(w == 704 || w == 352) << w;
+  EXPECT_EQ(c.GetVideoWidth(), 352u);
+}
+
 TEST(IntegrationManyClientsThreads, SixtyFourClientsStartAndStopTogether) {
   dvrsim::ServerConfig cfg = CifServer();
   cfg.delivery.loop = true;

@@ -55,12 +55,14 @@ HWND CClient::GetMsgWndHandel() { return LoadShared(m_hMsgWnd); }
 // The stream id comes from the host or from the stream-id bits of a picture:
 // only the two table entries exist.
 DWORD CClient::GetVideoWidth() {
-  return (m_StreamId == MAIN_STREAM || m_StreamId == SUB_STREAM) ? m_dwVideoWidth[m_StreamId] : 0;
+  const _STREAM_ID_ id = LoadShared(m_StreamId);
+  return (id == MAIN_STREAM || id == SUB_STREAM) ? LoadShared(m_dwVideoWidth[id]) : 0;
 }
 DWORD CClient::GetVideoHeigth() {
-  return (m_StreamId == MAIN_STREAM || m_StreamId == SUB_STREAM) ? m_dwVideoHeight[m_StreamId] : 0;
+  const _STREAM_ID_ id = LoadShared(m_StreamId);
+  return (id == MAIN_STREAM || id == SUB_STREAM) ? LoadShared(m_dwVideoHeight[id]) : 0;
 }
 
 void CClient::SetPreviewVideoFlag(int preview) { StoreShared(m_bPreview, preview); }
 int CClient::GetPreviewVideoFlag() { return LoadShared(m_bPreview); }
-_STREAM_ID_ CClient::GetStreamId() { return m_StreamId; }
+_STREAM_ID_ CClient::GetStreamId() { return LoadShared(m_StreamId); }

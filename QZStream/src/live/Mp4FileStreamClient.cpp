@@ -52,8 +52,9 @@ int CMp4FileStreamClient::OnConnect() {
   const _STREAM_REPLY_INFO info = DecodeStreamReply(head);
   core::CsLock lock(m_csClient);
   std::memcpy(m_StreamReply, head, sizeof head);
-  m_dwVideoWidth[m_StreamId] = info.wWidth[0];
-  m_dwVideoHeight[m_StreamId] = info.wHeight[0];
+  const _STREAM_ID_ stream = LoadShared(m_StreamId);
+  StoreShared(m_dwVideoWidth[stream], info.wWidth[0]);
+  StoreShared(m_dwVideoHeight[stream], info.wHeight[0]);
   m_byFileVersion = info.byVersion;
   m_nCodecType = info.byCodecType;
   return 1;

@@ -1,6 +1,7 @@
 // The life of the remote-file client: the DVR live client's (see
 // Mp4StreamClientLife.cpp), without the start stamp.
 #include "Mp4FileStreamClient.h"
+#include "client/AtomicField.h"
 #include "live/LiveClientCommon.h"
 
 using Life = LiveClientCommon;
@@ -8,7 +9,7 @@ using Life = LiveClientCommon;
 int CMp4FileStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
                                      int recordFlag) {
   if (render == nullptr || host == nullptr) return 0;
-  const _STREAM_ID_ stream = m_StreamId;
+  const _STREAM_ID_ stream = LoadShared(m_StreamId);
   return CMp4StreamClient::InitClient(render, host, port, screenId, cameraId, recordFlag, stream);
 }
 

@@ -2,10 +2,11 @@
 // record of the frame ring, plays it (audio, for the listened screen only)
 // or paces, decodes and shows it (video), then frees the slot.
 //
-// Runs on the client's decode thread only. The decoder, m_StreamId,
-// m_dwLastTimeStamp and m_bHasAudio are this thread's; the play state, the
-// display flags, the screen id and the listened screen are the host's and
-// are read atomically.
+// Runs on the client's decode thread only. The decoder, m_dwLastTimeStamp
+// and m_bHasAudio are this thread's; m_StreamId is written only here but
+// read by the host too; the play state, the display flags, the screen id
+// and the listened screen are the host's. The shared ones are accessed
+// atomically.
 #include <cstdio>
 
 #include "Mp4StreamClient.h"
@@ -44,12 +45,13 @@ void CMp4StreamClient::ApplyStreamChange() {
 }
 
 void CMp4StreamClient::ChangeRes(_STREAM_ID_ streamId) {
-  if (streamId == m_StreamId && m_bDecoderReady) return;
+  if (streamId == LoadShared(m_StreamId) && m_bDecoderReady) return;
   DestroyDecoder(m_pDecoder);
   m_pDecoder = CreateDecoder(m_nCodecType);
   if (m_pDecoder != nullptr &&
-      m_pDecoder->Open(static_cast<int>(m_dwVideoWidth[streamId]), static_cast<int>(m_dwVideoHeight[streamId]))) {
-    m_StreamId = streamId;
+      m_pDecoder->Open(static_cast<int>(LoadShared(m_dwVideoWidth[streamId])),
+                       static_cast<int>(LoadShared(m_dwVideoHeight[streamId])))) {
+    StoreShared(m_StreamId, streamId);
     m_bDecoderReady = 1;
     CreateVideoRender();
   } else {
@@ -117,7 +119,7 @@ int CMp4StreamClient::DecodeStream() {
     } else {
       // Stream bits 2 and 3 name no stream: the picture stays on the current one.
       const BYTE bits = head.byStreamId & 3;
-      if (bits <= SUB_STREAM && (bits != m_StreamId || !m_bDecoderReady)) ChangeRes(static_cast<_STREAM_ID_>(bits));
+      if (bits <= SUB_STREAM && (bits != LoadShared(m_StreamId) || !m_bDecoderReady)) ChangeRes(static_cast<_STREAM_ID_>(bits));
       const LONG waiting = FrameCountOf(ring);
       const DWORD sleep = FillCorrectedSleep(GetSleepTime(head.dwTimeStamp), m_nSlotCount, waiting);
       if (sleep > 0) m_StopToken.SleepFor(sleep);

@@ -34,7 +34,7 @@ int CMp4StreamClient::InitClient(void* render, const char* host, int port, int s
   StoreShared(m_nScreenID, screenId);
   m_nCameraID = cameraId;
   StoreShared(m_bRecord, recordFlag);
-  m_StreamId = streamId;
+  StoreShared(m_StreamId, streamId);
   return 1;
 }
 

@@ -59,7 +59,7 @@ int CMp4StreamClient::OnConnect() {
     return 0;
   }
   BYTE request[STREAM_REQUEST_SIZE];
-  EncodeStreamRequest(MakeDvrStreamRequest(m_nCameraID, m_StreamId), request);
+  EncodeStreamRequest(MakeDvrStreamRequest(m_nCameraID, LoadShared(m_StreamId)), request);
   BYTE reply[STREAM_REPLY_SIZE] = {};
   if (!LiveClientCommon::ExchangeRequest(*this, request, sizeof request, reply)) {
     StoreShared(m_bRecord, 0);
@@ -68,7 +68,12 @@ int CMp4StreamClient::OnConnect() {
   _STREAM_REPLY_INFO info = DecodeStreamReply(reply);
   core::CsLock lock(m_csClient);
   std::memcpy(m_StreamReply, reply, sizeof reply);
-  StreamSizesOf(info, m_dwVideoWidth, m_dwVideoHeight);
+  DWORD width[2], height[2];
+  StreamSizesOf(info, width, height);
+  for (int s = 0; s < 2; ++s) {
+    StoreShared(m_dwVideoWidth[s], width[s]);
+    StoreShared(m_dwVideoHeight[s], height[s]);
+  }
   m_dwMarkID = info.dwMarkId;
   m_byFileVersion = info.byVersion;
   m_nCodecType = info.byCodecType;

@@ -49,7 +49,7 @@ int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int
   StoreShared(m_nScreenID, screenId);
   m_nCameraID = cameraId;
   StoreShared(m_bRecord, recordFlag);
-  m_StreamId = streamId;
+  StoreShared(m_StreamId, streamId);
   return 1;
 }
 
@@ -69,8 +69,9 @@ int CQZCamStreamClient::OnRun() {
   std::memcpy(m_StreamReply, reply, sizeof reply);
   const _STREAM_REPLY_INFO info = DecodeStreamReply(reply);
   m_byFileVersion = info.byVersion;
-  m_dwVideoWidth[m_StreamId] = info.wWidth[0];
-  m_dwVideoHeight[m_StreamId] = info.wHeight[0];
+  const _STREAM_ID_ stream = LoadShared(m_StreamId);
+  StoreShared(m_dwVideoWidth[stream], info.wWidth[0]);
+  StoreShared(m_dwVideoHeight[stream], info.wHeight[0]);
   m_nCodecType = info.byCodecType;
 
   DestroyDecoder(m_pDecoder);  // one an earlier OnRun made

@@ -105,8 +105,9 @@ int CMp4PlaybackClient::OnPlay() {
   std::unique_ptr<_FILE_HEAD> head(new (std::nothrow) _FILE_HEAD);
   if (head == nullptr) return 0;
   DecodeFileHead(m_FileHead, head.get());
-  m_dwVideoWidth[m_StreamId] = head->wWidth;
-  m_dwVideoHeight[m_StreamId] = head->wHeight;
+  const _STREAM_ID_ stream = LoadShared(m_StreamId);
+  StoreShared(m_dwVideoWidth[stream], head->wWidth);
+  StoreShared(m_dwVideoHeight[stream], head->wHeight);
   StoreShared(m_dwPlayTotalTime, head->dwDuration);
   m_nCodecType = head->byCodecType;
   StoreShared(m_bDisplay, 1);
