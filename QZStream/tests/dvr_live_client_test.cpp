@@ -274,6 +274,18 @@ TEST(IntegrationDvrClient, DrawnTileHoldsTheFixturesFrames) {
   EXPECT_EQ(colours(6), 1u);
 }
 
+// A dual-stream DVR whose pictures carry stream bits `bits`; with bits 1 the
+// main stream is D1 and the pictures are CIF, the sub stream's size.
+dvrsim::ServerConfig StreamBitsServer(BYTE bits) {
+  dvrsim::ServerConfig cfg = CifServer(161);
+  cfg.reply.width[0] = bits == 1 ? 704 : 352;
+  cfg.reply.height[0] = bits == 1 ? 576 : 288;
+  cfg.streams[0] = FixtureRecords(0);
+  cfg.faults.streamBitsAt = 0;
+  cfg.faults.streamBits = bits;
+  return cfg;
+}
+
 // Stream bits 1 move the client to the sub stream's size before the picture
 // is decoded; bits 2 and 3 name no stream and the picture stays on stream 0.
 TEST(IntegrationDvrClient, PictureStreamBitsPickTheSize) {
@@ -282,14 +294,7 @@ TEST(IntegrationDvrClient, PictureStreamBitsPickTheSize) {
     _STREAM_ID_ want;
   } cases[] = {{1, SUB_STREAM}, {2, MAIN_STREAM}, {3, MAIN_STREAM}};
   for (const Case& k : cases) {
-    dvrsim::ServerConfig cfg = CifServer(161);
-    // The main stream is D1; the pictures are CIF, the sub stream's size.
-    cfg.reply.width[0] = k.bits == 1 ? 704 : 352;
-    cfg.reply.height[0] = k.bits == 1 ? 576 : 288;
-    cfg.streams[0] = FixtureRecords(0);
-    cfg.faults.streamBitsAt = 0;
-    cfg.faults.streamBits = k.bits;
-    dvrsim::StreamServer server(cfg);
+    dvrsim::StreamServer server(StreamBitsServer(k.bits));
     ASSERT_TRUE(server.Start());
     WatchedClient c;
     ASSERT_TRUE(StartClient(c, server.Port()));
@@ -611,13 +616,7 @@ TEST(IntegrationDvrClientThreads, CaptionChangesWhilePicturesAreDrawn) {
 // The host reads the picture size and the stream in use while the decode
 // thread switches to the stream the pictures' bits name.
 TEST(IntegrationDvrClientThreads, HostReadsTheSizeWhileTheStreamChanges) {
-  dvrsim::ServerConfig cfg = CifServer(161);
-  cfg.reply.width[0] = 704;  // the main stream is D1; the pictures are the sub stream's CIF
-  cfg.reply.height[0] = 576;
-  cfg.streams[0] = FixtureRecords(0);
-  cfg.faults.streamBitsAt = 0;
-  cfg.faults.streamBits = 1;
-  dvrsim::StreamServer server(cfg);
+  dvrsim::StreamServer server(StreamBitsServer(1));
   ASSERT_TRUE(server.Start());
   WatchedClient c;
   ASSERT_TRUE(StartClient(c, server.Port()));
