@@ -281,6 +281,14 @@ TEST(IntegrationDvrSimThreads, ReaderSeesEveryRecordIntactInEveryDeliveryMode) {
 }
 
 // Reads one record with plain exact receives.
+// Starts the server and asks it for its stream.
+net::TcpSocket Streaming(dvrsim::StreamServer& server, const dvrsim::ServerConfig& cfg) {
+  EXPECT_TRUE(server.Start());
+  net::TcpSocket s = Dial(cfg.address, server.Port(), 2000);
+  RequestStream(s, cfg.reply);
+  return s;
+}
+
 net::IoStatus ReadRecord(net::TcpSocket& s, _FRAME_HEAD* head, std::vector<BYTE>* payload) {
   BYTE raw[FRAME_HEAD_SIZE];
   net::IoStatus st = s.RecvExact(raw, sizeof raw);
@@ -341,9 +349,7 @@ TEST(IntegrationDvrSimThreads, FaultsComeOnDemand) {
   cfg.faults.lengthFaultAt = 9;
   cfg.faults.faultLength = 0xFFFFFFF0u;
   dvrsim::StreamServer server(cfg);
-  ASSERT_TRUE(server.Start());
-  net::TcpSocket s = Dial(cfg.address, server.Port(), 2000);
-  RequestStream(s, cfg.reply);
+  net::TcpSocket s = Streaming(server, cfg);
   _FRAME_HEAD head;
   std::vector<BYTE> payload;
   for (int i = 0; i < 10; ++i) {
@@ -391,9 +397,7 @@ TEST(IntegrationDvrSimThreads, StreamSwitchChangesTheStreamOfLaterPictures) {
   }
   cfg.delivery.loop = true;
   dvrsim::StreamServer server(cfg);
-  ASSERT_TRUE(server.Start());
-  net::TcpSocket s = Dial(cfg.address, server.Port(), 2000);
-  RequestStream(s, cfg.reply);
+  net::TcpSocket s = Streaming(server, cfg);
   _FRAME_HEAD head;
   std::vector<BYTE> payload;
   ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
@@ -420,9 +424,7 @@ TEST(IntegrationDvrSimThreads, HeldServerSendsNothingUntilLetGo) {
   cfg.delivery.paced = true;
   cfg.delivery.loop = true;
   dvrsim::StreamServer server(cfg);
-  ASSERT_TRUE(server.Start());
-  net::TcpSocket s = Dial(cfg.address, server.Port(), 2000);
-  RequestStream(s, cfg.reply);
+  net::TcpSocket s = Streaming(server, cfg);
   _FRAME_HEAD head;
   std::vector<BYTE> payload;
   ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
