@@ -14,8 +14,10 @@
 // is the client side alone: the receive and decode threads of every client
 // and the drawing. Figures: the CPU a channel takes (% of one core), the
 // cores all channels take, the pictures drawn a channel a second (the server
-// sends at most 25), the pictures sent but not drawn, and the CPU time a
-// picture takes against ffmpeg's, as a ratio. --cpus pins this process (and
+// sends at most 25), the fullest ring seen (a full ring holds the DVR back),
+// the pictures lost (after the measurement the DVR holds and the rings drain:
+// every record sent must have reached a decoder), and the CPU time a picture
+// takes against ffmpeg's, as a ratio. --cpus pins this process (and
 // the ffmpeg runs) to the given processors: "--cpus 0,1 --channels 64" asks
 // whether 64 channels fit on 2 cores. The resident memory of this process
 // is printed before the channels start and while they run.
@@ -406,9 +408,12 @@ int main(int argc, char** argv) {
   const int parallel = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
   const std::string stream = RepeatedStream(framesPerChannel);
   if (stream.empty()) Usage("cannot write the stream for ffmpeg");
-  // ffmpeg's start-up and one picture, the mean of a few runs.
-  constexpr int kStartRuns = 4;
-  const double ffStart = FfmpegCpuSeconds(stream, kStartRuns, 1, 1) / kStartRuns;
+  // ffmpeg's start-up and one picture, the median of a few runs (a loaded
+  // machine makes some of them much slower).
+  std::vector<double> starts;
+  for (int i = 0; i < 9; ++i) starts.push_back(FfmpegCpuSeconds(stream, 1, 1, 1));
+  std::sort(starts.begin(), starts.end());
+  const double ffStart = starts.front() < 0 ? -1 : starts[starts.size() / 2];
   const double ff = FfmpegCpuSeconds(stream, channels, framesPerChannel, parallel);
   unlink(stream.c_str());
   if (ff < 0 || ffStart < 0) Usage("ffmpeg failed");
