@@ -43,7 +43,6 @@
 #include "Mp4StreamClient.h"
 #include "cpu_time.h"
 #include "VideoRender.h"
-#include "client/AtomicField.h"
 #include "decode/DecoderLock.h"
 #include "dvrsim/records.h"
 #include "dvrsim/server.h"
@@ -172,9 +171,10 @@ class CountingClient : public CMp4StreamClient {
  public:
   ~CountingClient() override { OnStop(); }
   int DecodeStream() override {
-    const bool playing = LoadShared(m_nPlayState) == PLAY_PLAYING && m_nFrameCount.load() > 0;
+    // The read slot is the decode thread's own: it moves once a record is done.
+    const int slot = m_nReadSlot;
     int r = CMp4StreamClient::DecodeStream();
-    if (playing) taken.fetch_add(1, std::memory_order_relaxed);
+    if (m_nReadSlot != slot) taken.fetch_add(1, std::memory_order_relaxed);
     if (m_pVideoData != nullptr) {
       drawn.fetch_add(1, std::memory_order_relaxed);
       m_pVideoData = nullptr;
