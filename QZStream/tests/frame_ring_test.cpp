@@ -10,16 +10,28 @@
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
 #include "core/syscalls.h"
+#include "patterned_malloc.h"
 #include "wire/FrameSplitter.h"
 
 namespace {
 
-TEST(FrameRing, AllocationIsZeroedPaddedAndChecked) {
-  BYTE* ring = AllocFrameRing(DVR_RING_SLOTS, DVR_RING_SLOT_SIZE);
+// The paddings are zero whatever the allocator hands out, and the slots are
+// left untouched (their pages cost no memory until records arrive): the
+// ring comes from an allocator that fills it with a pattern first.
+TEST(FrameRing, AllocationIsPaddedUntouchedAndChecked) {
+  BYTE* ring;
+  {
+    qztest::PatternedMalloc patterned;
+    ring = AllocFrameRing(DVR_RING_SLOTS, DVR_RING_SLOT_SIZE);
+  }
   ASSERT_NE(ring, nullptr);
   EXPECT_EQ(FrameSlot(ring, DVR_RING_SLOT_SIZE, 1) - ring, DVR_RING_SLOT_SIZE + FRAME_SLOT_PADDING);
-  const BYTE* end = FrameSlot(ring, DVR_RING_SLOT_SIZE, DVR_RING_SLOTS);
-  EXPECT_EQ(std::count(static_cast<const BYTE*>(ring), end, 0), end - ring);
+  for (int i = 0; i < DVR_RING_SLOTS; ++i) {
+    const BYTE* slot = FrameSlot(ring, DVR_RING_SLOT_SIZE, i);
+    const BYTE* padding = slot + DVR_RING_SLOT_SIZE;
+    EXPECT_EQ(qztest::PatternedMalloc::Untouched(slot, DVR_RING_SLOT_SIZE), size_t(DVR_RING_SLOT_SIZE)) << "slot " << i;
+    EXPECT_EQ(std::count(padding, padding + FRAME_SLOT_PADDING, 0), FRAME_SLOT_PADDING) << "slot " << i;
+  }
   FreeFrameRing(ring);
   EXPECT_EQ(AllocFrameRing(0, 4096), nullptr);
   EXPECT_EQ(AllocFrameRing(4, 17), nullptr);

@@ -14,6 +14,7 @@
 #include "decode/Mpeg4Decoder.h"
 #include "decode/VideoDecoder.h"
 #include "mpeg4_fixture.h"
+#include "patterned_malloc.h"
 
 namespace {
 
@@ -172,20 +173,7 @@ TEST_F(IntegrationMpeg4Decoder, FirstRecordGivesItsPictureWithOrWithoutTheVolInF
 // other pages are never touched, so they cost no memory. The buffer comes
 // from an allocator that fills it with a pattern first.
 TEST_F(IntegrationMpeg4Decoder, OnlyThePartInUseOfTheBufferIsWritten) {
-  static std::vector<std::pair<unsigned char*, size_t>> blocks;
-  static void* (*realMalloc)(size_t) = nullptr;
-  realMalloc = core::Sys().malloc;
-  struct Restore {
-    ~Restore() { core::Sys().malloc = realMalloc; }
-  } restore;
-  core::Sys().malloc = [](size_t size) -> void* {
-    auto* block = static_cast<unsigned char*>(realMalloc(size));
-    if (block != nullptr) {
-      std::memset(block, 0xA5, size);
-      blocks.emplace_back(block, size);
-    }
-    return block;
-  };
+  qztest::PatternedMalloc patterned;
   const Mpeg4Stream d1 = mp4test::LoadMpeg4Stream(mp4test::CodecFixture("decode_d1_q4_mv4.m4v"), 720, 576);
   struct Case {
     const char* what;
@@ -199,19 +187,15 @@ TEST_F(IntegrationMpeg4Decoder, OnlyThePartInUseOfTheBufferIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    blocks.clear();
     DecoderPtr decoder = OpenMpeg4(c.openWidth, c.openHeight);
     const std::vector<uint8_t>& first = c.stream->records[0];
     const std::vector<uint8_t> headers(first.begin(), first.end() - static_cast<long>(VopOnly(first).size()));
     unsigned char* buffer = Feed(*decoder, headers);
-    const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.first == buffer; });
-    ASSERT_NE(block, blocks.end());
-    ASSERT_EQ(block->second, CMpeg4Decoder::kOpenBufferSize) << "the buffer keeps its size";
+    ASSERT_EQ(patterned.SizeOf(buffer), CMpeg4Decoder::kOpenBufferSize) << "the buffer keeps its size";
     EXPECT_TRUE(mp4test::IsBlack(buffer, c.used));
     for (const auto& record : c.stream->records) EXPECT_EQ(Feed(*decoder, record), buffer);
-    const size_t untouched =
-        size_t(std::count(buffer + c.used, buffer + CMpeg4Decoder::kOpenBufferSize, static_cast<unsigned char>(0xA5)));
-    EXPECT_EQ(untouched, CMpeg4Decoder::kOpenBufferSize - c.used);
+    EXPECT_EQ(patterned.Untouched(buffer + c.used, CMpeg4Decoder::kOpenBufferSize - c.used),
+              CMpeg4Decoder::kOpenBufferSize - c.used);
   }
 }
 

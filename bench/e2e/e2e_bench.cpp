@@ -14,8 +14,10 @@
 // is the client side alone: the receive and decode threads of every client
 // and the drawing. Figures: the CPU a channel takes (% of one core), the
 // cores all channels take, the pictures drawn a channel a second (the server
-// sends at most 25), the pictures sent but not drawn, and the CPU time a
-// picture takes against ffmpeg's, as a ratio. --cpus pins this process (and
+// sends at most 25), the fullest ring seen (a full ring holds the DVR back),
+// the pictures lost (after the measurement the DVR holds and the rings drain:
+// every record sent must have reached a decoder), and the CPU time a picture
+// takes against ffmpeg's, as a ratio. --cpus pins this process (and
 // the ffmpeg runs) to the given processors: "--cpus 0,1 --channels 64" asks
 // whether 64 channels fit on 2 cores. The resident memory of this process
 // is printed before the channels start and while they run.
@@ -101,8 +103,8 @@ double ResidentMiB() {
 
 // ---- The simulated DVR in a child process ---------------------------------
 
-// The child answers each byte on `ask` with a line "PORT SENT" on `tell`;
-// it ends when `ask` closes.
+// The child answers each byte on `ask` with a line "PORT SENT" on `tell`,
+// after holding the stream for a 'h'; it ends when `ask` closes.
 struct ServerProcess {
   pid_t pid = -1;
   FILE* ask = nullptr;
@@ -132,6 +134,7 @@ struct ServerProcess {
       FILE* out = fdopen(up[1], "w");
       char c;
       while (read(down[0], &c, 1) == 1) {
+        if (c == 'h') server.Hold(true);
         std::fprintf(out, "%u %d\n", server.Port(), server.RecordsSent());
         std::fflush(out);
       }
@@ -145,8 +148,9 @@ struct ServerProcess {
     return ask != nullptr && tell != nullptr;
   }
   // The port and the records sent so far; false when the child is gone.
-  bool Query(unsigned* port, long* sent) {
-    std::fputc('?', ask);
+  // With `hold` the DVR first stops sending.
+  bool Query(unsigned* port, long* sent, bool hold = false) {
+    std::fputc(hold ? 'h' : '?', ask);
     std::fflush(ask);
     return std::fscanf(tell, "%u %ld", port, sent) == 2;
   }
@@ -161,12 +165,16 @@ struct ServerProcess {
 
 // ---- The clients ------------------------------------------------------------
 
-// A DVR live client that counts the pictures it drew.
+// A DVR live client that counts the records it took from its ring and the
+// pictures it drew.
 class CountingClient : public CMp4StreamClient {
  public:
   ~CountingClient() override { OnStop(); }
   int DecodeStream() override {
+    // The read slot is the decode thread's own: it moves once a record is done.
+    const int slot = m_nReadSlot;
     int r = CMp4StreamClient::DecodeStream();
+    if (m_nReadSlot != slot) taken.fetch_add(1, std::memory_order_relaxed);
     if (m_pVideoData != nullptr) {
       drawn.fetch_add(1, std::memory_order_relaxed);
       m_pVideoData = nullptr;
@@ -174,26 +182,52 @@ class CountingClient : public CMp4StreamClient {
     return r;
   }
   long Waiting() { return m_nFrameCount.load(); }
+  std::atomic<long> taken{0};
   std::atomic<long> drawn{0};
 };
 
 struct Snapshot {
   double cpu = 0;
-  long sent = 0, drawn = 0, waiting = 0;
+  long sent = 0, taken = 0, drawn = 0, waiting = 0;
   std::vector<long> perChannel;
 };
 
-Snapshot Take(ServerProcess& server, std::vector<std::unique_ptr<CountingClient>>& clients) {
+Snapshot Take(ServerProcess& server, std::vector<std::unique_ptr<CountingClient>>& clients, bool hold = false) {
   Snapshot s;
   unsigned port;
-  server.Query(&port, &s.sent);
+  server.Query(&port, &s.sent, hold);
   s.cpu = SelfCpuSeconds();
   for (auto& c : clients) {
     s.perChannel.push_back(c->drawn.load());
     s.drawn += s.perChannel.back();
+    s.taken += c->taken.load();
     s.waiting += c->Waiting();
   }
   return s;
+}
+
+// The most records waiting in any ring, sampled every 50 ms for `seconds`.
+long WatchRings(std::vector<std::unique_ptr<CountingClient>>& clients, double seconds) {
+  long most = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    for (auto& c : clients) most = std::max(most, c->Waiting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return most;
+}
+
+// Holds the DVR, then waits until every record on the way has been taken
+// from the rings (nothing changes for half a second, 10 s at most).
+Snapshot Drain(ServerProcess& server, std::vector<std::unique_ptr<CountingClient>>& clients) {
+  Snapshot held = Take(server, clients, true);
+  for (int quiet = 0, step = 0; quiet < 10 && step < 200; ++step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Snapshot now = Take(server, clients);
+    quiet = now.taken == held.taken && now.drawn == held.drawn && now.waiting == 0 ? quiet + 1 : 0;
+    held = now;
+  }
+  return held;
 }
 
 // ---- ffmpeg ------------------------------------------------------------------
@@ -341,10 +375,19 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
   const auto t0 = std::chrono::steady_clock::now();
   const Snapshot a = Take(server, clients);
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const long mostWaiting = WatchRings(clients, seconds);
   const Snapshot b = Take(server, clients);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double residentRunning = ResidentMiB();
+  // Every record sent, from the start, against those taken from the rings
+  // and the pictures drawn once the DVR holds and the rings are empty.
+  const Snapshot end = Drain(server, clients);
+  long heldLeast = -1, heldMost = 0;
+  for (size_t i = 0; i < clients.size(); ++i) {
+    const long held = clients[i]->taken.load() - end.perChannel[i];
+    heldMost = std::max(heldMost, held);
+    heldLeast = heldLeast < 0 ? held : std::min(heldLeast, held);
+  }
   for (auto& c : clients) c->OnStop();
   clients.clear();
   render.reset();
@@ -365,9 +408,12 @@ int main(int argc, char** argv) {
   const int parallel = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
   const std::string stream = RepeatedStream(framesPerChannel);
   if (stream.empty()) Usage("cannot write the stream for ffmpeg");
-  // ffmpeg's start-up and one picture, the mean of a few runs.
-  constexpr int kStartRuns = 4;
-  const double ffStart = FfmpegCpuSeconds(stream, kStartRuns, 1, 1) / kStartRuns;
+  // ffmpeg's start-up and one picture, the median of a few runs (a loaded
+  // machine makes some of them much slower).
+  std::vector<double> starts;
+  for (int i = 0; i < 9; ++i) starts.push_back(FfmpegCpuSeconds(stream, 1, 1, 1));
+  std::sort(starts.begin(), starts.end());
+  const double ffStart = starts.front() < 0 ? -1 : starts[starts.size() / 2];
   const double ff = FfmpegCpuSeconds(stream, channels, framesPerChannel, parallel);
   unlink(stream.c_str());
   if (ff < 0 || ffStart < 0) Usage("ffmpeg failed");
@@ -383,6 +429,9 @@ int main(int argc, char** argv) {
   std::printf("pictures: sent %.2f/s a channel, drawn %.2f/s a channel (slowest channel %.2f/s), "
               "%ld of %ld sent not drawn (on the wire or lost), %ld waiting in the rings at the end\n",
               sentNow / wall / channels, drawn / wall / channels, slowest / wall, notDrawn, sentNow, b.waiting);
+  std::printf("pictures lost: %ld of %ld sent never reached a decoder (counted after the DVR held and the rings "
+              "drained); the decoders hold %ld..%ld a channel for reordering; rings at most %ld of %d slots full\n",
+              end.sent - end.taken, end.sent, heldLeast, heldMost, mostWaiting, DVR_RING_SLOTS);
   std::printf("CPU a picture: client %.3f ms; ffmpeg -threads 1 %.3f ms (%.3f ms without its start-up)\n", clientMs,
               ffMs, ffDecodeMs);
   std::printf("ratio client/ffmpeg %.2f (%.2f against the decode alone)\n", clientMs / ffMs, clientMs / ffDecodeMs);

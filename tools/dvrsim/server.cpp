@@ -330,6 +330,8 @@ StreamServer::End StreamServer::SendRecords(Connection* c, const Records* file, 
       if (!flush(false)) return End::kClose;
       continue;
     }
+    while (held_.load())
+      if (!c->stop.SleepFor(10)) return End::kClose;
     int wanted = c->wantedStream;
     const Records* src = &config_.streams[wanted];
     if (src->empty()) src = &config_.streams[0];

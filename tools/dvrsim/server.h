@@ -138,6 +138,8 @@ class StreamServer {
   int Connections() const { return connections_.load(); }
   // Records sent on all connections so far.
   int RecordsSent() const { return recordsSent_.load(); }
+  // While held, no connection sends another record of the stream.
+  void Hold(bool held) { held_.store(held); }
 
  private:
   struct Connection;
@@ -157,6 +159,7 @@ class StreamServer {
   std::vector<int> switches_;                    // guarded by mu_
   std::atomic<int> connections_{0};
   std::atomic<int> recordsSent_{0};
+  std::atomic<bool> held_{false};
   bool started_ = false;
 };
 

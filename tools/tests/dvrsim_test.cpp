@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -280,6 +281,14 @@ TEST(IntegrationDvrSimThreads, ReaderSeesEveryRecordIntactInEveryDeliveryMode) {
 }
 
 // Reads one record with plain exact receives.
+// Starts the server and asks it for its stream.
+net::TcpSocket Streaming(dvrsim::StreamServer& server, const dvrsim::ServerConfig& cfg) {
+  EXPECT_TRUE(server.Start());
+  net::TcpSocket s = Dial(cfg.address, server.Port(), 2000);
+  RequestStream(s, cfg.reply);
+  return s;
+}
+
 net::IoStatus ReadRecord(net::TcpSocket& s, _FRAME_HEAD* head, std::vector<BYTE>* payload) {
   BYTE raw[FRAME_HEAD_SIZE];
   net::IoStatus st = s.RecvExact(raw, sizeof raw);
@@ -340,9 +349,7 @@ TEST(IntegrationDvrSimThreads, FaultsComeOnDemand) {
   cfg.faults.lengthFaultAt = 9;
   cfg.faults.faultLength = 0xFFFFFFF0u;
   dvrsim::StreamServer server(cfg);
-  ASSERT_TRUE(server.Start());
-  net::TcpSocket s = Dial(cfg.address, server.Port(), 2000);
-  RequestStream(s, cfg.reply);
+  net::TcpSocket s = Streaming(server, cfg);
   _FRAME_HEAD head;
   std::vector<BYTE> payload;
   for (int i = 0; i < 10; ++i) {
@@ -390,9 +397,7 @@ TEST(IntegrationDvrSimThreads, StreamSwitchChangesTheStreamOfLaterPictures) {
   }
   cfg.delivery.loop = true;
   dvrsim::StreamServer server(cfg);
-  ASSERT_TRUE(server.Start());
-  net::TcpSocket s = Dial(cfg.address, server.Port(), 2000);
-  RequestStream(s, cfg.reply);
+  net::TcpSocket s = Streaming(server, cfg);
   _FRAME_HEAD head;
   std::vector<BYTE> payload;
   ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
@@ -410,6 +415,27 @@ TEST(IntegrationDvrSimThreads, StreamSwitchChangesTheStreamOfLaterPictures) {
   EXPECT_GE(head.dwTimeStamp, 1000u);
   EXPECT_EQ(head.dwLength, 30u);
   EXPECT_EQ(server.Switches(), std::vector<int>({1}));
+}
+
+// A held server sends nothing more until it is let go.
+TEST(IntegrationDvrSimThreads, HeldServerSendsNothingUntilLetGo) {
+  dvrsim::ServerConfig cfg;
+  cfg.streams[0] = Script(10, 100);
+  cfg.delivery.paced = true;
+  cfg.delivery.loop = true;
+  dvrsim::StreamServer server(cfg);
+  net::TcpSocket s = Streaming(server, cfg);
+  _FRAME_HEAD head;
+  std::vector<BYTE> payload;
+  ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
+  server.Hold(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the record under way goes out
+  const int held = server.RecordsSent();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // paced, 7 more would have
+  EXPECT_EQ(server.RecordsSent(), held);
+  server.Hold(false);
+  for (int i = 0; i < held; ++i) ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
+  EXPECT_GT(server.RecordsSent(), held);
 }
 
 TEST(IntegrationCameraSimThreads, LoginAnswersAndTheStreamOnPortPlusOne) {

@@ -25,9 +25,9 @@
 
 constexpr int FRAME_SLOT_PADDING = 64;
 
-// One zeroed allocation of `slotCount` slots of `slotSize` bytes, each
-// followed by its padding. Null on failure or bad sizes. Free with
-// FreeFrameRing.
+// One allocation of `slotCount` slots of `slotSize` bytes, each followed by
+// its zeroed padding; the slots' bytes are undefined until received into.
+// Null on failure or bad sizes. Free with FreeFrameRing.
 BYTE* AllocFrameRing(int slotCount, int slotSize);
 void FreeFrameRing(BYTE* ring);
 inline BYTE* FrameSlot(BYTE* ring, int slotSize, int index) {
