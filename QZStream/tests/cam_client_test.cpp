@@ -189,7 +189,12 @@ TEST(IntegrationCamLogin, CredentialsStayOutOfTheLogAndAreWiped) {
   EXPECT_EQ(c->OnValidateUser(), 1);
   const char* password = c->Password();
   c->~CamProbe();
-  EXPECT_EQ(std::string(password, 8).find("hunter"), std::string::npos);
+  // Read as the bytes left in the storage (volatile: the object has ended,
+  // and the compiler may not take them for unwritten).
+  std::string left(8, '\0');
+  const volatile char* bytes = password;
+  for (size_t i = 0; i < left.size(); ++i) left[i] = bytes[i];
+  EXPECT_EQ(left.find("hunter"), std::string::npos);
   const std::string log = ReadText(dir.path() + "/" + DEBUG_LOG_FILE);
   EXPECT_NE(log.find("ConnectToServer"), std::string::npos);
   EXPECT_EQ(log.find("operator7"), std::string::npos);

@@ -88,7 +88,7 @@ TEST(Bitmap, MalformedFilesAreRefused) {
   const std::vector<uint8_t> good = Read(Fixture("bars32.bmp"));
   auto with = [&](size_t at, std::vector<uint8_t> bytes) {
     std::vector<uint8_t> f = good;
-    std::copy(bytes.begin(), bytes.end(), f.begin() + at);
+    for (size_t i = 0; i < bytes.size(); ++i) f.at(at + i) = bytes[i];  // throws past a short fixture
     return f;
   };
   struct Case {
