@@ -14,30 +14,30 @@ constexpr int kDcScaler = 8;
 inline bool IsIntra(const mrv_macroblock& mb) { return mb.mode == MRV_MODE_INTRA || mb.mode == MRV_MODE_INTRA_Q; }
 
 // The coefficient loop's own reader over the bitstream's data: the bit
-// position counted from the data's first byte, the next bits shown by one
-// 8-byte load (bytes past the data read as zeros, as the bitstream has it).
-// Kept in registers for the length of one block; the bitstream is set to
-// its position afterwards.
+// position counted from the data's first byte and a 64-bit cache of the
+// bits from there on, first bit most significant, of which at least 32 are
+// valid (bytes past the data read as zeros, as the bitstream has it). The
+// next code is shown by the cache alone, so one code's length is all the
+// next code waits for; the cache is loaded again, by one 8-byte load, once
+// fewer than 32 bits remain. Kept in registers for the length of one block;
+// the bitstream is set to its position afterwards.
 class BlockReader {
  public:
   explicit BlockReader(const mrv_bitstream* bs)
       : data_(reinterpret_cast<const uint8_t*>(bs->start + (bs->initpos >> 3))),
         length_(bs->length),
-        bit_(uint32_t(8 * (bs->tail - bs->start)) + bs->pos - bs->initpos) {}
-
-  uint32_t Show32() const {
-    const uint32_t byte = bit_ >> 3;
-    uint64_t word;
-    if (byte + 8 <= length_) {
-      std::memcpy(&word, data_ + byte, 8);
-      word = __builtin_bswap64(word);
-    } else {
-      word = 0;
-      for (uint32_t b = byte; b < byte + 8; ++b) word = (word << 8) | (b < length_ ? data_[b] : 0u);
-    }
-    return uint32_t((word << (bit_ & 7)) >> 32);
+        bit_(uint32_t(8 * (bs->tail - bs->start)) + bs->pos - bs->initpos) {
+    Load();
   }
-  void Skip(uint32_t n) { bit_ += n; }
+
+  uint32_t Show32() const { return uint32_t(cache_ >> 32); }
+  // n 0..32.
+  void Skip(uint32_t n) {
+    bit_ += n;
+    cache_ <<= n;
+    valid_ -= n;
+    if (valid_ < 32) Load();
+  }
 
   // Puts `bs` where this reader stands.
   void StoreInto(mrv_bitstream* bs) const {
@@ -49,9 +49,26 @@ class BlockReader {
   }
 
  private:
+  // The 64 bits from the byte that holds bit_, shifted to start at bit_.
+  void Load() {
+    const uint32_t byte = bit_ >> 3;
+    uint64_t word;
+    if (byte + 8 <= length_) {
+      std::memcpy(&word, data_ + byte, 8);
+      word = __builtin_bswap64(word);
+    } else {
+      word = 0;
+      for (uint32_t b = byte; b < byte + 8; ++b) word = (word << 8) | (b < length_ ? data_[b] : 0u);
+    }
+    cache_ = word << (bit_ & 7);
+    valid_ = 64 - (bit_ & 7);
+  }
+
   const uint8_t* data_;
   uint32_t length_;
   uint32_t bit_;
+  uint64_t cache_ = 0;
+  uint32_t valid_ = 0;
 };
 
 // Coefficient events into `block` along `scan`. With kDequantise each level
