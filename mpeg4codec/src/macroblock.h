@@ -71,4 +71,5 @@ int mrv_vector_availability(const mrv_decoder* dec, int x, int y);
 int mrv_decode_ivop(mrv_decoder* dec);
 int mrv_decode_pvop(mrv_decoder* dec);
 void mrv_decode_inter_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref, int x, int y);
-void mrv_copy_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref, int x, int y);
+// Copies `count` macroblocks of row y from column x on from `ref` into `cur`.
+void mrv_copy_mbs(mrv_image* cur, const mrv_image* ref, int x, int y, int count);
