@@ -14,29 +14,35 @@ constexpr int kDcScaler = 8;
 inline bool IsIntra(const mrv_macroblock& mb) { return mb.mode == MRV_MODE_INTRA || mb.mode == MRV_MODE_INTRA_Q; }
 
 // The coefficient loop's own reader over the bitstream's data: the bit
-// position counted from the data's first byte and a 64-bit cache of the
-// bits from there on, first bit most significant, of which at least 32 are
-// valid (bytes past the data read as zeros, as the bitstream has it). The
-// next code is shown by the cache alone, so one code's length is all the
-// next code waits for; the cache is loaded again, by one 8-byte load, once
-// fewer than 32 bits remain. Kept in registers for the length of one block;
-// the bitstream is set to its position afterwards.
+// position counted from the data's first byte, the bits from there on in
+// `cache_` (at least 32 valid, first bit most significant; bytes past the
+// data read as zeros, as the bitstream has it), and `ahead_`, the 64 bits
+// from the same position loaded anew. A code from the table (13 bits at
+// most with its sign) is consumed by shifting `ahead_`, which leaves more
+// than 32 valid bits, while the next load starts from the new position; so
+// each code waits only for the last one's length, without a branch on how
+// many bits remain. Kept in registers for the length of one block; the
+// bitstream is set to its position afterwards.
 class BlockReader {
  public:
   explicit BlockReader(const mrv_bitstream* bs)
       : data_(reinterpret_cast<const uint8_t*>(bs->start + (bs->initpos >> 3))),
         length_(bs->length),
-        bit_(uint32_t(8 * (bs->tail - bs->start)) + bs->pos - bs->initpos) {
-    Load();
-  }
+        bit_(uint32_t(8 * (bs->tail - bs->start)) + bs->pos - bs->initpos),
+        cache_(Load(bit_)),
+        ahead_(cache_) {}
 
   uint32_t Show32() const { return uint32_t(cache_ >> 32); }
+  // A code of the table: n 1..13.
+  void SkipCode(uint32_t n) {
+    bit_ += n;
+    cache_ = ahead_ << n;
+    ahead_ = Load(bit_);
+  }
   // n 0..32.
   void Skip(uint32_t n) {
     bit_ += n;
-    cache_ <<= n;
-    valid_ -= n;
-    if (valid_ < 32) Load();
+    cache_ = ahead_ = Load(bit_);
   }
 
   // Puts `bs` where this reader stands.
@@ -49,9 +55,10 @@ class BlockReader {
   }
 
  private:
-  // The 64 bits from the byte that holds bit_, shifted to start at bit_.
-  void Load() {
-    const uint32_t byte = bit_ >> 3;
+  // The 64 bits from the byte that holds `bit`, shifted to start at it: 57
+  // valid at least.
+  uint64_t Load(uint32_t bit) const {
+    const uint32_t byte = bit >> 3;
     uint64_t word;
     if (byte + 8 <= length_) {
       std::memcpy(&word, data_ + byte, 8);
@@ -60,15 +67,14 @@ class BlockReader {
       word = 0;
       for (uint32_t b = byte; b < byte + 8; ++b) word = (word << 8) | (b < length_ ? data_[b] : 0u);
     }
-    cache_ = word << (bit_ & 7);
-    valid_ = 64 - (bit_ & 7);
+    return word << (bit & 7);
   }
 
   const uint8_t* data_;
   uint32_t length_;
   uint32_t bit_;
-  uint64_t cache_ = 0;
-  uint32_t valid_ = 0;
+  uint64_t cache_;
+  uint64_t ahead_;
 };
 
 // Coefficient events into `block` along `scan`. With kDequantise each level
@@ -91,7 +97,7 @@ int ReadBlockFrom(BlockReader& r, int16_t* block, const uint16_t* scan, int tabl
       const int magnitude = kDequantise ? e.level * twice_q + qadd : e.level;
       const int negative = int32_t(bits << e.length) >> 31;  // the sign bit after the code
       value = (magnitude ^ negative) - negative;
-      r.Skip(e.length + 1u);
+      r.SkipCode(e.length + 1u);
     } else if ((bits >> 25) == 3) {  // escape 0000011
       const uint32_t mode = (bits >> 23) & 3;
       if (mode == 3) {  // fixed length: last, run, marker, 12-bit level, marker
