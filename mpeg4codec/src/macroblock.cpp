@@ -15,14 +15,16 @@ inline bool IsIntra(const mrv_macroblock& mb) { return mb.mode == MRV_MODE_INTRA
 
 // The coefficient loop's own reader over the bitstream's data: the bit
 // position counted from the data's first byte, the bits from there on in
-// `cache_` (at least 32 valid, first bit most significant; bytes past the
-// data read as zeros, as the bitstream has it), and `ahead_`, the 64 bits
-// from the same position loaded anew. A code from the table (13 bits at
-// most with its sign) is consumed by shifting `ahead_`, which leaves more
-// than 32 valid bits, while the next load starts from the new position; so
-// each code waits only for the last one's length, without a branch on how
-// many bits remain. Kept in registers for the length of one block; the
-// bitstream is set to its position afterwards.
+// `cache_` (first bit most significant; bytes past the data read as zeros,
+// as the bitstream has it), and `ahead_`, 64 bits loaded at some position.
+// The loop alternates two steps for the codes of the table (13 bits at
+// most with their sign): one shifts `cache_` (which must then hold 44 valid
+// bits) and starts the load at the new position, the next shifts what that
+// load gave; so each code waits only for the last one's length, every other
+// code costs a load, and no branch depends on how many bits remain. Either
+// step leaves at least 31 valid bits in `cache_`, enough for any escape.
+// Kept in registers for the length of one block; the bitstream is set to
+// its position afterwards.
 class BlockReader {
  public:
   explicit BlockReader(const mrv_bitstream* bs)
@@ -33,13 +35,20 @@ class BlockReader {
         ahead_(cache_) {}
 
   uint32_t Show32() const { return uint32_t(cache_ >> 32); }
-  // A code of the table: n 1..13.
-  void SkipCode(uint32_t n) {
+  // A code of the table (n 1..13) with 44 valid bits in the cache: 31 remain
+  // and `ahead_` is loaded at the new position.
+  void SkipShifting(uint32_t n) {
     bit_ += n;
-    cache_ = ahead_ << n;
+    cache_ <<= n;
     ahead_ = Load(bit_);
   }
-  // n 0..32.
+  // A code of the table (n 1..13) after SkipShifting: the cache takes the
+  // load that it started, which leaves 44 valid bits.
+  void SkipFromAhead(uint32_t n) {
+    bit_ += n;
+    cache_ = ahead_ << n;
+  }
+  // Any n 0..32; leaves 57 valid bits at least, for either step.
   void Skip(uint32_t n) {
     bit_ += n;
     cache_ = ahead_ = Load(bit_);
@@ -82,60 +91,89 @@ class BlockReader {
 // qadd with the sign of L, clipped to -2048..2047, 0 for 0 (q 1..31). Only a
 // fixed-length escape can need the clipping: a level from the table (at
 // most 27, or twice that after an escape) stays below it.
+struct BlockScan {
+  const mrv_coeff_entry* lookup;
+  const uint16_t* scan;
+  int table;
+  int twice_q;  // with kDequantise
+  int qadd;
+};
+
+// One coefficient event into `block` at position *p along the scan: 1 when
+// more follow, 0 after the last, -1 at a code outside the table (left
+// unconsumed) or a run past position 63. With kDequantise each level L is
+// stored as the inter dequantisation of the kernels gives it: 2q|L| + qadd
+// with the sign of L, clipped to -2048..2047, 0 for 0 (q 1..31). Only a
+// fixed-length escape can need the clipping: a level from the table (at
+// most 27, or twice that after an escape) stays below it. A table code is
+// consumed with the reader's step kFromAhead (see BlockReader).
+template <bool kDequantise, bool kFromAhead>
+__attribute__((always_inline)) inline int ReadEvent(BlockReader& r, int16_t* block, int* p, const BlockScan& s) {
+  const uint32_t bits = r.Show32();
+  const mrv_coeff_entry e = s.lookup[bits >> 20];
+  int last, run, value;
+  if (e.level != 0) {
+    last = e.last;
+    run = e.run;
+    const int magnitude = kDequantise ? e.level * s.twice_q + s.qadd : e.level;
+    const int negative = int32_t(bits << e.length) >> 31;  // the sign bit after the code
+    value = (magnitude ^ negative) - negative;
+    if (kFromAhead) {
+      r.SkipFromAhead(e.length + 1u);
+    } else {
+      r.SkipShifting(e.length + 1u);
+    }
+  } else if ((bits >> 25) == 3) {  // escape 0000011
+    const uint32_t mode = (bits >> 23) & 3;
+    if (mode == 3) {  // fixed length: last, run, marker, 12-bit level, marker
+      last = int((bits >> 22) & 1);
+      run = int((bits >> 16) & 63);
+      int level = int((bits >> 3) & 0xfff);
+      if (level & 0x800) level -= 0x1000;
+      value = level;
+      if (kDequantise && level != 0) {
+        const int magnitude = std::abs(level) * s.twice_q + s.qadd;
+        value = level < 0 ? (magnitude > 2048 ? -2048 : -magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+      }
+      r.Skip(30);
+    } else {
+      const uint32_t mode_bits = mode == 2 ? 2 : 1;
+      const mrv_coeff_entry& x = s.lookup[(bits << (7 + mode_bits)) >> 20];
+      if (x.level == 0) return -1;
+      last = x.last;
+      run = x.run;
+      int level = x.level;
+      if (mode_bits == 1) {
+        level += mrv_max_level[s.table][last][run];
+      } else {
+        run += mrv_max_run[s.table][last][level] + 1;
+      }
+      if (kDequantise) level = level * s.twice_q + s.qadd;
+      const uint32_t used = 7 + mode_bits + x.length;
+      value = (bits >> (31 - used)) & 1 ? -level : level;
+      r.Skip(used + 1);
+    }
+  } else {
+    return -1;
+  }
+  if (*p + run > 63) return -1;  // the stream is invalid; nothing is written outside the block
+  *p += run;
+  block[s.scan[*p]] = int16_t(value);
+  ++*p;
+  return last ? 0 : 1;
+}
+
+// Coefficient events into `block` along `scan` from position `start` (see
+// ReadEvent): 0, or -1 for an invalid stream.
 template <bool kDequantise>
 int ReadBlockFrom(BlockReader& r, int16_t* block, const uint16_t* scan, int table, int start, int q) {
-  const mrv_coeff_entry* lookup = mrv_coeff_lookup[table];
-  const int twice_q = 2 * q, qadd = (q & 1) ? q : q - 1;
+  const BlockScan s{mrv_coeff_lookup[table], scan, table, 2 * q, (q & 1) ? q : q - 1};
   int p = start;
   for (;;) {
-    const uint32_t bits = r.Show32();
-    const mrv_coeff_entry e = lookup[bits >> 20];
-    int last, run, value;
-    if (e.level != 0) {
-      last = e.last;
-      run = e.run;
-      const int magnitude = kDequantise ? e.level * twice_q + qadd : e.level;
-      const int negative = int32_t(bits << e.length) >> 31;  // the sign bit after the code
-      value = (magnitude ^ negative) - negative;
-      r.SkipCode(e.length + 1u);
-    } else if ((bits >> 25) == 3) {  // escape 0000011
-      const uint32_t mode = (bits >> 23) & 3;
-      if (mode == 3) {  // fixed length: last, run, marker, 12-bit level, marker
-        last = int((bits >> 22) & 1);
-        run = int((bits >> 16) & 63);
-        int level = int((bits >> 3) & 0xfff);
-        if (level & 0x800) level -= 0x1000;
-        value = level;
-        if (kDequantise && level != 0) {
-          const int magnitude = std::abs(level) * twice_q + qadd;
-          value = level < 0 ? (magnitude > 2048 ? -2048 : -magnitude) : (magnitude > 2047 ? 2047 : magnitude);
-        }
-        r.Skip(30);
-      } else {
-        const uint32_t mode_bits = mode == 2 ? 2 : 1;
-        const mrv_coeff_entry& x = lookup[(bits << (7 + mode_bits)) >> 20];
-        if (x.level == 0) return -1;
-        last = x.last;
-        run = x.run;
-        int level = x.level;
-        if (mode_bits == 1) {
-          level += mrv_max_level[table][last][run];
-        } else {
-          run += mrv_max_run[table][last][level] + 1;
-        }
-        if (kDequantise) level = level * twice_q + qadd;
-        const uint32_t used = 7 + mode_bits + x.length;
-        value = (bits >> (31 - used)) & 1 ? -level : level;
-        r.Skip(used + 1);
-      }
-    } else {
-      return -1;
-    }
-    if (p + run > 63) return -1;  // the stream is invalid; nothing is written outside the block
-    p += run;
-    block[scan[p]] = int16_t(value);
-    ++p;
-    if (last) return 0;
+    int more = ReadEvent<kDequantise, false>(r, block, &p, s);
+    if (more <= 0) return more;
+    more = ReadEvent<kDequantise, true>(r, block, &p, s);
+    if (more <= 0) return more;
   }
 }
 
