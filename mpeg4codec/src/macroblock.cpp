@@ -301,8 +301,12 @@ void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int a
     }
     if (mb->cbp & (32 >> i)) mrv_read_intra_block(bs, coeffs, mb->acpred_directions[i], start);
     mrv_ac_dc_reconstruct(mb, i, coeffs, kDcScaler, predictors);
+  }
+  // The transforms once all six blocks are read: the coefficients' scattered
+  // stores have left the store queue by the time the blocks are loaded whole.
+  for (int i = 0; i < 6; ++i) {
     int16_t* samples = dec->dct_blocks + 64 * i;
-    mrv_kernels.dequant_intra(samples, coeffs, uint32_t(quant));
+    mrv_kernels.dequant_intra(samples, dec->coeff_blocks + 64 * i, uint32_t(quant));
     mrv_kernels.idct(samples);
   }
   const int ys = image->stride[0], cs = image->stride[1];
