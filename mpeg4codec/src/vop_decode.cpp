@@ -283,8 +283,8 @@ int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*))
       // is copied when a coded macroblock, the row's end or the packet's
       // end closes it.
       int run = 0;
+      int x = first % dec->mb_width, y = first / dec->mb_width;
       for (int index = first; index < packet.end; ++index) {
-        const int x = index % dec->mb_width, y = index / dec->mb_width;
         if (damaged) {
           MarkLost(&dec->mbs[index]);
         } else {
@@ -299,7 +299,13 @@ int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*))
           mrv_copy_mbs(&dec->cur, &dec->ref, last + 1 - run, y, run);
           run = 0;
         }
-        if (row_end) mrv_output_mb_rows(dec, y + 1);
+        if (row_end) {
+          mrv_output_mb_rows(dec, y + 1);
+          x = 0;
+          ++y;
+        } else {
+          ++x;
+        }
       }
     }
     if (packet.end == count) break;
