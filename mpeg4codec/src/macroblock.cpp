@@ -69,7 +69,7 @@ class BlockReader {
   uint64_t Load(uint32_t bit) const {
     const uint32_t byte = bit >> 3;
     uint64_t word;
-    if (byte + 8 <= length_) {
+    if (__builtin_expect(byte + 8 <= length_, 1)) {
       std::memcpy(&word, data_ + byte, 8);
       word = __builtin_bswap64(word);
     } else {
@@ -112,7 +112,7 @@ __attribute__((always_inline)) inline int ReadEvent(BlockReader& r, int16_t* blo
   const uint32_t bits = r.Show32();
   const mrv_coeff_entry e = s.lookup[bits >> 20];
   int last, run, value;
-  if (e.level != 0) {
+  if (__builtin_expect(e.level != 0, 1)) {
     last = e.last;
     run = e.run;
     const int magnitude = kDequantise ? e.level * s.twice_q + s.qadd : e.level;
@@ -156,7 +156,7 @@ __attribute__((always_inline)) inline int ReadEvent(BlockReader& r, int16_t* blo
   } else {
     return -1;
   }
-  if (*p + run > 63) return -1;  // the stream is invalid; nothing is written outside the block
+  if (__builtin_expect(*p + run > 63, 0)) return -1;  // the stream is invalid; nothing is written outside the block
   *p += run;
   block[s.scan[*p]] = int16_t(value);
   ++*p;
@@ -171,9 +171,9 @@ int ReadBlockFrom(BlockReader& r, int16_t* block, const uint16_t* scan, int tabl
   int p = start;
   for (;;) {
     int more = ReadEvent<kDequantise, false>(r, block, &p, s);
-    if (more <= 0) return more;
+    if (__builtin_expect(more <= 0, 0)) return more;
     more = ReadEvent<kDequantise, true>(r, block, &p, s);
-    if (more <= 0) return more;
+    if (__builtin_expect(more <= 0, 0)) return more;
   }
 }
 
