@@ -289,6 +289,7 @@ void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int a
   const bool partitioned = dec->vol.data_partitioned != 0;
   const bool dc_of_its_own = partitioned ? (mb->dquant & MRV_PARTITION_DC_APART) != 0 : mrv_intra_dc_apart(dec);
   std::memset(dec->coeff_blocks, 0, sizeof dec->coeff_blocks);
+  bool dc_only[6];  // no AC coefficient: none coded, none predicted
   for (int i = 0; i < 6; ++i) {
     int16_t predictors[8];
     mrv_ac_dc_predict(dec->mbs, x, y, dec->mb_width, i, quant, kDcScaler, predictors, dec->packet_first);
@@ -299,23 +300,58 @@ void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int a
       coeffs[0] = int16_t(partitioned ? mb->pred_values[i][0] : mrv_read_intra_dc(bs, i));
       start = 1;
     }
-    if (mb->cbp & (32 >> i)) mrv_read_intra_block(bs, coeffs, mb->acpred_directions[i], start);
+    dc_only[i] = (mb->cbp & (32 >> i)) == 0;
+    if (!dc_only[i]) mrv_read_intra_block(bs, coeffs, mb->acpred_directions[i], start);
+    if (dc_only[i] && mb->acpred_directions[i] != 0) {
+      for (int k = 1; k < 8; ++k) dc_only[i] = dc_only[i] && predictors[k] == 0;
+    }
     mrv_ac_dc_reconstruct(mb, i, coeffs, kDcScaler, predictors);
-  }
-  // The transforms once all six blocks are read: the coefficients' scattered
-  // stores have left the store queue by the time the blocks are loaded whole.
-  for (int i = 0; i < 6; ++i) {
-    int16_t* samples = dec->dct_blocks + 64 * i;
-    mrv_kernels.dequant_intra(samples, dec->coeff_blocks + 64 * i, uint32_t(quant));
-    mrv_kernels.idct(samples);
   }
   const int ys = image->stride[0], cs = image->stride[1];
   uint8_t* luma = image->plane[0] + 16 * y * ys + 16 * x;
-  mrv_kernels.transfer_16to8copy(luma, dec->dct_blocks, ys, 8);
-  mrv_kernels.transfer_16to8copy(luma + 8, dec->dct_blocks + 64, ys, 8);
-  mrv_kernels.transfer_16to8copy(luma + 8 * ys, dec->dct_blocks + 128, ys, 8);
-  mrv_kernels.transfer_16to8copy(luma + 8 * ys + 8, dec->dct_blocks + 192, ys, 8);
   const int chroma = 8 * y * cs + 8 * x;
-  mrv_kernels.transfer_16to8copy(image->plane[1] + chroma, dec->dct_blocks + 256, cs, 8);
-  mrv_kernels.transfer_16to8copy(image->plane[2] + chroma, dec->dct_blocks + 320, cs, 8);
+  mrv_idct_fn* idct = dec->dc_idct_kernel != nullptr ? dec->dc_idct_kernel : mrv_kernels.idct.get();
+  uint8_t* const dst[6] = {luma, luma + 8, luma + 8 * ys, luma + 8 * ys + 8, image->plane[1] + chroma,
+                           image->plane[2] + chroma};
+  // The transforms once all six blocks are read: the coefficients' scattered
+  // stores have left the store queue by the time the blocks are loaded whole.
+  for (int i = 0; i < 6; ++i) {
+    const int stride = i < 4 ? ys : cs;
+    const int16_t* coeffs = dec->coeff_blocks + 64 * i;
+    if (dc_only[i] && dec->dc_idct != nullptr) {
+      // The DC as the dequantiser gives it; its block's transform is one
+      // value when the table has it.
+      const int dc = kDcScaler * coeffs[0];
+      const int value = dec->dc_idct[(dc < -2048 ? -2048 : dc > 2047 ? 2047 : dc) + 2048];
+      if (value != MRV_DC_IDCT_NOT_FLAT) {
+        const uint8_t sample = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+        for (int row = 0; row < 8; ++row) std::memset(dst[i] + ptrdiff_t(row) * stride, sample, 8);
+        continue;
+      }
+    }
+    int16_t* samples = dec->dct_blocks + 64 * i;
+    mrv_kernels.dequant_intra(samples, coeffs, uint32_t(quant));
+    idct(samples);
+    mrv_kernels.transfer_16to8copy(dst[i], samples, stride, 8);
+  }
+}
+
+void mrv_prepare_dc_idct(mrv_decoder* dec) {
+  mrv_idct_fn* idct = mrv_kernels.idct.get();
+  if (idct == dec->dc_idct_kernel && dec->dc_idct != nullptr) return;
+  dec->dc_idct_kernel = idct;
+  if (dec->dc_idct == nullptr) {
+    dec->dc_idct = static_cast<int16_t*>(mrv_malloc_aligned(4096 * sizeof(int16_t), 64));
+    if (dec->dc_idct == nullptr) return;  // every block takes the whole transform
+  }
+  alignas(16) int16_t block[64];
+  for (int dc = -2048; dc < 2048; ++dc) {
+    std::memset(block, 0, sizeof block);
+    block[0] = int16_t(dc);
+    idct(block);
+    bool flat = true;
+    for (int k = 1; k < 64; ++k) flat = flat && block[k] == block[0];
+    dec->dc_idct[dc + 2048] = flat ? block[0] : MRV_DC_IDCT_NOT_FLAT;
+  }
+  mrv_kernels.emms();
 }

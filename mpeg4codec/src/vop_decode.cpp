@@ -268,6 +268,7 @@ bool DecodePvopMb(mrv_decoder* dec, int x, int y, int* quant) {
 int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*)) {
   const int count = dec->mb_width * dec->mb_height;
   int quant = dec->vop.vop_quant;
+  mrv_prepare_dc_idct(dec);
   for (int first = 0; first < count;) {
     dec->packet_first = first;
     dec->dc_vlc_quant = -1;
