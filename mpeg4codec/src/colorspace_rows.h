@@ -43,26 +43,27 @@ Byte* PackedRow(Byte* packed, int packed_stride, int height, int row, int vflip)
 // A row of a processor-specific output form: `width` pixels, a multiple of
 // its group of pixels.
 using OutputRow = void (*)(uint8_t* out, const uint8_t* y, const uint8_t* u, const uint8_t* v, int width);
+// Both packed rows of a RowPair at once, which share the chroma rows u and
+// v; out1 and y1 are null when the pair has no second row.
+using OutputRowPair = void (*)(uint8_t* out0, uint8_t* out1, const uint8_t* y0, const uint8_t* y1,
+                               const uint8_t* u, const uint8_t* v, int width);
 
-// An output converter from a row form that takes kGroup pixels a step: the
-// whole groups of every row with kRow, then kDone (which leaves the
-// instruction set's state), then any columns that remain with the portable
-// form. Through the dispatchers, whose sizes are multiples of 16, none
-// remain.
-template <OutputRow kRow, int kGroup, int kBytes, bool kInterlaced, void (*kDone)(), mrv_output_convert_fn* kPortable>
-void OutputByGroups(uint8_t* packed, int packed_stride, const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                    int y_stride, int uv_stride, int width, int height, int vflip) {
+// An output converter from a row-pair form that takes kGroup pixels a step:
+// the whole groups of every pair of rows with kPair, then kDone (which
+// leaves the instruction set's state), then any columns that remain with
+// the portable form. Through the dispatchers, whose sizes are multiples of
+// 16, none remain.
+template <OutputRowPair kPair, int kGroup, int kBytes, bool kInterlaced, void (*kDone)(), mrv_output_convert_fn* kPortable>
+void OutputByRowPairs(uint8_t* packed, int packed_stride, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                      int y_stride, int uv_stride, int width, int height, int vflip) {
   const int whole = width > 0 ? width / kGroup * kGroup : 0;
   if (whole > 0) {
     ForEachRowPair<kInterlaced>(height, [&](const RowPair& rows) {
-      const uint8_t* u_row = u + std::ptrdiff_t(rows.chroma) * uv_stride;
-      const uint8_t* v_row = v + std::ptrdiff_t(rows.chroma) * uv_stride;
-      const int both[2] = {rows.first, rows.second};
-      for (int row : both) {
-        if (row < 0) continue;
-        kRow(PackedRow(packed, packed_stride, height, row, vflip), y + std::ptrdiff_t(row) * y_stride, u_row, v_row,
-             whole);
-      }
+      const bool second = rows.second >= 0;
+      kPair(PackedRow(packed, packed_stride, height, rows.first, vflip),
+            second ? PackedRow(packed, packed_stride, height, rows.second, vflip) : nullptr,
+            y + std::ptrdiff_t(rows.first) * y_stride, second ? y + std::ptrdiff_t(rows.second) * y_stride : nullptr,
+            u + std::ptrdiff_t(rows.chroma) * uv_stride, v + std::ptrdiff_t(rows.chroma) * uv_stride, whole);
     });
     kDone();
   }
@@ -71,5 +72,18 @@ void OutputByGroups(uint8_t* packed, int packed_stride, const uint8_t* y, const 
               width - whole, height, vflip);
   }
 }
+
+// A row-pair form made of a row form, row by row.
+template <OutputRow kRow>
+void EachRowOfPair(uint8_t* out0, uint8_t* out1, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                   const uint8_t* v, int width) {
+  kRow(out0, y0, u, v, width);
+  if (out1 != nullptr) kRow(out1, y1, u, v, width);
+}
+
+// An output converter from a row form, as OutputByRowPairs.
+template <OutputRow kRow, int kGroup, int kBytes, bool kInterlaced, void (*kDone)(), mrv_output_convert_fn* kPortable>
+constexpr mrv_output_convert_fn* OutputByGroups =
+    OutputByRowPairs<EachRowOfPair<kRow>, kGroup, kBytes, kInterlaced, kDone, kPortable>;
 
 }  // namespace mrv_colour

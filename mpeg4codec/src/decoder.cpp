@@ -95,7 +95,10 @@ int mrv_decoder_resize(mrv_codec_context* context) {
 }
 
 int mrv_decoder_close(mrv_codec_context* context) {
-  ReleasePictures(DecoderOf(context));
+  mrv_decoder* dec = DecoderOf(context);
+  ReleasePictures(dec);
+  mrv_free_aligned(dec->dc_idct);
+  dec->dc_idct = nullptr;
   return 0;
 }
 

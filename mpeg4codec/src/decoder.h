@@ -6,6 +6,7 @@
 #include "mrv/bitstream.h"
 #include "mrv/codec.h"
 #include "mrv/image.h"
+#include "mrv/kernels.h"
 
 enum mrv_mb_mode {
   MRV_MODE_NOT_CODED = -1,
@@ -101,7 +102,14 @@ struct mrv_decoder {
   // afterwards), and the rows converted so far.
   mrv_picture* row_output;
   int rows_output;
+  // The inverse DCT of this VOP's intra blocks and, for it, the samples of
+  // DC-only blocks by dequantised DC + 2048 (4096 values; null until the
+  // first VOP, or when it could not be allocated). See mrv_prepare_dc_idct.
+  mrv_idct_fn* dc_idct_kernel;
+  int16_t* dc_idct;
 };
+// In dc_idct: the block's samples are not all one value.
+constexpr int16_t MRV_DC_IDCT_NOT_FLAT = INT16_MIN;
 
 constexpr int MRV_DECODER_PRIVATE_SIZE = 11376;
 static_assert(sizeof(mrv_decoder) <= MRV_DECODER_PRIVATE_SIZE, "the decoder state must fit private_size");

@@ -14,8 +14,15 @@ constexpr int kDcScaler = 8;
 inline bool IsIntra(const mrv_macroblock& mb) { return mb.mode == MRV_MODE_INTRA || mb.mode == MRV_MODE_INTRA_Q; }
 
 // The coefficient loop's own reader over the bitstream's data: the bit
-// position counted from the data's first byte, the next bits shown by one
-// 8-byte load (bytes past the data read as zeros, as the bitstream has it).
+// position counted from the data's first byte, the bits from there on in
+// `cache_` (first bit most significant; bytes past the data read as zeros,
+// as the bitstream has it), and `ahead_`, 64 bits loaded at some position.
+// The loop alternates two steps for the codes of the table (13 bits at
+// most with their sign): one shifts `cache_` (which must then hold 44 valid
+// bits) and starts the load at the new position, the next shifts what that
+// load gave; so each code waits only for the last one's length, every other
+// code costs a load, and no branch depends on how many bits remain. Either
+// step leaves at least 31 valid bits in `cache_`, enough for any escape.
 // Kept in registers for the length of one block; the bitstream is set to
 // its position afterwards.
 class BlockReader {
@@ -23,21 +30,29 @@ class BlockReader {
   explicit BlockReader(const mrv_bitstream* bs)
       : data_(reinterpret_cast<const uint8_t*>(bs->start + (bs->initpos >> 3))),
         length_(bs->length),
-        bit_(uint32_t(8 * (bs->tail - bs->start)) + bs->pos - bs->initpos) {}
+        bit_(uint32_t(8 * (bs->tail - bs->start)) + bs->pos - bs->initpos),
+        cache_(Load(bit_)),
+        ahead_(cache_) {}
 
-  uint32_t Show32() const {
-    const uint32_t byte = bit_ >> 3;
-    uint64_t word;
-    if (byte + 8 <= length_) {
-      std::memcpy(&word, data_ + byte, 8);
-      word = __builtin_bswap64(word);
-    } else {
-      word = 0;
-      for (uint32_t b = byte; b < byte + 8; ++b) word = (word << 8) | (b < length_ ? data_[b] : 0u);
-    }
-    return uint32_t((word << (bit_ & 7)) >> 32);
+  uint32_t Show32() const { return uint32_t(cache_ >> 32); }
+  // A code of the table (n 1..13) with 44 valid bits in the cache: 31 remain
+  // and `ahead_` is loaded at the new position.
+  void SkipShifting(uint32_t n) {
+    bit_ += n;
+    cache_ <<= n;
+    ahead_ = Load(bit_);
   }
-  void Skip(uint32_t n) { bit_ += n; }
+  // A code of the table (n 1..13) after SkipShifting: the cache takes the
+  // load that it started, which leaves 44 valid bits.
+  void SkipFromAhead(uint32_t n) {
+    bit_ += n;
+    cache_ = ahead_ << n;
+  }
+  // Any n 0..32; leaves 57 valid bits at least, for either step.
+  void Skip(uint32_t n) {
+    bit_ += n;
+    cache_ = ahead_ = Load(bit_);
+  }
 
   // Puts `bs` where this reader stands.
   void StoreInto(mrv_bitstream* bs) const {
@@ -49,9 +64,26 @@ class BlockReader {
   }
 
  private:
+  // The 64 bits from the byte that holds `bit`, shifted to start at it: 57
+  // valid at least.
+  uint64_t Load(uint32_t bit) const {
+    const uint32_t byte = bit >> 3;
+    uint64_t word;
+    if (__builtin_expect(byte + 8 <= length_, 1)) {
+      std::memcpy(&word, data_ + byte, 8);
+      word = __builtin_bswap64(word);
+    } else {
+      word = 0;
+      for (uint32_t b = byte; b < byte + 8; ++b) word = (word << 8) | (b < length_ ? data_[b] : 0u);
+    }
+    return word << (bit & 7);
+  }
+
   const uint8_t* data_;
   uint32_t length_;
   uint32_t bit_;
+  uint64_t cache_;
+  uint64_t ahead_;
 };
 
 // Coefficient events into `block` along `scan`. With kDequantise each level
@@ -59,60 +91,89 @@ class BlockReader {
 // qadd with the sign of L, clipped to -2048..2047, 0 for 0 (q 1..31). Only a
 // fixed-length escape can need the clipping: a level from the table (at
 // most 27, or twice that after an escape) stays below it.
+struct BlockScan {
+  const mrv_coeff_entry* lookup;
+  const uint16_t* scan;
+  int table;
+  int twice_q;  // with kDequantise
+  int qadd;
+};
+
+// One coefficient event into `block` at position *p along the scan: 1 when
+// more follow, 0 after the last, -1 at a code outside the table (left
+// unconsumed) or a run past position 63. With kDequantise each level L is
+// stored as the inter dequantisation of the kernels gives it: 2q|L| + qadd
+// with the sign of L, clipped to -2048..2047, 0 for 0 (q 1..31). Only a
+// fixed-length escape can need the clipping: a level from the table (at
+// most 27, or twice that after an escape) stays below it. A table code is
+// consumed with the reader's step kFromAhead (see BlockReader).
+template <bool kDequantise, bool kFromAhead>
+__attribute__((always_inline)) inline int ReadEvent(BlockReader& r, int16_t* block, int* p, const BlockScan& s) {
+  const uint32_t bits = r.Show32();
+  const mrv_coeff_entry e = s.lookup[bits >> 20];
+  int last, run, value;
+  if (__builtin_expect(e.level != 0, 1)) {
+    last = e.last;
+    run = e.run;
+    const int magnitude = kDequantise ? e.level * s.twice_q + s.qadd : e.level;
+    const int negative = int32_t(bits << e.length) >> 31;  // the sign bit after the code
+    value = (magnitude ^ negative) - negative;
+    if (kFromAhead) {
+      r.SkipFromAhead(e.length + 1u);
+    } else {
+      r.SkipShifting(e.length + 1u);
+    }
+  } else if ((bits >> 25) == 3) {  // escape 0000011
+    const uint32_t mode = (bits >> 23) & 3;
+    if (mode == 3) {  // fixed length: last, run, marker, 12-bit level, marker
+      last = int((bits >> 22) & 1);
+      run = int((bits >> 16) & 63);
+      int level = int((bits >> 3) & 0xfff);
+      if (level & 0x800) level -= 0x1000;
+      value = level;
+      if (kDequantise && level != 0) {
+        const int magnitude = std::abs(level) * s.twice_q + s.qadd;
+        value = level < 0 ? (magnitude > 2048 ? -2048 : -magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+      }
+      r.Skip(30);
+    } else {
+      const uint32_t mode_bits = mode == 2 ? 2 : 1;
+      const mrv_coeff_entry& x = s.lookup[(bits << (7 + mode_bits)) >> 20];
+      if (x.level == 0) return -1;
+      last = x.last;
+      run = x.run;
+      int level = x.level;
+      if (mode_bits == 1) {
+        level += mrv_max_level[s.table][last][run];
+      } else {
+        run += mrv_max_run[s.table][last][level] + 1;
+      }
+      if (kDequantise) level = level * s.twice_q + s.qadd;
+      const uint32_t used = 7 + mode_bits + x.length;
+      value = (bits >> (31 - used)) & 1 ? -level : level;
+      r.Skip(used + 1);
+    }
+  } else {
+    return -1;
+  }
+  if (__builtin_expect(*p + run > 63, 0)) return -1;  // the stream is invalid; nothing is written outside the block
+  *p += run;
+  block[s.scan[*p]] = int16_t(value);
+  ++*p;
+  return last ? 0 : 1;
+}
+
+// Coefficient events into `block` along `scan` from position `start` (see
+// ReadEvent): 0, or -1 for an invalid stream.
 template <bool kDequantise>
 int ReadBlockFrom(BlockReader& r, int16_t* block, const uint16_t* scan, int table, int start, int q) {
-  const mrv_coeff_entry* lookup = mrv_coeff_lookup[table];
-  const int twice_q = 2 * q, qadd = (q & 1) ? q : q - 1;
+  const BlockScan s{mrv_coeff_lookup[table], scan, table, 2 * q, (q & 1) ? q : q - 1};
   int p = start;
   for (;;) {
-    const uint32_t bits = r.Show32();
-    const mrv_coeff_entry e = lookup[bits >> 20];
-    int last, run, value;
-    if (e.level != 0) {
-      last = e.last;
-      run = e.run;
-      const int magnitude = kDequantise ? e.level * twice_q + qadd : e.level;
-      const int negative = int32_t(bits << e.length) >> 31;  // the sign bit after the code
-      value = (magnitude ^ negative) - negative;
-      r.Skip(e.length + 1u);
-    } else if ((bits >> 25) == 3) {  // escape 0000011
-      const uint32_t mode = (bits >> 23) & 3;
-      if (mode == 3) {  // fixed length: last, run, marker, 12-bit level, marker
-        last = int((bits >> 22) & 1);
-        run = int((bits >> 16) & 63);
-        int level = int((bits >> 3) & 0xfff);
-        if (level & 0x800) level -= 0x1000;
-        value = level;
-        if (kDequantise && level != 0) {
-          const int magnitude = std::abs(level) * twice_q + qadd;
-          value = level < 0 ? (magnitude > 2048 ? -2048 : -magnitude) : (magnitude > 2047 ? 2047 : magnitude);
-        }
-        r.Skip(30);
-      } else {
-        const uint32_t mode_bits = mode == 2 ? 2 : 1;
-        const mrv_coeff_entry& x = lookup[(bits << (7 + mode_bits)) >> 20];
-        if (x.level == 0) return -1;
-        last = x.last;
-        run = x.run;
-        int level = x.level;
-        if (mode_bits == 1) {
-          level += mrv_max_level[table][last][run];
-        } else {
-          run += mrv_max_run[table][last][level] + 1;
-        }
-        if (kDequantise) level = level * twice_q + qadd;
-        const uint32_t used = 7 + mode_bits + x.length;
-        value = (bits >> (31 - used)) & 1 ? -level : level;
-        r.Skip(used + 1);
-      }
-    } else {
-      return -1;
-    }
-    if (p + run > 63) return -1;  // the stream is invalid; nothing is written outside the block
-    p += run;
-    block[scan[p]] = int16_t(value);
-    ++p;
-    if (last) return 0;
+    int more = ReadEvent<kDequantise, false>(r, block, &p, s);
+    if (__builtin_expect(more <= 0, 0)) return more;
+    more = ReadEvent<kDequantise, true>(r, block, &p, s);
+    if (__builtin_expect(more <= 0, 0)) return more;
   }
 }
 
@@ -228,6 +289,7 @@ void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int a
   const bool partitioned = dec->vol.data_partitioned != 0;
   const bool dc_of_its_own = partitioned ? (mb->dquant & MRV_PARTITION_DC_APART) != 0 : mrv_intra_dc_apart(dec);
   std::memset(dec->coeff_blocks, 0, sizeof dec->coeff_blocks);
+  bool dc_only[6];  // no AC coefficient: none coded, none predicted
   for (int i = 0; i < 6; ++i) {
     int16_t predictors[8];
     mrv_ac_dc_predict(dec->mbs, x, y, dec->mb_width, i, quant, kDcScaler, predictors, dec->packet_first);
@@ -238,19 +300,58 @@ void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int a
       coeffs[0] = int16_t(partitioned ? mb->pred_values[i][0] : mrv_read_intra_dc(bs, i));
       start = 1;
     }
-    if (mb->cbp & (32 >> i)) mrv_read_intra_block(bs, coeffs, mb->acpred_directions[i], start);
+    dc_only[i] = (mb->cbp & (32 >> i)) == 0;
+    if (!dc_only[i]) mrv_read_intra_block(bs, coeffs, mb->acpred_directions[i], start);
+    if (dc_only[i] && mb->acpred_directions[i] != 0) {
+      for (int k = 1; k < 8; ++k) dc_only[i] = dc_only[i] && predictors[k] == 0;
+    }
     mrv_ac_dc_reconstruct(mb, i, coeffs, kDcScaler, predictors);
-    int16_t* samples = dec->dct_blocks + 64 * i;
-    mrv_kernels.dequant_intra(samples, coeffs, uint32_t(quant));
-    mrv_kernels.idct(samples);
   }
   const int ys = image->stride[0], cs = image->stride[1];
   uint8_t* luma = image->plane[0] + 16 * y * ys + 16 * x;
-  mrv_kernels.transfer_16to8copy(luma, dec->dct_blocks, ys, 8);
-  mrv_kernels.transfer_16to8copy(luma + 8, dec->dct_blocks + 64, ys, 8);
-  mrv_kernels.transfer_16to8copy(luma + 8 * ys, dec->dct_blocks + 128, ys, 8);
-  mrv_kernels.transfer_16to8copy(luma + 8 * ys + 8, dec->dct_blocks + 192, ys, 8);
   const int chroma = 8 * y * cs + 8 * x;
-  mrv_kernels.transfer_16to8copy(image->plane[1] + chroma, dec->dct_blocks + 256, cs, 8);
-  mrv_kernels.transfer_16to8copy(image->plane[2] + chroma, dec->dct_blocks + 320, cs, 8);
+  mrv_idct_fn* idct = dec->dc_idct_kernel != nullptr ? dec->dc_idct_kernel : mrv_kernels.idct.get();
+  uint8_t* const dst[6] = {luma, luma + 8, luma + 8 * ys, luma + 8 * ys + 8, image->plane[1] + chroma,
+                           image->plane[2] + chroma};
+  // The transforms once all six blocks are read: the coefficients' scattered
+  // stores have left the store queue by the time the blocks are loaded whole.
+  for (int i = 0; i < 6; ++i) {
+    const int stride = i < 4 ? ys : cs;
+    const int16_t* coeffs = dec->coeff_blocks + 64 * i;
+    if (dc_only[i] && dec->dc_idct != nullptr) {
+      // The DC as the dequantiser gives it; its block's transform is one
+      // value when the table has it.
+      const int dc = kDcScaler * coeffs[0];
+      const int value = dec->dc_idct[(dc < -2048 ? -2048 : dc > 2047 ? 2047 : dc) + 2048];
+      if (value != MRV_DC_IDCT_NOT_FLAT) {
+        const uint8_t sample = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+        for (int row = 0; row < 8; ++row) std::memset(dst[i] + ptrdiff_t(row) * stride, sample, 8);
+        continue;
+      }
+    }
+    int16_t* samples = dec->dct_blocks + 64 * i;
+    mrv_kernels.dequant_intra(samples, coeffs, uint32_t(quant));
+    idct(samples);
+    mrv_kernels.transfer_16to8copy(dst[i], samples, stride, 8);
+  }
+}
+
+void mrv_prepare_dc_idct(mrv_decoder* dec) {
+  mrv_idct_fn* idct = mrv_kernels.idct.get();
+  if (idct == dec->dc_idct_kernel && dec->dc_idct != nullptr) return;
+  dec->dc_idct_kernel = idct;
+  if (dec->dc_idct == nullptr) {
+    dec->dc_idct = static_cast<int16_t*>(mrv_malloc_aligned(4096 * sizeof(int16_t), 64));
+    if (dec->dc_idct == nullptr) return;  // every block takes the whole transform
+  }
+  alignas(16) int16_t block[64];
+  for (int dc = -2048; dc < 2048; ++dc) {
+    std::memset(block, 0, sizeof block);
+    block[0] = int16_t(dc);
+    idct(block);
+    bool flat = true;
+    for (int k = 1; k < 64; ++k) flat = flat && block[k] == block[0];
+    dec->dc_idct[dc + 2048] = flat ? block[0] : MRV_DC_IDCT_NOT_FLAT;
+  }
+  mrv_kernels.emms();
 }

@@ -44,8 +44,17 @@ void mrv_ac_dc_reconstruct(mrv_macroblock* mb, int block, int16_t* coeffs, int d
 bool mrv_intra_dc_apart(const mrv_decoder* dec);
 // One intra DC differential of block `block` (luma below 4).
 int mrv_read_intra_dc(mrv_bitstream* bs, int block);
-// One intra macroblock (its record's quant and cbp set) into `image`.
+// One intra macroblock (its record's quant and cbp set) into `image`, after
+// mrv_prepare_dc_idct for the VOP.
 void mrv_decode_intra_mb(mrv_decoder* dec, mrv_image* image, int x, int y, int ac_pred_flag);
+// Makes the decoder's table of DC-only transforms for the inverse DCT that
+// the kernel table holds now, unless it has it already: for each dequantised
+// DC value -2048..2047, the one value that the kernel gives every sample of
+// the block with only that DC, or MRV_DC_IDCT_NOT_FLAT where the samples
+// differ. Intra blocks without AC coefficients take their samples from it;
+// the other intra blocks of the VOP use the same kernel. Without memory for
+// the table every block takes the whole transform.
+void mrv_prepare_dc_idct(mrv_decoder* dec);
 
 // Data partitioning keeps in the `dquant` word of a macroblock, between the
 // partitions of its packet, whether its intra DCs were coded apart (and
@@ -71,4 +80,5 @@ int mrv_vector_availability(const mrv_decoder* dec, int x, int y);
 int mrv_decode_ivop(mrv_decoder* dec);
 int mrv_decode_pvop(mrv_decoder* dec);
 void mrv_decode_inter_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref, int x, int y);
-void mrv_copy_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref, int x, int y);
+// Copies `count` macroblocks of row y from column x on from `ref` into `cur`.
+void mrv_copy_mbs(mrv_image* cur, const mrv_image* ref, int x, int y, int count);

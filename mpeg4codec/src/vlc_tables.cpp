@@ -169,13 +169,22 @@ int mrv_read_cbpy(mrv_bitstream* bs, int intra) {
   return intra ? code.value : 15 - code.value;
 }
 
+namespace {
+
+// Of the top `width` bits of `bits` (the rest zero), the length of the
+// leading 0..01 run, the first one bit included; 0 when they are all zero.
+inline int FirstOneAt(uint32_t bits, int width) { return bits != 0 ? width - (31 - __builtin_clz(bits)) : 0; }
+
+}  // namespace
+
+// The long sizes are n - 1 zeros and a one: n bits for size n + 1 (luma,
+// n 4..11) or size n (chroma, n 3..12).
 int mrv_read_dc_size_luma(mrv_bitstream* bs) {
   const uint32_t bits = mrv_bits_show(bs, 11);
-  for (int n = 11; n >= 4; --n) {
-    if ((bits >> (11 - n)) == 1) {
-      mrv_bits_skip(bs, uint32_t(n));
-      return n + 1;
-    }
+  const int n = FirstOneAt(bits, 11);
+  if (n >= 4) {
+    mrv_bits_skip(bs, uint32_t(n));
+    return n + 1;
   }
   const mrv_vlc& code = mrv_dc_size_luma_table[bits >> 8];
   mrv_bits_skip(bs, uint32_t(code.length));
@@ -183,12 +192,10 @@ int mrv_read_dc_size_luma(mrv_bitstream* bs) {
 }
 
 int mrv_read_dc_size_chroma(mrv_bitstream* bs) {
-  const uint32_t bits = mrv_bits_show(bs, 12);
-  for (int n = 12; n >= 3; --n) {
-    if ((bits >> (12 - n)) == 1) {
-      mrv_bits_skip(bs, uint32_t(n));
-      return n;
-    }
+  const int n = FirstOneAt(mrv_bits_show(bs, 12), 12);
+  if (n >= 3) {
+    mrv_bits_skip(bs, uint32_t(n));
+    return n;
   }
   return 3 - int(mrv_bits_read(bs, 2));
 }

@@ -117,6 +117,14 @@ void Destinations(mrv_image* cur, int x, int y, uint8_t* dst[6], int stride[6]) 
   for (int i = 0; i < 6; ++i) stride[i] = i < 4 ? ys : cs;
 }
 
+// A macroblock whose data is lost takes the reference's samples, as one not
+// coded.
+void MarkLost(mrv_macroblock* mb) {
+  mb->mode = MRV_MODE_NOT_CODED;
+  mb->cbp = 0;
+  std::memset(mb->mvs, 0, sizeof mb->mvs);
+}
+
 int FinishVop(mrv_decoder* dec) {
   mrv_bits_align(&dec->bs);
   return int(mrv_bits_consumed(&dec->bs));
@@ -124,18 +132,34 @@ int FinishVop(mrv_decoder* dec) {
 
 }  // namespace
 
-// The luma rows are copied 16 bytes at a time; both pictures share one
-// layout.
-void mrv_copy_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref, int x, int y) {
-  (void)dec;
+// A run of macroblocks is copied row by row across the run, so a long run
+// of skipped macroblocks costs a few wide copies a row; both pictures share
+// one layout.
+void mrv_copy_mbs(mrv_image* cur, const mrv_image* ref, int x, int y, int count) {
   const int ys = cur->stride[0], cs = cur->stride[1];
-  const ptrdiff_t luma = ptrdiff_t(16 * y) * ys + 16 * x;
+  uint8_t* luma = cur->plane[0] + ptrdiff_t(16 * y) * ys + 16 * x;
+  const uint8_t* luma_from = ref->plane[0] + ptrdiff_t(16 * y) * ys + 16 * x;
   const ptrdiff_t chroma = ptrdiff_t(8 * y) * cs + 8 * x;
-  for (int row = 0; row < 16; ++row) {
-    std::memcpy(cur->plane[0] + luma + ptrdiff_t(row) * ys, ref->plane[0] + luma + ptrdiff_t(row) * ys, 16);
+  uint8_t* u = cur->plane[1] + chroma;
+  uint8_t* v = cur->plane[2] + chroma;
+  const uint8_t* u_from = ref->plane[1] + chroma;
+  const uint8_t* v_from = ref->plane[2] + chroma;
+  if (count == 1) {  // fixed sizes: the copies stay inline
+    for (int row = 0; row < 16; ++row) std::memcpy(luma + ptrdiff_t(row) * ys, luma_from + ptrdiff_t(row) * ys, 16);
+    for (int row = 0; row < 8; ++row) {
+      std::memcpy(u + ptrdiff_t(row) * cs, u_from + ptrdiff_t(row) * cs, 8);
+      std::memcpy(v + ptrdiff_t(row) * cs, v_from + ptrdiff_t(row) * cs, 8);
+    }
+    return;
   }
-  mrv_kernels.copy8x8(cur->plane[1] + chroma, ref->plane[1] + chroma, cs, cs);
-  mrv_kernels.copy8x8(cur->plane[2] + chroma, ref->plane[2] + chroma, cs, cs);
+  const size_t luma_bytes = size_t(16) * size_t(count), chroma_bytes = size_t(8) * size_t(count);
+  for (int row = 0; row < 16; ++row) {
+    std::memcpy(luma + ptrdiff_t(row) * ys, luma_from + ptrdiff_t(row) * ys, luma_bytes);
+  }
+  for (int row = 0; row < 8; ++row) {
+    std::memcpy(u + ptrdiff_t(row) * cs, u_from + ptrdiff_t(row) * cs, chroma_bytes);
+    std::memcpy(v + ptrdiff_t(row) * cs, v_from + ptrdiff_t(row) * cs, chroma_bytes);
+  }
 }
 
 void mrv_decode_inter_mb(mrv_decoder* dec, mrv_image* cur, const mrv_image* ref, int x, int y) {
@@ -203,17 +227,17 @@ bool DecodeIvopMb(mrv_decoder* dec, int x, int y, int* quant) {
 }
 
 // One macroblock of a P-VOP at the running quantiser; false when its type
-// or pattern code is outside the tables.
+// or pattern code is outside the tables. A macroblock that is not coded is
+// only marked so (its samples are the caller's to copy).
 bool DecodePvopMb(mrv_decoder* dec, int x, int y, int* quant) {
   mrv_bitstream* bs = &dec->bs;
   const int index = y * dec->mb_width + x;
   mrv_macroblock& mb = dec->mbs[index];
   std::memset(mb.mvs, 0, sizeof mb.mvs);
-  if (mrv_bits_read(bs, 1)) {  // not coded
+  if (mrv_bits_read(bs, 1)) {  // not coded: the VOP loop copies it with its neighbours in the row
     mb.mode = MRV_MODE_NOT_CODED;
     mb.cbp = 0;
     mb.quant = *quant;
-    mrv_copy_mb(dec, &dec->cur, &dec->ref, x, y);
     return true;
   }
   const int mcbpc = mrv_read_mcbpc_inter(bs);
@@ -244,6 +268,7 @@ bool DecodePvopMb(mrv_decoder* dec, int x, int y, int* quant) {
 int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*)) {
   const int count = dec->mb_width * dec->mb_height;
   int quant = dec->vop.vop_quant;
+  mrv_prepare_dc_idct(dec);
   for (int first = 0; first < count;) {
     dec->packet_first = first;
     dec->dc_vlc_quant = -1;
@@ -253,15 +278,35 @@ int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*))
       mrv_output_mb_rows(dec, packet.end / dec->mb_width);
     } else {
       bool damaged = false;
+      // Macroblocks that take the reference's samples (not coded or lost)
+      // are copied in runs: `run` of them end at the one before `index`.
+      // No other macroblock reads the current picture's samples, so a run
+      // is copied when a coded macroblock, the row's end or the packet's
+      // end closes it.
+      int run = 0;
+      int x = first % dec->mb_width, y = first / dec->mb_width;
       for (int index = first; index < packet.end; ++index) {
-        const int x = index % dec->mb_width, y = index / dec->mb_width;
         if (damaged) {
-          mrv_conceal_mb(dec, x, y);
+          MarkLost(&dec->mbs[index]);
         } else {
           const bool valid = decode_mb(dec, x, y, &quant);
           damaged = packet.marker_bit != 0 && (!valid || mrv_bits_position(&dec->bs) >= packet.marker_bit);
         }
-        if (x == dec->mb_width - 1) mrv_output_mb_rows(dec, y + 1);
+        const bool copied = dec->mbs[index].mode == MRV_MODE_NOT_CODED;
+        run += copied ? 1 : 0;
+        const bool row_end = x == dec->mb_width - 1;
+        if (run > 0 && (!copied || row_end || index + 1 == packet.end)) {
+          const int last = copied ? x : x - 1;
+          mrv_copy_mbs(&dec->cur, &dec->ref, last + 1 - run, y, run);
+          run = 0;
+        }
+        if (row_end) {
+          mrv_output_mb_rows(dec, y + 1);
+          x = 0;
+          ++y;
+        } else {
+          ++x;
+        }
       }
     }
     if (packet.end == count) break;
@@ -274,11 +319,8 @@ int DecodeVop(mrv_decoder* dec, bool (*decode_mb)(mrv_decoder*, int, int, int*))
 }  // namespace
 
 void mrv_conceal_mb(mrv_decoder* dec, int x, int y) {
-  mrv_macroblock& mb = dec->mbs[y * dec->mb_width + x];
-  mb.mode = MRV_MODE_NOT_CODED;
-  mb.cbp = 0;
-  std::memset(mb.mvs, 0, sizeof mb.mvs);
-  mrv_copy_mb(dec, &dec->cur, &dec->ref, x, y);
+  MarkLost(&dec->mbs[y * dec->mb_width + x]);
+  mrv_copy_mbs(&dec->cur, &dec->ref, x, y, 1);
 }
 
 int mrv_vector_availability(const mrv_decoder* dec, int x, int y) {

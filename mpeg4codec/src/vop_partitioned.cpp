@@ -109,7 +109,7 @@ bool mrv_decode_partitioned_packet(mrv_decoder* dec, int first, int end, uint64_
     if (!good) {
       mrv_conceal_mb(dec, x, y);
     } else if (mb.mode == MRV_MODE_NOT_CODED) {
-      mrv_copy_mb(dec, &dec->cur, &dec->ref, x, y);
+      mrv_copy_mbs(&dec->cur, &dec->ref, x, y, 1);
     } else if (mb.mode >= MRV_MODE_INTRA) {
       mrv_decode_intra_mb(dec, &dec->cur, x, y, mb.dquant & kAcPred);
     } else {
