@@ -9,6 +9,7 @@
 #include "mrv/colorspace.h"
 #include "registry.h"
 #include "vlc.h"
+#include "vop_type.h"
 
 namespace {
 
@@ -129,13 +130,13 @@ int mrv_decoder_decode(mrv_codec_context* context, mrv_picture* picture, int* co
   const bool neutral =
       context->brightness == 0 && context->contrast == 128 && context->hue == 0 && context->saturation == 64;
   const bool in_rows =
-      (type == 0 || type == 1) && neutral && mrv_image_output_in_rows(picture, &dec->cur, dec->width, dec->height);
+      (type == kIVop || type == kPVop) && neutral && mrv_image_output_in_rows(picture, &dec->cur, dec->width, dec->height);
   dec->row_output = in_rows ? picture : nullptr;
   dec->rows_output = 0;
   int taken;
-  if (type == 0) {
+  if (type == kIVop) {
     taken = mrv_decode_ivop(dec);
-  } else if (type == 1) {
+  } else if (type == kPVop) {
     taken = mrv_decode_pvop(dec);
   } else {
     // B-VOPs and not-coded VOPs repeat the last decoded picture; their data
@@ -161,7 +162,7 @@ int mrv_decoder_decode(mrv_codec_context* context, mrv_picture* picture, int* co
   const int result = mrv_image_output(picture, &source, dec->width, dec->height, 0);
   if (result < 0) return result;
   context->frame_number += 1;
-  if (type == 0 || type == 1) mrv_image_swap(&dec->cur, &dec->ref);
+  if (type == kIVop || type == kPVop) mrv_image_swap(&dec->cur, &dec->ref);
   return result;
 }
 

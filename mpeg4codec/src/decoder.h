@@ -60,7 +60,7 @@ struct mrv_vol_fields {
   int bits_per_pixel;
   int quant_type;
   int quarter_sample;
-  int vop_coding_type;  // of the last VOP header: 0 I, 1 P, 2 B, 4 not coded
+  int vop_coding_type;  // of the last VOP header: kIVop, kPVop, kBVop or kNotCodedVop (vop_type.h)
   int resync_marker_disable;  // 0: VOPs may be split into video packets
   int data_partitioned;
   int reversible_vlc;

@@ -36,7 +36,7 @@ struct mrv_stream_words {
   uint32_t bits_per_pixel;
   uint32_t quant_type;
   uint32_t quarter_sample;
-  uint32_t vop_coding_type;  // 0 I, 1 P
+  uint32_t vop_coding_type;  // kIVop or kPVop (vop_type.h)
   uint32_t time_counter;     // time of the next VOP, in 1/resolution seconds
   uint32_t time_reference;   // time of the VOP before it (the modulo time base counts from its second)
   uint32_t modulo_time_base;

@@ -2,6 +2,7 @@
 // object, video object and layer headers in front of every I-VOP, the VOP
 // header, and the VOP time.
 #include "encoder.h"
+#include "vop_type.h"
 
 namespace {
 
@@ -13,7 +14,6 @@ enum : uint32_t {
   kVopCode = 0x1B6,
 };
 
-enum { kIVop = 0, kPVop = 1, kBVop = 2, kSVop = 3 };
 constexpr uint32_t kSpriteGmc = 2;
 
 }  // namespace
@@ -155,7 +155,7 @@ void mrv_write_vop_header(mrv_encoder* enc) {
   mrv_bits_put(bs, 1, 1);  // marker
   mrv_bits_put(bs, w.vop_coded, 1);
   if (!w.vop_coded) return;
-  if (w.vop_coding_type == kPVop || (w.vop_coding_type == kSVop && w.sprite_enable == kSpriteGmc)) {
+  if (w.vop_coding_type == kPVop || (w.vop_coding_type == kSpriteVop && w.sprite_enable == kSpriteGmc)) {
     mrv_bits_put(bs, w.vop_rounding_type, 1);
   }
   mrv_bits_put(bs, w.intra_dc_vlc_thr, 3);

@@ -11,11 +11,11 @@
 #include "macroblock.h"
 #include "mrv/kernels.h"
 #include "vlc.h"
+#include "vop_type.h"
 
 namespace {
 
 constexpr int kDcScaler = 8;
-enum { kIVop = 0, kPVop = 1 };
 
 // Chroma vector rounding: one vector by its value mod 4, the sum of four by
 // its value mod 16 (the decoder's tables).

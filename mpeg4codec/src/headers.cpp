@@ -4,6 +4,7 @@
 // decoder handles (rectangular, progressive, 8-bit, standard matrices, no
 // sprites, no quarter samples, no reversible codes or scalability tools).
 #include "decoder.h"
+#include "vop_type.h"
 
 uint32_t mrv_time_increment_bits(int resolution) {
   uint32_t bits = 0;
@@ -22,7 +23,6 @@ enum : uint32_t {
   kVop = 0x1B6,
 };
 
-enum { kIVop = 0, kPVop = 1, kBVop = 2, kSpriteVop = 3, kNotCodedVop = 4 };
 
 bool FourBytesLeft(const mrv_bitstream* bs) { return uint64_t(mrv_bits_consumed(bs)) + 4 <= bs->length; }
 

@@ -1,9 +1,10 @@
 // Video packets: finding each packet's end and reading the packet headers.
 #include "video_packet.h"
 
+#include "vop_type.h"
+
 namespace {
 
-enum { kIVop = 0, kBVop = 2 };
 
 const uint8_t* Data(const mrv_bitstream* bs) {
   return reinterpret_cast<const uint8_t*>(bs->start + (bs->initpos >> 3));

@@ -9,6 +9,7 @@
 #include "macroblock.h"
 #include "video_packet.h"
 #include "vlc.h"
+#include "vop_type.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ bool ReadInterPatterns(mrv_decoder* dec, int first, int end, int* quant) {
 }  // namespace
 
 bool mrv_decode_partitioned_packet(mrv_decoder* dec, int first, int end, uint64_t marker_bit, int* quant) {
-  const bool ivop = dec->vol.vop_coding_type == 0;
+  const bool ivop = dec->vol.vop_coding_type == kIVop;
   bool good = ivop ? ReadIntraTypes(dec, first, end, quant) : ReadInterTypes(dec, first, end);
   good = good && mrv_bits_read(&dec->bs, ivop ? 19 : 17) == (ivop ? kDcMarker : kMotionMarker);
   good = good && (ivop ? ReadIntraPatterns(dec, first, end) : ReadInterPatterns(dec, first, end, quant));

@@ -259,4 +259,38 @@ TEST(PixelVariants, FixtureStreamsDecodeAsWithThePortableKernels) {
   }
 }
 
+// Intra blocks with only a DC take their samples from a table of what the
+// transform in use gives them; a decoder that goes on decoding after the
+// kernels changed gives each later intra picture as a decoder that had the
+// new kernels from the start.
+TEST(PixelVariants, IntraPicturesFollowAKernelChangeMidStream) {
+  const std::vector<uint8_t> stream = ReadFixture("decode_cif_q1_intra.m4v");
+  std::vector<size_t> cuts = mrvtest::VopOffsets(stream);
+  ASSERT_GE(cuts.size(), 4u);
+  cuts[0] = 0;
+  cuts.push_back(stream.size());
+  for (const mrvtest::KernelTier& tier : mrvtest::KernelTiers()) {
+    if (tier.flags == 0 || !mrvtest::TierUsable(tier)) continue;
+    SCOPED_TRACE(tier.name);
+    std::vector<mrvtest::DecodedFrame> switched, fresh;
+    {
+      mrvtest::StreamDecoder decoder(0u);  // the portable kernels first
+      for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        if (i == 2) mrvtest::PublishKernels(tier.flags);
+        decoder.Feed(stream.data() + cuts[i], cuts[i + 1] - cuts[i], &switched);
+      }
+    }
+    {
+      mrvtest::StreamDecoder decoder(tier.flags);
+      fresh = decoder.DecodeAll(stream);
+    }
+    ASSERT_EQ(switched.size(), fresh.size());
+    for (size_t i = 2; i < fresh.size(); ++i) {
+      ASSERT_EQ(fresh[i].type, 0) << "picture " << i << " is not intra";
+      EXPECT_EQ(switched[i].i420, fresh[i].i420) << "picture " << i;
+    }
+  }
+  mrv_init_kernels(0);
+}
+
 }  // namespace
