@@ -39,7 +39,10 @@
 #include "record/RecordFileName.h"
 #include "wire/WireRecords.h"
 
-// Every allocation of this process through operator new, counted.
+// Every allocation of this process through operator new, counted. The
+// replacements pair malloc with free, which GCC cannot see through.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<long> g_allocations{0};
 void* operator new(size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -48,6 +51,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
