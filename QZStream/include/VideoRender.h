@@ -204,6 +204,9 @@ class CVideoRender {
     bool fillWindow;         // full-window mode: the whole window even for a wide picture
     bool wide;
     bool zoom;  // full-window mode: the zoom rectangle may be the source
+    // The picture `source` holds when it was not uploaded: one of the back
+    // buffer's size, converted straight into it. Null: stretch `source`.
+    const unsigned char* picture = nullptr;
   };
   HRESULT InitDeviceLocked();
   void ReleaseDeviceLocked();

@@ -3,11 +3,14 @@
 // pictures and what happens when something is missing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gfx/d3dx9.h"
 #include "gfx/faults.h"
+#include "gfx/gdi.h"
 #include "video_render_fixture.h"
 
 using gfx::POINT;
@@ -346,3 +349,68 @@ TEST(VideoRenderDraw, WritesSixteenChannelScreenshot) {
 // fontconfig keeps one configuration block for the life of the process and
 // never frees it; the leak checker is told so, for this test program only.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// A picture of its tile's size goes straight into the back buffer: the tile
+// shows what uploading it into a surface, stretching that 1:1, captioning and
+// presenting shows, pixel for pixel, for a picture with detail in every
+// sample.
+TEST(VideoRenderDraw, PictureOfTheTileSizeShowsWhatTheStretchShows) {
+  using namespace gfx;
+  constexpr int kW = 352, kH = 288;
+  Screen s(kW + 2, kH + 2, 1, kW, kH);
+  ASSERT_EQ(S_OK, s.created);
+  const RECT tile = s.render->m_rcTile[0];
+  ASSERT_EQ(kW, gfx::RectWidth(tile));
+  ASSERT_EQ(kH, gfx::RectHeight(tile));
+  std::vector<unsigned char> picture(static_cast<size_t>(kW) * kH * 2);
+  uint32_t state = 12345;
+  for (unsigned char& b : picture) b = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 23);
+  s.render->DrawFrame(picture.data(), 0, false, "CAM 1", false);
+
+  // The same through the device by hand, into a second window.
+  gfx::Window window(kW + 2, kH + 2, nullptr, gfx::Backend::Memory);
+  gfx::IDirect3D9* d3d = gfx::Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(nullptr, d3d);
+  gfx::D3DPRESENT_PARAMETERS pp{};
+  pp.Windowed = TRUE;
+  pp.SwapEffect = gfx::D3DSWAPEFFECT_DISCARD;
+  gfx::IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(D3D_OK, d3d->CreateDevice(gfx::D3DADAPTER_DEFAULT, gfx::D3DDEVTYPE_HAL, &window, 0, &pp, &device));
+  gfx::IDirect3DSurface9* surface = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(kW, kH, gfx::D3DFMT_YUY2, gfx::D3DPOOL_DEFAULT, &surface,
+                                                        nullptr));
+  gfx::D3DLOCKED_RECT locked{};
+  ASSERT_EQ(D3D_OK, surface->LockRect(&locked, nullptr, 0));
+  for (int y = 0; y < kH; ++y)
+    std::memcpy(static_cast<unsigned char*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
+                &picture[static_cast<size_t>(y) * kW * 2], kW * 2);
+  surface->UnlockRect();
+  gfx::D3DPRESENT_PARAMETERS chainParams{};
+  chainParams.Windowed = TRUE;
+  chainParams.SwapEffect = gfx::D3DSWAPEFFECT_DISCARD;
+  chainParams.BackBufferWidth = kW;
+  chainParams.BackBufferHeight = kH;
+  gfx::IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateAdditionalSwapChain(&chainParams, &chain));
+  gfx::IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(D3D_OK, chain->GetBackBuffer(0, gfx::D3DBACKBUFFER_TYPE_MONO, &back));
+  ASSERT_EQ(D3D_OK, device->StretchRect(surface, nullptr, back, nullptr, gfx::D3DTEXF_LINEAR));
+  gfx::HFONT gdiFont = gfx::CreateFontA(18, 0, 0, 0, gfx::FW_BOLD, 0, 0, 0, 0, 0, 0, 0, gfx::FF_SWISS, "Tahoma");
+  gfx::ID3DXFont* font = nullptr;
+  ASSERT_EQ(D3D_OK, gfx::D3DXCreateFont(device, gdiFont, &font));
+  gfx::DeleteObject(gdiFont);
+  device->SetRenderTarget(0, back);
+  device->BeginScene();
+  RECT caption{1, 0, 150, 50};
+  EXPECT_GT(font->DrawTextA(nullptr, "CAM 1", -1, &caption, gfx::DT_TOP | gfx::DT_LEFT, 0xFF00FF00), 0);
+  device->EndScene();
+  ASSERT_EQ(D3D_OK, chain->Present(nullptr, &tile, nullptr, nullptr, gfx::D3DPRESENT_DONOTWAIT));
+
+  EXPECT_TRUE(window.Pixels() == s.window->Pixels());
+  font->Release();
+  back->Release();
+  chain->Release();
+  surface->Release();
+  device->Release();
+  d3d->Release();
+}

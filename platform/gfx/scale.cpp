@@ -273,25 +273,6 @@ void ScaleBilinear(bool yuy2, const uint8_t* src, int srcPitch, int sw, int sh, 
 
 }  // namespace
 
-void CopyRowsPastCache(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, int bytes, int rows) {
-#ifdef QZ_GFX_X86
-  for (int y = 0; y < rows; ++y, src += srcPitch, dst += dstPitch) {
-    // Up to the first 16-byte boundary of the destination, then whole
-    // blocks with streaming stores, then the rest.
-    int head = static_cast<int>((16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15);
-    if (head > bytes) head = bytes;
-    std::memcpy(dst, src, static_cast<size_t>(head));
-    int i = head;
-    for (; i + 16 <= bytes; i += 16)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    std::memcpy(dst + i, src + i, static_cast<size_t>(bytes - i));
-  }
-  _mm_sfence();
-#else
-  libyuv::CopyPlane(src, srcPitch, dst, dstPitch, bytes, rows);
-#endif
-}
-
 bool FilterRowWithKernel(int kernel, const uint8_t* src, int sw, uint8_t* dst, int dw) {
   FilterRow row = kernel == 0 ? FilterRowC : nullptr;
 #ifdef QZ_GFX_X86

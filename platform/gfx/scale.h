@@ -21,10 +21,6 @@ void ScaleArgb(const uint8_t* src, int srcPitch, int sw, int sh, uint8_t* dst, i
 void Yuy2ToArgbScaled(const uint8_t* src, int srcPitch, int sw, int sh, uint8_t* dst, int dstPitch, int dw, int dh,
                       bool bilinear);
 
-// Copies `rows` rows of `bytes` bytes. The destination is written past the
-// cache (it is not read again soon: a window's framebuffer).
-void CopyRowsPastCache(const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch, int bytes, int rows);
-
 // For tests: scales one row of `sw` (>= 2) pixels to `dw` with horizontal
 // kernel `kernel` (0 portable, 1 SSSE3, 2 AVX2). False when the processor
 // lacks that kernel's instructions.

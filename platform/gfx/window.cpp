@@ -210,8 +210,8 @@ void Window::Blit(const uint8_t* pixels, int pitch, const RECT& src, const RECT&
     uint8_t* fb = reinterpret_cast<uint8_t*>(fb_.data());
     uint8_t* at = fb + static_cast<ptrdiff_t>(vis.top) * stride + vis.left * 4;
     if (sw == dw && sh == dh) {
-      detail::CopyRowsPastCache(s + static_cast<ptrdiff_t>(vis.top - dst.top) * pitch + (vis.left - dst.left) * 4,
-                                pitch, at, stride, RectWidth(vis) * 4, RectHeight(vis));
+      libyuv::CopyPlane(s + static_cast<ptrdiff_t>(vis.top - dst.top) * pitch + (vis.left - dst.left) * 4, pitch, at,
+                        stride, RectWidth(vis) * 4, RectHeight(vis));
     } else if (vis == dst) {
       detail::ScaleArgb(s, pitch, sw, sh, at, stride, dw, dh, true);
     } else {

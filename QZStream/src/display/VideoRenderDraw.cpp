@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <libyuv.h>
+
 #include "VideoRender.h"
 #include "gfx/d3d9.h"
 #include "gfx/d3dx9.h"
@@ -32,6 +34,18 @@ void SetClosedRect(D3DXVECTOR2* points, float left, float top, float right, floa
   points[4] = {left, top};
 }
 
+// Converts a YUY2 picture of `target`'s size into it, as StretchRect does at
+// the same size. False (nothing done) when the target cannot be locked.
+bool ConvertIntoTarget(const unsigned char* picture, IDirect3DSurface9* target) {
+  D3DLOCKED_RECT locked{};
+  if (FAILED(target->LockRect(&locked, nullptr, 0))) return false;
+  const int w = static_cast<int>(target->Width()), h = static_cast<int>(target->Height());
+  if (locked.pBits)
+    libyuv::YUY2ToARGB(picture, w * 2, static_cast<uint8_t*>(locked.pBits), locked.Pitch, w, h);
+  target->UnlockRect();
+  return true;
+}
+
 void Pause(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
@@ -46,10 +60,19 @@ void CVideoRender::DrawFrameLocked(unsigned char* picture, int channel, bool ala
                                    bool fillWindow) {
   if (!picture || !ValidChannel(channel) || channel >= m_nChannelCount || !m_bDrawing) return;
   if (m_bFullWindow && channel != m_nFullChannel) return;
-  if (!m_pSurface[channel]) return;
-  UploadFrameLocked(picture, channel);
-  DrawChannelLocked(Scene{channel, m_pSurface[channel], text, alarm, nullptr, true, fillWindow,
-                          IsWideVideo(channel), true});
+  IDirect3DSurface9* surface = m_pSurface[channel];
+  if (!surface) return;
+  Scene scene{channel, surface, text, alarm, nullptr, true, fillWindow, IsWideVideo(channel), true};
+  // A picture of the surface's and the back buffer's size would be stretched
+  // 1:1: it skips the surface and is converted straight into the back buffer.
+  IDirect3DSurface9* target = m_bFullWindow ? m_pFullBackBuffer : m_pBackBuffer[channel];
+  const VIDEO_SIZE size = m_VideoSize[channel];
+  if (target && static_cast<int>(surface->Width()) == size.cx && static_cast<int>(surface->Height()) == size.cy &&
+      target->Width() == surface->Width() && target->Height() == surface->Height())
+    scene.picture = picture;
+  else
+    UploadFrameLocked(picture, channel);
+  DrawChannelLocked(scene);
 }
 
 void CVideoRender::DrawChannelLocked(const Scene& s) {
@@ -64,7 +87,16 @@ void CVideoRender::DrawChannelLocked(const Scene& s) {
   RECT zoom{-1, -1, -1, -1};
   // The stretch touches only this channel's surfaces, so channels convert in
   // parallel; m_cs covers the device's render target and scene.
-  m_pDevice->StretchRect(s.source, nullptr, target, nullptr, D3DTEXF_LINEAR);
+  // A picture converts straight only into a back buffer of its size (full
+  // window may have been entered since it was chosen) on a working device.
+  const bool straight = s.picture && target->Width() == s.source->Width() &&
+                        target->Height() == s.source->Height() && m_pDevice->TestCooperativeLevel() == D3D_OK;
+  if (!straight || !ConvertIntoTarget(s.picture, target)) {
+    // A back buffer that another thread is converting into: the picture
+    // goes the whole way through the surface.
+    if (s.picture) UploadFrameLocked(const_cast<unsigned char*>(s.picture), channel);
+    m_pDevice->StretchRect(s.source, nullptr, target, nullptr, D3DTEXF_LINEAR);
+  }
   {
     core::CsLock scene(m_cs);
     m_pDevice->SetRenderTarget(0, target);
