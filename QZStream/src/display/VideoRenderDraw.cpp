@@ -9,11 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include <libyuv.h>
-
 #include "VideoRender.h"
 #include "gfx/d3d9.h"
 #include "gfx/d3dx9.h"
+#include "gfx/scale.h"
 #include "gfx/window.h"
 
 using namespace gfx;
@@ -34,14 +33,14 @@ void SetClosedRect(D3DXVECTOR2* points, float left, float top, float right, floa
   points[4] = {left, top};
 }
 
-// Converts a YUY2 picture of `target`'s size into it, as StretchRect does at
-// the same size. False (nothing done) when the target cannot be locked.
+// Converts a YUY2 picture of `target`'s size into it with the conversion
+// StretchRect uses. False (nothing done) when the target cannot be locked.
 bool ConvertIntoTarget(const unsigned char* picture, IDirect3DSurface9* target) {
   D3DLOCKED_RECT locked{};
   if (FAILED(target->LockRect(&locked, nullptr, 0))) return false;
   const int w = static_cast<int>(target->Width()), h = static_cast<int>(target->Height());
   if (locked.pBits)
-    libyuv::YUY2ToARGB(picture, w * 2, static_cast<uint8_t*>(locked.pBits), locked.Pitch, w, h);
+    detail::Yuy2ToArgbScaled(picture, w * 2, w, h, static_cast<uint8_t*>(locked.pBits), locked.Pitch, w, h, false);
   target->UnlockRect();
   return true;
 }
