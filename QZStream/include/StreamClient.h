@@ -3,9 +3,9 @@
 // right.
 //
 // Life of a stream client, always driven by the host:
-//   created (play state 5) -> InitClient -> [camera: OnValidateUser] ->
-//   OnConnect -> OnRun (m_bStarted 1) -> OnPlay (play state 2, threads run) ->
-//   OnStop (play state 0, everything freed) -> FreeStreamClient.
+//   created (PLAY_NOT_STARTED) -> InitClient -> [camera: OnValidateUser] ->
+//   OnConnect -> OnRun (m_bStarted 1) -> OnPlay (PLAY_PLAYING, threads run) ->
+//   OnStop (PLAY_STOPPED, everything freed) -> FreeStreamClient.
 // A stopped client may start again from InitClient. OnPlay is legal only
 // after OnRun returned 1.
 #pragma once

@@ -224,7 +224,7 @@ TEST(CamPacing, SleepAfterThePicture) {
     LONG waiting;
     DWORD sleep;
   } cases[] = {
-      {40, 12, 1, 28}, {40, 12, 3, 27}, {40, 12, 6, 0}, {40, 12, 0, 28},  // the worked example
+      {40, 12, 1, 28}, {40, 12, 3, 27}, {40, 12, 6, 0}, {40, 12, 0, 28},  // 12 of 40 ms spent: by ring fill
       {40, 35, 1, 0},  {40, 34, 1, 6},  {40, 30, 2, 0}, {40, 29, 5, 10},  // the margins of 5 and 10
       {40, 0xFFFFFFF0u, 1, 0},                                           // unsigned: a huge elapsed time
   };

@@ -143,7 +143,8 @@ TEST(IntegrationRemoteFileClient, RequestBytesAndTheHeadTaken) {
     EXPECT_EQ(c.Version(), 103);
     EXPECT_EQ(c.CodecType(), 0);
   }
-  // The Part's example bytes for camera 2.
+  // The request's first 12 bytes for camera 2: kind 3, camera 2, camera + 3
+  // as a 32-bit word, then 4 zero bytes.
   BYTE head[FILE_REQUEST_SIZE];
   EncodeFileRequest(MakeFileRequest(2, "ab\\cd\\ef.dvf"), head);
   const BYTE example[12] = {3, 0, 2, 0, 5, 0, 0, 0, 0, 0, 0, 0};

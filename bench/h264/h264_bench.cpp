@@ -13,12 +13,11 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 #include "decode/H264Decoder.h"
+#include "ffmpeg_decoder.h"
 #include "h264_fixture.h"
 #include "ratio.h"
 
@@ -51,46 +50,25 @@ void Adapter(benchmark::State& state, const std::string& name) {
 
 void Bare(benchmark::State& state, const std::string& name) {
   const H264Stream& stream = Stream(name);
-  av_log_set_level(AV_LOG_QUIET);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  context->thread_count = 1;
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* packet = av_packet_alloc();
-  if (stream.units.empty() || avcodec_open2(context, codec, nullptr) < 0) {
+  qzbench::FfmpegDecoder decoder(AV_CODEC_ID_H264, stream.units);
+  if (!decoder.Ok()) {
     state.SkipWithError("no stream or no decoder");
     return;
   }
-  // Padded copies made up front: the bare decoder is spared the copy.
-  std::vector<std::vector<uint8_t>> units;
-  for (const auto& unit : stream.units) {
-    units.push_back(unit);
-    units.back().resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  }
   std::vector<uint8_t> out(static_cast<size_t>(stream.width) * stream.height * 2);
   SwsContext* sws = nullptr;
-  size_t next = 0;
   for (auto _ : state) {
-    const size_t index = next;
-    next = (next + 1) % units.size();
-    packet->data = units[index].data();
-    packet->size = static_cast<int>(stream.units[index].size());
-    avcodec_send_packet(context, packet);
-    while (avcodec_receive_frame(context, frame) == 0) {
+    decoder.DecodeNext([&](AVFrame* frame) {
       sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                  frame->width, frame->height, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr,
                                  nullptr);
       uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
       int pitch[4] = {stream.width * 2, 0, 0, 0};
       sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, pitch);
-      av_frame_unref(frame);
-    }
+    });
     benchmark::DoNotOptimize(out.data());
   }
   sws_freeContext(sws);
-  av_packet_free(&packet);
-  av_frame_free(&frame);
-  avcodec_free_context(&context);
 }
 
 void PrintRatios(const qzbench::BestTimes& times) {

@@ -27,11 +27,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-}
-
+#include "ffmpeg_decoder.h"
 #include "mrv/codec.h"
 #include "mrv/cpu.h"
 #include "ratio.h"
@@ -191,33 +187,12 @@ void Codec(benchmark::State& state, const std::string& name, int pixel_format) {
 
 void Ffmpeg(benchmark::State& state, const std::string& name) {
   const Stream& stream = StreamOf(name);
-  av_log_set_level(AV_LOG_QUIET);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  context->thread_count = 1;
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* packet = av_packet_alloc();
-  if (stream.units.empty() || avcodec_open2(context, codec, nullptr) < 0) {
+  qzbench::FfmpegDecoder decoder(AV_CODEC_ID_MPEG4, stream.units);
+  if (!decoder.Ok()) {
     state.SkipWithError("no stream or no decoder");
     return;
   }
-  std::vector<std::vector<uint8_t>> units;
-  for (const auto& unit : stream.units) {
-    units.push_back(unit);
-    units.back().resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  }
-  size_t next = 0;
-  for (auto _ : state) {
-    const size_t index = next;
-    next = (next + 1) % units.size();
-    packet->data = units[index].data();
-    packet->size = int(stream.units[index].size());
-    avcodec_send_packet(context, packet);
-    while (avcodec_receive_frame(context, frame) == 0) av_frame_unref(frame);
-  }
-  av_packet_free(&packet);
-  av_frame_free(&frame);
-  avcodec_free_context(&context);
+  for (auto _ : state) decoder.DecodeNext([](AVFrame*) {});
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -76,10 +76,17 @@ ssize_t File::Pread(void* buf, size_t len, uint64_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-bool File::Write(const void* buf, size_t len) {
+namespace {
+
+// Writes all LEN bytes of BUF through write_some(data, size, written), which
+// writes up to size bytes that lie written bytes into BUF. An interrupted
+// write is made again; a write of nothing fails with EIO.
+template <class WriteSome>
+bool WriteAll(const void* buf, size_t len, WriteSome&& write_some) {
   const char* p = static_cast<const char*>(buf);
-  while (len > 0) {
-    ssize_t r = Sys().write(fd_, p, len);
+  size_t written = 0;
+  while (written < len) {
+    const ssize_t r = write_some(p + written, len - written, written);
     if (r < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -88,29 +95,21 @@ bool File::Write(const void* buf, size_t len) {
       errno = EIO;
       return false;
     }
-    p += r;
-    len -= static_cast<size_t>(r);
+    written += static_cast<size_t>(r);
   }
   return true;
 }
 
+}  // namespace
+
+bool File::Write(const void* buf, size_t len) {
+  return WriteAll(buf, len, [this](const char* p, size_t size, size_t) { return Sys().write(fd_, p, size); });
+}
+
 bool File::Pwrite(const void* buf, size_t len, uint64_t offset) {
-  const char* p = static_cast<const char*>(buf);
-  while (len > 0) {
-    ssize_t r = Sys().pwrite(fd_, p, len, static_cast<off_t>(offset));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += r;
-    offset += static_cast<uint64_t>(r);
-    len -= static_cast<size_t>(r);
-  }
-  return true;
+  return WriteAll(buf, len, [this, offset](const char* p, size_t size, size_t written) {
+    return Sys().pwrite(fd_, p, size, static_cast<off_t>(offset + written));
+  });
 }
 
 bool File::Writev(const struct iovec* iov, int count) {
