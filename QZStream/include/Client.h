@@ -62,6 +62,7 @@ class QZ_API CClient {
   int m_nScreenID;             // display channel; 255 = none. Shared: host writes, workers read
   int m_nPlayState;            // PLAY_... below. Shared: host, decode and receive threads write
   int m_nPlayRate;             // divisor of frame intervals, 1 or more. Shared: host writes, decode reads
+                               // (a playback client's play thread sets it back to 1 as it stops)
   char m_szLocation[64];       // caption of every picture; host writes (SetLocation), workers copy (CopyLocation)
   int m_bDisplay;              // frames (and DVR audio) are output only while set. Shared: host writes
   HWND m_hMsgWnd;              // host window for the host messages; null = none. Shared: host writes

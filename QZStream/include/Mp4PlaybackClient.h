@@ -2,13 +2,23 @@
 //
 // Life: InitClient(render, path, screen), the audio setters, OnPlay (once:
 // the file is opened and its head read, the display channel and the decoder
-// made, the play thread started), then play state changes (2 play, 1 pause,
-// 4 single step, 0 stop) and rate changes, OnStop, destruction through the
-// factory manager. The play thread reads records in file order, waits
-// between pictures as their time stamps and the rate say, stamps each
-// picture with its date and time and draws it; the listened screen's audio
-// goes to the host's player. At the end of the file (or of its last complete
-// record) the state becomes 0 and the host hears MSG_PLAYBACK_END.
+// made, the play thread started), then play state and rate changes, OnStop,
+// destruction through the factory manager. The play thread reads records in
+// file order, waits between pictures as their time stamps and the rate say,
+// stamps each picture with its date and time and draws it; the listened
+// screen's audio goes to the host's player, and while it plays there the
+// pictures keep pace with it. At the end of the file (or of its last
+// complete record) the state becomes PLAY_STOPPED and the host hears
+// MSG_PLAYBACK_END.
+//
+// Play states (Client.h) and their moves:
+//   PLAY_NOT_STARTED -> PLAY_PLAYING      OnPlay, once the play thread runs
+//   PLAY_PLAYING <-> PLAY_PAUSED          the host
+//   PLAY_PLAYING or PLAY_PAUSED -> PLAY_SINGLE_STEP   the host
+//   PLAY_SINGLE_STEP -> PLAY_PAUSED       the play thread, after one record
+//   any -> PLAY_STOPPED                   OnStop, the host, the end of the file
+// In PLAY_STOPPED the play thread resets the rate, total time and pacing and
+// ends; setting another state afterwards plays nothing.
 //
 // The host's thread calls every public operation. The play thread is the
 // only reader of the file and the only user of the decoder and the font.
@@ -74,7 +84,8 @@ class QZ_API CMp4PlaybackClient : public CPlaybackClient {
   // stop cut it short. Play thread only.
   virtual bool PaceWait(DWORD ms);
 
-  CVideoRender* m_pVideoRender;    // the host's display object, not owned
+  CVideoRender* m_pVideoRender;    // the host's display object, not owned. Shared: the host writes
+                                   // (InitClient, SetVideoRender), the play thread reads
   CVideoDecoder* m_pDecoder;       // owned
   CFont_Number* m_pFont;           // time-stamp overlay font, owned
   BYTE m_FileHead[STREAM_REPLY_SIZE];   // head of the file, read by OnPlay
@@ -83,11 +94,15 @@ class QZ_API CMp4PlaybackClient : public CPlaybackClient {
   DWORD m_dwLastTimeStamp;         // previous video time stamp, for pacing (play thread)
   core::File m_File;               // the open recording file
   int m_bHasAudio;                 // an audio record was read (play thread)
+  int m_bAudioPlaying;             // the last audio record was heard here and gave samples to a
+                                   // player whose device is open (play thread)
   core::WorkerThread* m_hPlayThread;  // null when none; host's thread
+  // Set by the host before OnPlay; the play thread reads them.
   CACodec* m_pACodec;              // the host's conversion buffer, not owned
   CAPlay* m_pAPlay;                // the host's player, not owned
-  int* m_pListenScreenID;          // the host's listened-screen variable, not owned
-  DWORD m_dwCurrentStartTime;      // time stamp of the head read last; shared, atomic access
+  int* m_pListenScreenID;          // the host's listened-screen variable (shared), not owned
+  DWORD m_dwCurrentStartTime;      // time stamp of the head read last. Shared: the play thread
+                                   // writes, the host reads
   int m_nCodecType;                // the file's codec type, set by OnPlay
   core::StopToken m_StopToken;     // wakes every wait of the play thread
 
@@ -96,7 +111,9 @@ class QZ_API CMp4PlaybackClient : public CPlaybackClient {
   // False when the file ends inside the record.
   bool PlayAudioRecord(DWORD length);
   bool SkipPayload(DWORD length);
-  int EndOfFile();  // state 0, the reset, MSG_PLAYBACK_END; returns 0
+  int EndOfFile();  // PLAY_STOPPED, the reset, MSG_PLAYBACK_END; returns 0
+  // The host listens to this screen and has given a player and a buffer.
+  bool AudioHeard();
   void ResetPlay();
   void PostPlaybackEnd();
 };

@@ -21,10 +21,14 @@ class QZ_API CPlaybackClient : public CClient {
 
   char* GetFilePath();
   DWORD GetPlayTotalTime();
+  // The picture decoded last (YUY2), null before the first; while the file
+  // plays, the play thread decodes the next one into the decoder's buffer.
   unsigned char* GetVideoData();
 
  protected:
-  char m_szFilePath[260];        // the recording file
-  unsigned char* m_pVideoData;   // last decoded YUY2 picture (play thread)
-  DWORD m_dwPlayTotalTime;       // ms
+  // m_pVideoData and m_dwPlayTotalTime are shared: every access goes through
+  // LoadShared and StoreShared (AtomicField.h).
+  char m_szFilePath[260];       // the recording file; the host writes (InitClient)
+  unsigned char* m_pVideoData;  // last decoded YUY2 picture. Shared: the play thread writes, the host reads
+  DWORD m_dwPlayTotalTime;      // ms. Shared: OnPlay and the play thread write, the host reads
 };

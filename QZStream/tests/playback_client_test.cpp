@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,8 +81,6 @@ class WatchedPlayback : public CMp4PlaybackClient {
   ~WatchedPlayback() override { OnStop(); }
 
   using CMp4PlaybackClient::GetSleepTime;
-  void SeeAudio() { m_bHasAudio = 1; }
-  unsigned char* Picture() { return m_pVideoData; }
 
   bool realWaits = false;  // set before OnPlay
   bool gated = false;      // set before OnPlay
@@ -121,7 +121,7 @@ class WatchedPlayback : public CMp4PlaybackClient {
 
  private:
   void Capture() {
-    if (m_pVideoData == nullptr || !GetDisplayFalg()) return;
+    if (GetVideoData() == nullptr || !GetDisplayFalg()) return;
     std::vector<unsigned char> p = vrtest::ReadSurface(Display()->m_pSurface[GetScreenID()],
                                                        static_cast<int>(GetVideoWidth()),
                                                        static_cast<int>(GetVideoHeigth()));
@@ -175,40 +175,29 @@ std::string StampOf(const _FRAME_HEAD& head) {
 
 // ---- Pacing ------------------------------------------------------------------
 
+// Without audio the pictures follow their time stamps (the audio's part is
+// played through files below).
 TEST(PlaybackPacing, SleepTimeTable) {
   struct Case {
     const char* name;
     DWORD last, now;
     int rate;
-    int queued;  // wave buffers queued with audio seen; -1: no audio
     DWORD want;
   } cases[] = {
-      {"FortyApart", 1000, 1040, 1, -1, 40},
-      {"RateTwoHalves", 1000, 1040, 2, -1, 20},
-      {"FiveSecondJump", 1000, 6000, 1, -1, 40},
-      {"Backwards", 1000, 960, 1, -1, 40},
-      {"SameStampWaitsNothing", 1000, 1000, 1, -1, 0},
-      {"FourHundredStands", 1000, 1400, 1, -1, 400},
-      {"AboveFourHundred", 1000, 1401, 1, -1, 40},
-      {"WrapsForward", 0xFFFFFFF0u, 0x10, 1, -1, 32},
-      {"RateZeroDividesByOne", 1000, 1080, 0, -1, 80},
-      {"NegativeRateDividesByOne", 1000, 1080, -4, -1, 80},
-      {"ThreeQueuedShortensForty", 1000, 1040, 1, 3, 20},
-      {"ThreeQueuedLengthensEighteen", 1000, 1018, 1, 3, 24},
-      {"FiveQueuedStands", 1000, 1040, 1, 5, 40},
-      {"AudioAtRateTwoStands", 1000, 1080, 2, 3, 40},
+      {"FortyApart", 1000, 1040, 1, 40},
+      {"RateTwoHalves", 1000, 1040, 2, 20},
+      {"FiveSecondJump", 1000, 6000, 1, 40},
+      {"Backwards", 1000, 960, 1, 40},
+      {"SameStampWaitsNothing", 1000, 1000, 1, 0},
+      {"FourHundredStands", 1000, 1400, 1, 400},
+      {"AboveFourHundred", 1000, 1401, 1, 40},
+      {"WrapsForward", 0xFFFFFFF0u, 0x10, 1, 32},
+      {"RateZeroDividesByOne", 1000, 1080, 0, 80},
+      {"NegativeRateDividesByOne", 1000, 1080, -4, 80},
   };
   for (const Case& c : cases) {
     WatchedPlayback p;
-    CAPlay player;
-    int listened = 9;  // not this client's screen: the correction does not ask
     p.SetScreenID(2);
-    if (c.queued >= 0) {
-      p.SeeAudio();
-      p.SetAudioPlay(&player);
-      p.SetListenScreenID(&listened);
-      player.m_nFreeCount = CAPlay::kBufferCount - c.queued;
-    }
     p.SetPlayRate(1);
     p.GetSleepTime(c.last);
     p.SetPlayRate(c.rate);
@@ -466,7 +455,7 @@ TEST(PlaybackClient, DisplayFlagOffDecodesWithoutDrawing) {
   p.Release();
   ASSERT_TRUE(WaitFor([&] { return window.Ends().size() == 1; }));
   p.OnStop();
-  EXPECT_NE(nullptr, p.Picture());
+  EXPECT_NE(nullptr, p.GetVideoData());
   EXPECT_EQ(spec.records.size(), p.Waits().size());
   EXPECT_TRUE(p.Pictures().empty());
   EXPECT_TRUE(before == vrtest::ReadSurface(Display()->m_pSurface[6], 352, 288));
@@ -569,30 +558,33 @@ class PlaybackAudio : public ::testing::Test {
     player.Close();
     if (ownGlobals_) FreeAudioGlobals();
   }
-  // Plays the records of a file of `codec` on screen 3 with the audio of
-  // `listened` heard; the number of video heads read.
-  size_t Play(BYTE codec, dvrsim::Records records, int listened) {
+  // Plays the records of a file of `codec` on screen 3 at `rate` with the
+  // audio of `listened` heard through `to` (the fixture's player when null);
+  // the pacing waits of the video records.
+  std::vector<DWORD> Play(BYTE codec, dvrsim::Records records, int listened, CAPlay* to = nullptr,
+                          int rate = 1) {
     dvftest::TempDir dir;
     DvfSpec spec;
     spec.codecType = codec;
     spec.records = std::move(records);
     const std::string path = dir.File("clip.dvf");
     dvftest::WriteBytes(path, dvftest::DvfBytes(spec));
-    return PlayPath(path, listened);
+    return PlayPath(path, listened, to, rate);
   }
-  size_t PlayPath(const std::string& path, int listened) {
+  std::vector<DWORD> PlayPath(const std::string& path, int listened, CAPlay* to = nullptr, int rate = 1) {
     WatchedPlayback p;
     EndWindow window;
     int heard = listened;
     p.SetAudioCodec(&codec_);
-    p.SetAudioPlay(&player);
+    p.SetAudioPlay(to != nullptr ? to : &player);
     p.SetListenScreenID(&heard);
     EXPECT_EQ(1, p.InitClient(Display(), path.c_str(), 3));
     p.SetMsgWndHandel(window.Handle());
+    p.SetPlayRate(rate);
     EXPECT_EQ(1, p.OnPlay());
     EXPECT_TRUE(WaitFor([&] { return window.Ends().size() == 1; }));
     p.OnStop();
-    return p.Waits().size();
+    return p.Waits();
   }
   CAPlay player;
 
@@ -641,8 +633,72 @@ TEST_F(PlaybackAudio, VoiceRecordsAreDecodedBlockByBlock) {
 // Audio of a screen that is not listened to is skipped unread; the pictures
 // go on.
 TEST_F(PlaybackAudio, AnotherScreensAudioIsSkipped) {
-  EXPECT_EQ(2u, Play(1, {Video(0, 0), MakeRecord(FRAME_KIND_AUDIO, 1, VoiceRecord(1)), Video(1, 40)}, 7));
+  const auto waits = Play(1, {Video(0, 0), MakeRecord(FRAME_KIND_AUDIO, 1, VoiceRecord(1)), Video(1, 40)}, 7);
+  EXPECT_EQ(2u, waits.size());
   EXPECT_TRUE(Queued(player).empty());
+}
+
+// How a player was opened: on the device that keeps what is queued, on the
+// headless backend chosen by the host, or on the one QZ_AUDIO names.
+enum class Sound { kDevice, kNoneChosen, kNoneInEnvironment };
+
+void OpenPlayer(CAPlay& player, Sound sound) {
+  const char* before = std::getenv("QZ_AUDIO");
+  const std::string kept = before != nullptr ? before : "";
+  if (sound == Sound::kNoneInEnvironment) setenv("QZ_AUDIO", "none", 1);
+  wave::SetBackend(sound == Sound::kDevice       ? wave::Backend::Manual
+                   : sound == Sound::kNoneChosen ? wave::Backend::None
+                                                 : wave::Backend::Auto);
+  player.OpenPlayback(1);
+  wave::SetBackend(wave::Backend::Auto);
+  if (before != nullptr) {
+    setenv("QZ_AUDIO", kept.c_str(), 1);
+  } else {
+    unsetenv("QZ_AUDIO");
+  }
+}
+
+// The pictures follow the audio only while this screen's audio reaches a
+// device that plays: then, with fewer than 5 buffers queued at rate 1, an
+// interval of 20 ms or more loses 20 ms and a shorter one gains a third.
+// Otherwise (another screen listened to, no sound device, voice frames that
+// give no samples, the device's queue filled) the time stamps alone pace.
+TEST_F(PlaybackAudio, PicturesFollowTheAudioOnlyWhileItPlays) {
+  const std::vector<BYTE> muLaw = Ramp(1024, 1);
+  std::vector<BYTE> twoVoiceFrames = VoiceRecord(2);
+  twoVoiceFrames.resize(2 * 168);
+  const std::vector<DWORD> stamps = {0, 40, 60, 75};
+  const std::vector<DWORD> byStamps = {0, 40, 20, 15}, byAudio = {0, 20, 0, 20};
+  struct Case {
+    const char* name;
+    Sound sound;
+    BYTE codec;
+    std::vector<BYTE> audio;
+    int audioRecords;
+    int listened;
+    int rate;
+    std::vector<DWORD> want;
+  } cases[] = {
+      {"MuLawHeard", Sound::kDevice, 0, muLaw, 1, 3, 1, byAudio},
+      {"VoiceHeard", Sound::kDevice, 1, twoVoiceFrames, 1, 3, 1, byAudio},
+      {"AnotherScreenListenedTo", Sound::kDevice, 0, muLaw, 1, 7, 1, byStamps},
+      {"NoneBackendChosen", Sound::kNoneChosen, 0, muLaw, 1, 3, 1, byStamps},
+      {"NoneInQZ_AUDIO", Sound::kNoneInEnvironment, 0, muLaw, 1, 3, 1, byStamps},
+      {"VoiceFramesGiveNoSamples", Sound::kDevice, 1, std::vector<BYTE>(1024, 0), 1, 3, 1, byStamps},
+      {"FiveBuffersQueued", Sound::kDevice, 0, muLaw, 5, 3, 1, byStamps},
+      {"RateTwo", Sound::kDevice, 0, muLaw, 1, 3, 2, {0, 20, 10, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto heardBy = std::make_unique<CAPlay>();
+    OpenPlayer(*heardBy, c.sound);
+    dvrsim::Records records;
+    for (int i = 0; i < c.audioRecords; ++i)
+      records.push_back(MakeRecord(FRAME_KIND_AUDIO, static_cast<DWORD>(900 + i), c.audio));
+    for (size_t i = 0; i < stamps.size(); ++i) records.push_back(Video(i, stamps[i]));
+    EXPECT_EQ(c.want, Play(c.codec, records, c.listened, heardBy.get(), c.rate));
+    heardBy->Close();
+  }
 }
 
 // ---- Threads ------------------------------------------------------------------------------
@@ -697,6 +753,37 @@ TEST(IntegrationPlaybackThreads, StopOrDestroyWhereverThePlayThreadIs) {
       }
     }
   }
+}
+
+// The host reads the picture, its size, the time and the play state while
+// the play thread decodes and draws: the picture is null until the first one
+// is decoded and never null again, the time never goes back.
+TEST(IntegrationPlaybackThreads, HostReadsThePictureWhileAFilePlays) {
+  dvftest::TempDir dir;
+  DvfSpec spec;
+  spec.records = LongClip(5);
+  WatchedPlayback p;
+  EndWindow window;
+  ASSERT_EQ(1, Start(p, dir, spec, &window, 9));
+  bool pictured = false;
+  DWORD lastStamp = 0;
+  const auto t = Clock::now();
+  while (p.GetPlayState() != PLAY_STOPPED && MsSince(t) < 20000) {
+    const unsigned char* picture = p.GetVideoData();
+    if (pictured) {
+      ASSERT_NE(nullptr, picture);
+    }
+    pictured = picture != nullptr;
+    EXPECT_EQ(352u, p.GetVideoWidth());
+    const DWORD stamp = p.GetCurrentStartTime();
+    ASSERT_GE(stamp, lastStamp);
+    lastStamp = stamp;
+    p.GetPlayTotalTime();
+  }
+  ASSERT_TRUE(WaitFor([&] { return window.Ends().size() == 1; }));
+  p.OnStop();
+  EXPECT_NE(nullptr, p.GetVideoData());
+  EXPECT_EQ(spec.records.size(), p.Waits().size());
 }
 
 // Sixteen clips on one display at once, each to its end.

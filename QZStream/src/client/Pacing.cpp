@@ -11,6 +11,13 @@ DWORD IntervalWithin(DWORD lastTimeStamp, DWORD timeStamp, int playRate, LONG mi
   return (signedD >= minMs && signedD <= maxMs) ? d : DEFAULT_INTERVAL_MS;
 }
 
+// Fewer than 5 buffers queued at rate 1: an interval of `shortenedFrom` ms
+// or more loses 20 ms, a shorter one gains a third of itself.
+DWORD CorrectedFrom(DWORD interval, int queuedBuffers, int playRate, DWORD shortenedFrom) {
+  if (queuedBuffers >= 5 || playRate != 1) return interval;
+  return interval >= shortenedFrom ? interval - 20 : interval + interval / 3;
+}
+
 }  // namespace
 
 DWORD PacingIntervalUpTo(DWORD lastTimeStamp, DWORD timeStamp, int playRate, LONG maxMs) {
@@ -32,8 +39,11 @@ DWORD PlaybackPacingInterval(DWORD lastTimeStamp, DWORD timeStamp, int playRate)
 }
 
 DWORD AudioCorrectedInterval(DWORD interval, int queuedBuffers, int playRate) {
-  if (queuedBuffers < 5 && playRate == 1) return interval > 20 ? interval - 20 : interval + interval / 3;
-  return interval;
+  return CorrectedFrom(interval, queuedBuffers, playRate, 21);
+}
+
+DWORD PlaybackAudioCorrectedInterval(DWORD interval, int queuedBuffers, int playRate) {
+  return CorrectedFrom(interval, queuedBuffers, playRate, 20);
 }
 
 DWORD FillCorrectedSleep(DWORD interval, int slots, LONG waiting) {

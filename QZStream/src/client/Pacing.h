@@ -23,6 +23,8 @@ DWORD PlaybackPacingInterval(DWORD lastTimeStamp, DWORD timeStamp, int playRate)
 // device at play rate 1 shorten the interval by 20 ms (above 20) or
 // lengthen it by a third; otherwise it stands.
 DWORD AudioCorrectedInterval(DWORD interval, int queuedBuffers, int playRate);
+// The same for a recording's pictures, shortened from 20 ms on.
+DWORD PlaybackAudioCorrectedInterval(DWORD interval, int queuedBuffers, int playRate);
 // The sleep for `interval` with `waiting` records in a ring of `slots`:
 // more than half full takes half off, more than a third a third, more than
 // a quarter 5 ms, else 2 ms; nothing is taken that the interval lacks.

@@ -13,4 +13,4 @@ DWORD CPlaybackClient::GetCurrentStartTime() { return 0; }
 
 char* CPlaybackClient::GetFilePath() { return m_szFilePath; }
 DWORD CPlaybackClient::GetPlayTotalTime() { return LoadShared(m_dwPlayTotalTime); }
-unsigned char* CPlaybackClient::GetVideoData() { return m_pVideoData; }
+unsigned char* CPlaybackClient::GetVideoData() { return LoadShared(m_pVideoData); }

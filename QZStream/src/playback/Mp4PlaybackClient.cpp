@@ -4,7 +4,8 @@
 // Life: constructed → InitClient (render, path, screen) → OnPlay (file
 // opened, head read, channel and decoder made, thread started; once) →
 // play / pause / single step through the play state → the end of the file
-// or OnStop (the thread ends; OnStop and the destructor join it).
+// or OnStop (the thread ends; OnStop and the destructor join it). The play
+// states and their moves are listed in Mp4PlaybackClient.h.
 #include "Mp4PlaybackClient.h"
 
 #include <algorithm>
@@ -52,6 +53,10 @@ size_t ReadFully(core::File& file, void* buf, size_t len) {
   return done;
 }
 
+// The player has a device that takes what is queued: not one whose device
+// failed to open (no sound device, the "none" backend).
+bool PlayerPlays(CAPlay* player) { return player != nullptr && player->m_hWaveOut.load() != nullptr; }
+
 }  // namespace
 
 CMp4PlaybackClient::CMp4PlaybackClient()
@@ -60,6 +65,7 @@ CMp4PlaybackClient::CMp4PlaybackClient()
       m_pFont(new (std::nothrow) CFont_Number()),
       m_dwLastTimeStamp(0),
       m_bHasAudio(0),
+      m_bAudioPlaying(0),
       m_hPlayThread(nullptr),
       m_pACodec(nullptr),
       m_pAPlay(nullptr),
@@ -116,7 +122,7 @@ int CMp4PlaybackClient::OnPlay() {
   m_pDecoder = CreateDecoder(m_nCodecType);
   if (m_pDecoder == nullptr || !m_pDecoder->Open(width, height)) return 0;
   m_dwLastTimeStamp = 0;
-  StoreShared(m_nPlayState, 2);
+  StoreShared(m_nPlayState, PLAY_PLAYING);
   m_hPlayThread = new (std::nothrow) core::WorkerThread();
   if (m_hPlayThread == nullptr) return 0;
   if (!m_hPlayThread->Start([this] {
@@ -125,14 +131,14 @@ int CMp4PlaybackClient::OnPlay() {
       })) {
     delete m_hPlayThread;
     m_hPlayThread = nullptr;
-    StoreShared(m_nPlayState, 0);
+    StoreShared(m_nPlayState, PLAY_STOPPED);
     return 0;
   }
   return 1;
 }
 
 int CMp4PlaybackClient::OnStop() {
-  StoreShared(m_nPlayState, 0);
+  StoreShared(m_nPlayState, PLAY_STOPPED);
   m_StopToken.RequestStop();
   if (m_hPlayThread != nullptr && !m_hPlayThread->IsCurrentThread()) {
     m_hPlayThread->Join();
@@ -190,7 +196,7 @@ void CMp4PlaybackClient::PostPlaybackEnd() {
 }
 
 int CMp4PlaybackClient::EndOfFile() {
-  StoreShared(m_nPlayState, 0);
+  StoreShared(m_nPlayState, PLAY_STOPPED);
   ResetPlay();
   PostPlaybackEnd();
   return 0;
@@ -202,11 +208,11 @@ bool CMp4PlaybackClient::SkipPayload(DWORD length) {
 
 int CMp4PlaybackClient::DecodeFileStream() {
   const int state = LoadShared(m_nPlayState);
-  if (state == 0 || m_StopToken.StopRequested()) {
+  if (state == PLAY_STOPPED || m_StopToken.StopRequested()) {
     ResetPlay();
     return 0;
   }
-  if (state == 1) {
+  if (state == PLAY_PAUSED) {
     m_StopToken.SleepFor(PAUSE_STEP_MS);
     return 1;
   }
@@ -221,19 +227,21 @@ int CMp4PlaybackClient::DecodeFileStream() {
     std::memset(m_Payload + head.dwLength, 0, PLAYBACK_PAYLOAD_PADDING);
     if (ReadFully(m_File, m_Payload, head.dwLength) < head.dwLength) return EndOfFile();
     // Without a new picture the previous one is stamped and drawn again.
-    m_pDecoder->Decode(m_Payload, static_cast<int>(head.dwLength), &m_pVideoData);
+    unsigned char* picture = LoadShared(m_pVideoData);
+    m_pDecoder->Decode(m_Payload, static_cast<int>(head.dwLength), &picture);
+    StoreShared(m_pVideoData, picture);
     ShowPicture(head.dwDateTime, head.wMilliSecond);
   } else if (head.byKind == FRAME_KIND_AUDIO) {
     if (!PlayAudioRecord(head.dwLength)) return EndOfFile();
   } else if (!SkipPayload(head.dwLength)) {
     return EndOfFile();
   }
-  CompareAndSwapShared(m_nPlayState, 4, 1);
+  CompareAndSwapShared(m_nPlayState, PLAY_SINGLE_STEP, PLAY_PAUSED);
   return 1;
 }
 
 void CMp4PlaybackClient::ShowPicture(DWORD dateTime, WORD milliSecond) {
-  unsigned char* picture = m_pVideoData;
+  unsigned char* picture = LoadShared(m_pVideoData);
   if (picture == nullptr || !LoadShared(m_bDisplay)) return;
   const DWORD width = GetVideoWidth(), height = GetVideoHeigth();
   const _PACKED_DATE_TIME t = UnpackDateTime(dateTime);
@@ -248,22 +256,28 @@ void CMp4PlaybackClient::ShowPicture(DWORD dateTime, WORD milliSecond) {
   DrawDisplayFrame(LoadShared(m_pVideoRender), picture, LoadShared(m_nScreenID), caption);
 }
 
+bool CMp4PlaybackClient::AudioHeard() {
+  const int* listen = m_pListenScreenID;
+  return listen != nullptr && m_pACodec != nullptr && m_pAPlay != nullptr &&
+         LoadShared(*listen) == LoadShared(m_nScreenID);
+}
+
 bool CMp4PlaybackClient::PlayAudioRecord(DWORD length) {
   m_bHasAudio = 1;
+  m_bAudioPlaying = 0;
   const DWORD taken = std::min(length, AUDIO_RECORD_BYTES);
-  const int* listen = m_pListenScreenID;
-  const bool heard = listen != nullptr && m_pACodec != nullptr && m_pAPlay != nullptr &&
-                     LoadShared(*listen) == LoadShared(m_nScreenID);
-  if (!heard) return SkipPayload(length);
+  if (!AudioHeard()) return SkipPayload(length);
   // The payload buffer is free between pictures.
   if (ReadFully(m_File, m_Payload, taken) < taken) return false;
+  int sounded = 1;
   if (m_nCodecType == 1) {
     // Voice frames, as the live loop plays them: the whole 168-byte blocks.
-    PlayAudioBlocks(m_pACodec, m_pAPlay, m_nCodecType, m_Payload, taken);
+    sounded = PlayAudioBlocks(m_pACodec, m_pAPlay, m_nCodecType, m_Payload, taken);
   } else {
     const int count = m_pACodec->ExpandMuLaw(m_Payload, static_cast<int>(taken));
     m_pAPlay->QueueBlock(m_pACodec->m_sOutput, count * 2);
   }
+  m_bAudioPlaying = sounded > 0 && PlayerPlays(m_pAPlay);
   return SkipPayload(length - taken);
 }
 
@@ -271,7 +285,9 @@ DWORD CMp4PlaybackClient::GetSleepTime(DWORD timeStamp) {
   const int rate = LoadShared(m_nPlayRate);
   const DWORD s = PlaybackPacingInterval(m_dwLastTimeStamp, timeStamp, rate);
   m_dwLastTimeStamp = timeStamp;
-  if (m_bHasAudio && m_pListenScreenID != nullptr && m_pAPlay != nullptr)
-    return AudioCorrectedInterval(s, QueuedAudioBuffers(m_pAPlay), rate);
+  // The pictures keep pace with the sound only while it is heard from here;
+  // otherwise a queue that never fills would hurry every picture.
+  if (m_bHasAudio && m_bAudioPlaying && AudioHeard() && PlayerPlays(m_pAPlay))
+    return PlaybackAudioCorrectedInterval(s, QueuedAudioBuffers(m_pAPlay), rate);
   return s;
 }
