@@ -28,7 +28,9 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   char* GetFilePath();
   int IsPlayOver();
   // Ends play and posts MSG_REMOTE_FILE_END; the receive thread calls it
-  // when the DVR closes the connection in order after the file.
+  // when the DVR closes the connection in order at the end of the file (its
+  // last record complete, the head's duration reached). An earlier orderly
+  // close is a lost connection: the file is asked for again after 5 s.
   void ServerClosed();
   // The text after the last '\' of `path`, as UTF-16 of at most 260 units
   // with the terminator, into `name` (which must hold them); a path without
@@ -39,6 +41,24 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   static unsigned int ReceiveThreadProc(void* client);
 
  protected:
+  friend struct LiveClientCommon;
+
+  int ProcessRecvData(int received) override;
+
   char m_szFilePath[260];  // path of the file on the DVR
   int m_bPlayOver;         // set by ServerClosed
+
+  // Where the receive thread is in the file. Each connection streams the
+  // file from its first record, so after a reconnect the recording skips the
+  // records it was already handed. Set by OnConnect and OnPlay before the
+  // threads run, then receive thread only.
+  DWORD m_dwConnectionRecords;  // complete records of this connection
+  DWORD m_dwRecordsHandedOff;   // records of the file given to the recording so far
+  int m_bVideoSeen;             // this connection has had a video record
+  DWORD m_dwFirstVideoStamp;    // of this connection
+  DWORD m_dwLastVideoStamp;
+
+ private:
+  // The DVR's orderly close is the end of the file (see ServerClosed).
+  QZ_LOCAL bool FileComplete() const;
 };

@@ -225,6 +225,84 @@ TEST(IntegrationRemoteFileClientThreads, ServedFileIsShownRecordedAndEnds) {
   EXPECT_EQ(recorded, VideoPayloads(file.records));
 }
 
+// The recording's video records: payloads and stored time stamps.
+struct VideoTrack {
+  std::vector<std::vector<BYTE>> payloads;
+  std::vector<uint32_t> stamps;
+};
+
+VideoTrack VideoTrackOf(const std::string& path, bool closed) {
+  const std::vector<uint8_t> bytes = rectest::ReadBytes(path);
+  dvfcheck::Options o;
+  o.closed = closed;
+  const dvfcheck::Report r = dvfcheck::CheckBytes(bytes, o);
+  for (const auto& p : r.problems) ADD_FAILURE() << path << ": " << p;
+  VideoTrack t;
+  for (const auto& rec : r.records) {
+    if (rec.kind != 0) continue;
+    t.payloads.push_back(dvfcheck::PayloadOf(bytes, rec));
+    t.stamps.push_back(rec.timeStamp);
+  }
+  return t;
+}
+
+// An orderly close ends the file only after its last record and at the
+// head's duration; the DVR dying in mid-file is a lost connection: the
+// client asks again, and the recording goes on after the last record it
+// holds, with nothing twice and no time stamp going back (as after a
+// reset). A file whose writer died (duration 0 in its head) ends at its last
+// record.
+TEST(IntegrationRemoteFileClientThreads, OrderlyCloseEndsTheFileOnlyAtItsEnd) {
+  Timings timings(50, STREAM_IO_TIMEOUT_MS);
+  struct Case {
+    const char* name;
+    int closeAfter;  // records before the first connection ends; -1: none
+    bool reset;      // it ends with a reset, not in order
+    bool headOfDeadWriter;
+    size_t requests;
+  } cases[] = {
+      {"FIN in mid-file", 4, false, false, 2},
+      {"FIN after the first record", 1, false, false, 2},
+      {"reset in mid-file", 4, true, false, 2},
+      {"FIN after the last record of a file without duration", -1, false, true, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ServedFile file;
+    const std::string served = file.served.path() + "/rec/ch07/0302-1359.dvf";
+    if (k.headOfDeadWriter) {
+      // The head as the writer made it at creation: duration 0, no index.
+      std::vector<uint8_t> bytes = rectest::ReadBytes(served);
+      std::fill(bytes.begin() + 20, bytes.begin() + 24, 0);
+      std::fill(bytes.begin() + 32, bytes.begin() + FILE_HEAD_SIZE, 0);
+      ASSERT_TRUE(core::WriteWholeFile(served, std::string(bytes.begin(), bytes.end())));
+    }
+    const VideoTrack want = VideoTrackOf(served, !k.headOfDeadWriter);
+    dvrsim::ServerConfig cfg = file.Config();
+    (k.reset ? cfg.faults.resetAfter : cfg.faults.closeAfter) = k.closeAfter;
+    cfg.faults.faultyConnections = 1;
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    rectest::TempDir local;
+    msg::RecordingTarget host;
+    WatchedFileClient c;
+    ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path()));
+    ASSERT_TRUE(WaitFor([&] { return Count(host, MSG_REMOTE_FILE_END) == 1; }, 40000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // six reconnect pauses
+    EXPECT_EQ(server.Requests().size(), k.requests);
+    EXPECT_EQ(Count(host, MSG_REMOTE_FILE_END), 1u);
+    EXPECT_EQ(Count(host, MSG_SERVER_LOST), 0u);
+    EXPECT_EQ(c.IsPlayOver(), 1);
+    c.OnStop();
+
+    const auto files = rectest::DvfFiles(local.path());
+    ASSERT_EQ(files.size(), 1u);
+    const VideoTrack got = VideoTrackOf(files[0], true);
+    EXPECT_TRUE(got.payloads == want.payloads) << got.payloads.size() << " video records for " << want.payloads.size();
+    EXPECT_EQ(got.stamps, want.stamps);
+  }
+}
+
 // Faults: a reset mid-file reconnects once with the identical request (and
 // the file starts again); a path that names no file and a DVR that never
 // answers make OnConnect fail, the latter within the time-out.

@@ -307,7 +307,8 @@ StreamServer::End StreamServer::SendRecords(Connection* c, const Records* file, 
 
   for (;;) {
     if (c->stop.StopRequested()) return End::kClose;
-    if (sent == f.closeAfter || sent == f.resetAfter || sent == f.stallAfter) {
+    if ((f.faultyConnections < 0 || c->number <= f.faultyConnections) &&
+        (sent == f.closeAfter || sent == f.resetAfter || sent == f.stallAfter)) {
       if (!flush(true)) return End::kClose;
       return sent == f.stallAfter ? End::kHold : sent == f.resetAfter ? End::kReset : End::kClose;
     }

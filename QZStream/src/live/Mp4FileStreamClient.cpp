@@ -13,6 +13,8 @@
 #include "live/LiveClientCommon.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
+#include "wire/FileHead.h"
+#include "wire/FrameSplitter.h"
 #include "wire/WireRecords.h"
 
 namespace {
@@ -26,7 +28,14 @@ constexpr size_t FILE_NAME_UNITS = 260;
 
 }  // namespace
 
-CMp4FileStreamClient::CMp4FileStreamClient() : m_szFilePath{}, m_bPlayOver(0) {}
+CMp4FileStreamClient::CMp4FileStreamClient()
+    : m_szFilePath{},
+      m_bPlayOver(0),
+      m_dwConnectionRecords(0),
+      m_dwRecordsHandedOff(0),
+      m_bVideoSeen(0),
+      m_dwFirstVideoStamp(0),
+      m_dwLastVideoStamp(0) {}
 
 CMp4FileStreamClient::~CMp4FileStreamClient() = default;
 
@@ -43,6 +52,9 @@ int CMp4FileStreamClient::IsPlayOver() { return LoadShared(m_bPlayOver); }
 int CMp4FileStreamClient::OnConnect() {
   if (std::strlen(m_szFilePath) > FILE_REQUEST_PATH_SIZE) return 0;
   if (!ConnectToServer()) return 0;
+  // The DVR streams the file from its first record on every connection.
+  m_dwConnectionRecords = 0;
+  m_bVideoSeen = 0;
   BYTE request[FILE_REQUEST_SIZE];
   EncodeFileRequest(MakeFileRequest(m_nCameraID, m_szFilePath), request);
   BYTE head[STREAM_REPLY_SIZE] = {};
@@ -62,11 +74,12 @@ int CMp4FileStreamClient::OnConnect() {
 
 // A DVR closes the connection in order after the last record of the file:
 // that is the end of play, once the decode thread has shown what is still in
-// the ring. Errors, resets and time-outs take the live client's reconnect.
+// the ring. A DVR process that dies closes in order too, in mid-file; that,
+// errors, resets and time-outs take the live client's reconnect.
 int CMp4FileStreamClient::ReceiveData() {
   bool closed = false;
   const int r = LiveClientCommon::ReceiveStep(*this, &closed);
-  if (r == SPLIT_LOST && closed && LoadShared(m_nPlayState) != PLAY_STOPPED) {
+  if (r == SPLIT_LOST && closed && FileComplete() && LoadShared(m_nPlayState) != PLAY_STOPPED) {
     while (m_nFrameCount.load() > 0 && !m_hDecodeDone->IsSet()) {
       if (!m_StopToken.SleepFor(DRAIN_POLL_MS)) return 0;
     }
@@ -75,6 +88,34 @@ int CMp4FileStreamClient::ReceiveData() {
   }
   if (r == SPLIT_LOST || r == SPLIT_STREAM_ERROR) return ServerException();
   return r == SPLIT_CONTINUE ? 1 : 0;
+}
+
+// No part of a record is left over, and the video records of this
+// connection span the duration in the file's head (the stored time stamp of
+// its last video record; 0 in a file whose writer never closed it).
+bool CMp4FileStreamClient::FileComplete() const {
+  if (m_nRecvLen != 0) return false;
+  const DWORD duration = HeadDuration(m_StreamReply);
+  const DWORD reached = m_bVideoSeen ? m_dwLastVideoStamp - m_dwFirstVideoStamp : 0;
+  return reached >= duration;
+}
+
+// Every complete record of the file is published; the recording is handed
+// only those past the furthest point an earlier connection reached, so a
+// file recorded across a reconnect holds each record once.
+int CMp4FileStreamClient::ProcessRecvData(int received) {
+  FrameRecordSteps steps([this](BYTE* record, size_t length, const _FRAME_HEAD& head) {
+    if (head.byKind == FRAME_KIND_VIDEO) {
+      if (!m_bVideoSeen) m_dwFirstVideoStamp = head.dwTimeStamp;
+      m_bVideoSeen = 1;
+      m_dwLastVideoStamp = head.dwTimeStamp;
+    }
+    if (++m_dwConnectionRecords <= m_dwRecordsHandedOff) return;
+    m_dwRecordsHandedOff = m_dwConnectionRecords;
+    HandOffRecord(record, length, head);
+  });
+  return SplitReceivedBytes(FrameRingView::Of(*this), DvrSplitterRules(m_byFileVersion, LoadShared(m_nScreenID)),
+                            &steps, received);
 }
 
 void CMp4FileStreamClient::ServerClosed() {
