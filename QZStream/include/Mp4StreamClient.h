@@ -114,6 +114,7 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   // (taken inside m_csClient or alone; nothing waits for the host under it).
   core::CriticalSection m_csRecord;
   DWORD m_dwRecordRetryTick;            // last file creation attempt (under m_csRecord)
+  int m_bRecordFailing;                 // the last creation failed and said why (under m_csRecord)
 
   int m_bViewRight;         // the user may view this camera. Shared: host writes, decode thread reads
   DWORD m_dwLastTimeStamp;  // time stamp of the previous video record (decode thread)

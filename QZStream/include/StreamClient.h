@@ -53,6 +53,7 @@ class QZ_API CStreamClient : public CClient {
   int OnGetPort();
   DWORD OnGetMarkID();
   void SetRecordFlag(int record);
+  // 1 while a recording file is open.
   int IsRecording();
   char* GetServerName();
   char* GetServerIP();
@@ -107,6 +108,7 @@ class QZ_API CStreamClient : public CClient {
   int m_bReceiveData;             // the receive loop runs while set. Shared: host writes; a failed decode thread clears
   _STREAM_CLIENT_INFO* m_pStreamClientInfo;  // owned
   _USERINFO m_UserInfo;           // copy of the host's record (DVR clients)
+  int m_bRecordFileOpen;          // a recording file is open. Shared: written under the record lock, read by the host
 };
 
 // The client state (m_nClientState; GetClientState). Its legal transitions:

@@ -10,11 +10,13 @@
 // A writer has no lock of its own: the client that owns it serialises every
 // call (its record lock). Files are created new, never overwritten, under
 //   <save directory>/<server>/<20YYMMDD>/...
-// where the save directory must be absolute (start with '/'), and the server
-// text becomes one folder level ('/', '\', control characters become '_';
-// "", "." and ".." become "_"). A server text longer than 47 bytes, a save
-// directory longer than 63 or a path longer than 259 makes CreateFileW fail;
-// nothing is cut.
+// where the save directory must be set and absolute (start with '/'), and
+// the server text becomes one folder level ('/', '\', control characters
+// become '_'; "", "." and ".." become "_"; a DVR's port other than 9000 is
+// appended as "_<port>"). Folders below the save directory are made and
+// entered without following symbolic links: a link there makes CreateFileW
+// fail. A server text longer than 47 bytes, a save directory longer than 63
+// or a path longer than 259 makes CreateFileW fail; nothing is cut.
 #pragma once
 
 #include "HostMessages.h"
@@ -54,12 +56,15 @@ class QZ_API CWriteFile {
   void SetFileVersion(unsigned char version);
   char* GetFilePath();
   void SetServerIP(const char* text);
+  // The server's port, for the server folder of a DVR; 0: none.
+  void SetServerPort(int port);
   void SetMsgWndHandel(HWND wnd);
   HWND GetMsgWndHandel();
 
  protected:
-  // Creates every missing level of an absolute folder path; 0 for a null or
-  // relative one, or when a level cannot be made.
+  // Creates every missing level of an absolute folder path below the save
+  // directory, following no link below it; 0 for a null, relative or
+  // outside one, or when a level cannot be made.
   int CreateFileDir(const char* folder);
   // 1 when something exists at the UTF-16 path.
   int IsDirectoryExist(unsigned short* path);
@@ -75,6 +80,7 @@ class QZ_API CWriteFile {
   BYTE m_byFileVersion;        // version byte of the stream; below 104: 16-byte frame heads
   core::File m_hFile;          // the open file; closed while idle
   int m_nOverLong;             // OVERLONG_* bits: a text did not fit its field
+  int m_nServerPort;           // SetServerPort; 0: none
 };
 
 constexpr int OVERLONG_SERVER = 1;

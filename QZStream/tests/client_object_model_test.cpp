@@ -10,6 +10,7 @@
 #include "Mp4PlaybackClient.h"
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
+#include "record_fixture.h"
 
 namespace {
 
@@ -156,10 +157,14 @@ TEST(ClientObjectModel, NewClientsStartAtTheirDefaults) {
   EXPECT_STREQ(file->GetFilePath(), "");
 }
 
+// Without a save folder the recording does not start, and nothing is made.
 TEST(ClientObjectModel, RecordTypeGoesWithBeginRecord) {
+  rectest::DebugLines debug;
   auto client = std::make_unique<CMp4StreamClient>();
   client->BeginRecord(5);
   EXPECT_EQ(client->GetRecordType(), 5);
+  EXPECT_EQ(client->IsRecording(), 0);
+  EXPECT_EQ(debug.With("no save folder set").size(), 1u);
   client->SetRecordType(7);
   EXPECT_EQ(client->GetRecordType(), 7);
 }

@@ -56,6 +56,7 @@ class WatchedClient : public Watched<CMp4StreamClient> {
   bool ReceiveEnded(DWORD ms) { return m_hRecvDone != nullptr && m_hRecvDone->Wait(ms); }
   BYTE Version() { return m_byFileVersion; }
   int CodecType() { return m_nCodecType; }
+  int RecordFlag() { return m_bRecord; }
   DWORD Width(int s) { return m_dwVideoWidth[s]; }
   DWORD Height(int s) { return m_dwVideoHeight[s]; }
 
@@ -152,8 +153,9 @@ TEST(DvrClientLife, ConnectFailuresClearTheRecordFlag) {
   ASSERT_TRUE(closed.Open("127.0.0.1", 0, false));
   for (const char* host : {"127.0.0.1", "no-such-host.invalid"}) {
     ASSERT_EQ(c.InitClient(Render(), host, closed.Port(), 1, 1, 1, MAIN_STREAM), 1);
-    EXPECT_EQ(c.IsRecording(), 1);
+    EXPECT_EQ(c.RecordFlag(), 1);
     EXPECT_EQ(c.OnConnect(), 0) << host;
+    EXPECT_EQ(c.RecordFlag(), 0);
     EXPECT_EQ(c.IsRecording(), 0);
     EXPECT_EQ(c.GetSocket(), INVALID_SOCKET);
   }

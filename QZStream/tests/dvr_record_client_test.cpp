@@ -2,6 +2,8 @@
 // OnPlay, the host's BeginRecord and StopRecord, the remote-file client's
 // folder, and the hourly rollover with an injected clock. Every file is
 // checked with the independent reader against the records the server sent.
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "HostMessages.h"
 #include "Mp4FileStreamClient.h"
 #include "Mp4StreamClient.h"
+#include "core/syscalls.h"
 #include "core/text.h"
 #include "wire/FileHead.h"
 #include "live_client_fixture.h"
@@ -100,7 +103,8 @@ TEST(IntegrationDvrRecord, RecordFlagRecordsFromOnPlayUntilStop) {
   c.GetRecordSavePath(folder);
   std::u16string wide;
   for (unsigned short* p = folder; *p; ++p) wide.push_back(static_cast<char16_t>(*p));
-  EXPECT_EQ(core::Utf16ToUtf8(wide), dir.path() + "/127.0.0.1/20260302/camera 07/Realtime file");
+  EXPECT_EQ(core::Utf16ToUtf8(wide),
+            dir.path() + "/127.0.0.1_" + std::to_string(server.Port()) + "/20260302/camera 07/Realtime file");
   ASSERT_TRUE(WaitFor([&] { return server.RecordsSent() >= static_cast<int>(cfg.streams[0].size()); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   c.OnStop();
@@ -177,6 +181,80 @@ TEST(IntegrationDvrRecord, RolloverAtTheTopOfTheHour) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_NE(files[1].find("20260302-140000-07.dvf"), std::string::npos) << files[1];
   for (const auto& f : files) ExpectServersRecords(f, dir.path(), cfg.streams[0]);
+}
+
+// Two DVRs at one address on two ports, the same camera number, recording
+// from the same second: each has its own server folder.
+TEST(IntegrationDvrRecord, TwoDvrsAtOneAddressRecordApart) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  Host host;
+  dvrsim::ServerConfig cfg = Server(true);
+  dvrsim::StreamServer first(cfg), second(cfg);
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(second.Start());
+  CMp4StreamClient a, b;
+  ASSERT_TRUE(Start(a, first.Port(), dir.path(), &host.target, 1));
+  ASSERT_TRUE(Start(b, second.Port(), dir.path(), &host.target, 1));
+  EXPECT_EQ(a.IsRecording(), 1);
+  EXPECT_EQ(b.IsRecording(), 1);
+  ASSERT_TRUE(WaitFor([&] { return first.RecordsSent() > 150 && second.RecordsSent() > 150; }));
+  a.OnStop();
+  b.OnStop();
+  EXPECT_EQ(host.Closed(), 2u);
+  const auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 2u);
+  for (uint16_t port : {first.Port(), second.Port()}) {
+    const std::string folder = dir.path() + "/127.0.0.1_" + std::to_string(port) + "/";
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [&](const std::string& f) { return f.rfind(folder, 0) == 0; }), 1)
+        << folder;
+  }
+  for (const auto& f : files) ExpectServersRecords(f, dir.path(), cfg.streams[0]);
+}
+
+// A recording whose folder cannot be made at OnPlay is not running: the host
+// sees IsRecording 0 and no folder, the debug sink hears why once, and a
+// key frame one second after the folder can be made starts the file.
+TEST(IntegrationDvrRecord, RecordingThatCannotStartIsRetriedAndShown) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  rectest::DebugLines debug;
+  Host host;
+  dvrsim::ServerConfig cfg = Server(true);
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  {
+    // The first three attempts find the save folder read-only (one folder
+    // creation each); the table is set before the client's threads start and
+    // restored after they end.
+    core::testing::FailNth readOnly(core::testing::Call::Mkdirat, 1, EACCES, 3);
+    CMp4StreamClient c;
+    ASSERT_TRUE(Start(c, server.Port(), dir.path(), &host.target, 1));
+    for (int attempt = 2; attempt <= 3; ++attempt) {
+      EXPECT_EQ(c.IsRecording(), 0);
+      time.clock.AdvanceMs(1000);
+      ASSERT_TRUE(WaitFor([&] { return readOnly.Calls() >= attempt; }, 10000)) << "retried at a key frame";
+    }
+    EXPECT_EQ(c.IsRecording(), 0);
+    unsigned short folder[260] = {'x'};
+    c.GetRecordSavePath(folder);
+    EXPECT_EQ(folder[0], 0);
+    EXPECT_TRUE(rectest::DvfFiles(dir.path()).empty());
+    EXPECT_EQ(debug.With("Permission denied").size(), 1u);
+    // Writable now: the next attempt, a second later, succeeds.
+    time.clock.AdvanceMs(1000);
+    ASSERT_TRUE(WaitFor([&] { return c.IsRecording() == 1; }, 10000));
+    c.GetRecordSavePath(folder);
+    EXPECT_NE(folder[0], 0);
+    const int sent = server.RecordsSent();
+    ASSERT_TRUE(WaitFor([&] { return server.RecordsSent() > sent + 100; }));
+    c.OnStop();
+  }
+  EXPECT_EQ(host.Closed(), 1u);
+  const auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("20260302-135953-07.dvf"), std::string::npos) << files[0];
+  ExpectServersRecords(files[0], dir.path(), cfg.streams[0]);
 }
 
 // The remote-file client records the same way into "Remote file".

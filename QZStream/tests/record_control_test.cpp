@@ -2,11 +2,13 @@
 // receive thread would, a test clock for the hours, and the independent
 // reader over every file left behind.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "HostMessages.h"
+#include "core/syscalls.h"
 #include "core/text.h"
 #include "msg/msg_target.h"
 #include "record/RecordControl.h"
@@ -184,6 +187,63 @@ TEST(RecordControl, FailedRolloverRecoversAtAKeyFrameOneSecondLater) {
   // of 14:00:00 are lost.
   dvfcheck::Report r = dvfcheck::CheckFile(files[1], dvfcheck::Options());
   EXPECT_EQ(r.videoRecords, 10u);
+}
+
+// Two recordings of one camera (its main and sub stream in two windows)
+// ask for the same names in the same second: the second one waits for the
+// next second, at its start and at the top of the hour, and both record.
+TEST(RecordControl, TwoRecordingsOfOneCameraBothRecord) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;  // 13:59:50
+  Channel a(dir.path()), b(dir.path());
+  ASSERT_TRUE(a.Begin());
+  EXPECT_FALSE(b.Begin()) << "the name is taken in this second";
+  EXPECT_EQ(b.m.fileOpen, 0);
+  for (int frame = 0; frame < 15 * 5; ++frame) {  // 15 s, a key frame each second
+    const DWORD ts = time.clock.TickMs();
+    for (Channel* ch : {&a, &b}) ch->Feed(Video(++ch->seq, frame % 5 == 0, ts, 200));
+    time.clock.AdvanceMs(200);
+  }
+  EXPECT_EQ(b.m.fileOpen, 1);
+  ASSERT_TRUE(a.Stop());
+  ASSERT_TRUE(b.Stop());
+  const auto files = rectest::DvfFiles(dir.path());
+  EXPECT_EQ(NamesOf(files), (std::vector<std::string>{"20260302-135950-03.dvf", "20260302-135951-03.dvf",
+                                                      "20260302-140000-03.dvf", "20260302-140001-03.dvf"}));
+  ExpectGoodFiles(files, dir.path());
+}
+
+// A save folder that cannot take the recording: nothing is open, the debug
+// sink says why once, and the next key frame a second after the folder
+// became writable starts the file.
+TEST(RecordControl, ReadOnlyFolderMadeWritableStartsAtTheNextRetry) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  rectest::DebugLines debug;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  // Root ignores the mode: the folder refuses the same way through the
+  // system-call table.
+  std::unique_ptr<core::testing::FailNth> rootRefused;
+  if (::geteuid() == 0) rootRefused.reset(new core::testing::FailNth(core::testing::Call::Mkdirat, 1, EACCES, 1 << 30));
+  Channel ch(dir.path());
+  EXPECT_FALSE(ch.Begin());
+  Stream(ch, time.clock, 4);
+  EXPECT_EQ(ch.m.fileOpen, 0);
+  unsigned short folder[260] = {'x'};
+  ch.Control().GetSavePath(folder);
+  EXPECT_EQ(folder[0], 0);
+  EXPECT_TRUE(rectest::DvfFiles(dir.path()).empty());
+  EXPECT_EQ(debug.With("record: ").size(), 1u) << "one reason for the run of failures";
+  EXPECT_EQ(debug.With("Permission denied").size(), 1u);
+
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  rootRefused.reset();
+  Stream(ch, time.clock, 2);  // 13:59:54 to 13:59:56
+  EXPECT_EQ(ch.m.fileOpen, 1);
+  ASSERT_TRUE(ch.Stop());
+  const auto files = rectest::DvfFiles(dir.path());
+  EXPECT_EQ(NamesOf(files), std::vector<std::string>{"20260302-135954-03.dvf"}) << "within 2 s";
+  ExpectGoodFiles(files, dir.path());
 }
 
 struct StopCase {

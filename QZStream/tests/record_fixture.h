@@ -7,12 +7,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "WriteDVRFile.h"
 #include "WriteQZCamFile.h"
 #include "core/clock.h"
+#include "core/debug.h"
 #include "dvfcheck/dvf_check.h"
 #include "dvrsim/records.h"
 #include "record/RecordWriterOps.h"
@@ -39,6 +41,33 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// The debug sink's texts for the scope.
+class DebugLines {
+ public:
+  DebugLines()
+      : previous_(core::SetDebugSink([this](const std::string& text) {
+          std::lock_guard<std::mutex> lock(mu_);
+          lines_.push_back(text);
+        })) {}
+  ~DebugLines() { core::SetDebugSink(previous_); }
+  DebugLines(const DebugLines&) = delete;
+  DebugLines& operator=(const DebugLines&) = delete;
+  // The texts that hold `part`.
+  std::vector<std::string> With(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_) {
+      if (l.find(part) != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  core::DebugSink previous_;
 };
 
 // Local time = UTC in these tests. 2026-03-02 13:59:50 UTC by default.

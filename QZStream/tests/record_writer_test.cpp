@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,7 @@ struct NameCase {
   int type;
   const char* server;
   const char* expected;  // below the save folder; null: creation fails
+  int port = 0;          // SetServerPort
 };
 
 class WriterNames : public ::testing::TestWithParam<NameCase> {};
@@ -364,6 +367,7 @@ TEST_P(WriterNames, FolderAndName) {
     d->SetRecordFileType(c.type);
     w.reset(d);
   }
+  w->SetServerPort(c.port);
   if (c.expected == nullptr) {
     EXPECT_EQ(w->CreateFileW(), 0);
     return;
@@ -390,6 +394,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"DvrUnknownType", false, 3, 7, "S", nullptr},
         NameCase{"Camera", true, 3, 1, "S", "S/20260302/20260302-135950.dvf"},
         NameCase{"AddressStaysAsItIs", false, 1, 1, "192.168.1.20", "192.168.1.20/20260302/camera 01/Realtime file/20260302-135950-01.dvf"},
+        NameCase{"DvrDefaultPort", false, 1, 1, "S", "S/20260302/camera 01/Realtime file/20260302-135950-01.dvf", 9000},
+        NameCase{"DvrOtherPort", false, 1, 2, "S", "S_9001/20260302/camera 01/Remote file/20260302-135950-01.dvf", 9001},
+        NameCase{"CameraPortNotNamed", true, 1, 1, "S", "S/20260302/20260302-135950.dvf", 8001},
         NameCase{"ServerWithSlashes", true, 1, 1, "../a/b\\c", ".._a_b_c/20260302/20260302-135950.dvf"},
         NameCase{"ServerDotDot", true, 1, 1, "..", "_/20260302/20260302-135950.dvf"},
         NameCase{"ServerDot", true, 1, 1, ".", "_/20260302/20260302-135950.dvf"},
@@ -424,6 +431,74 @@ TEST(WriterNamesLimits, LongTextsFailInsteadOfBeingCut) {
     CWriteQZCamFile w(0, 1, "s", relative);
     EXPECT_EQ(w.CreateFileW(), 0) << relative;
   }
+}
+
+// Without a save folder nothing is created anywhere, and the debug sink says
+// why.
+TEST(WriterNamesLimits, UnsetOrEmptySaveFolderIsRefused) {
+  rectest::ClockScope time;
+  rectest::DebugLines debug;
+  CWriteDVRFile unset;
+  unset.SetRecordFileType(RECORD_FILE_REALTIME);
+  CWriteQZCamFile empty(0, 1, "s", "");
+  CWriteDVRFile none(0, 1, "s", nullptr);
+  for (CWriteFile* w : std::initializer_list<CWriteFile*>{&unset, &empty, &none}) {
+    char path[260] = "x";
+    EXPECT_EQ(w->GetFileName(path), 0);
+    EXPECT_EQ(w->CreateFileW(), 0);
+  }
+  EXPECT_EQ(debug.With("no save folder set").size(), 6u);
+}
+
+// A symbolic link at any level below the save folder is never followed: the
+// creation fails and nothing appears where the link points. The save folder
+// itself may be a link: that is where the user keeps recordings.
+TEST(WriterFolders, LinkBelowTheSaveFolderIsRefusedAtEveryLevel) {
+  rectest::ClockScope time;
+  struct Kind {
+    const char* name;
+    bool camera;
+    int type;
+    std::vector<std::string> levels;
+  };
+  const std::vector<Kind> kinds = {
+      {"live", false, RECORD_FILE_REALTIME, {"S", "20260302", "camera 03", "Realtime file"}},
+      {"remote", false, RECORD_FILE_REMOTE, {"S", "20260302", "camera 03", "Remote file"}},
+      {"camera", true, RECORD_FILE_REALTIME, {"S", "20260302"}},
+  };
+  for (const Kind& k : kinds) {
+    for (size_t linked = 0; linked < k.levels.size(); ++linked) {
+      SCOPED_TRACE(std::string(k.name) + " level " + k.levels[linked]);
+      rectest::TempDir dir;
+      rectest::DebugLines debug;
+      const std::string save = dir.File("save"), outside = dir.File("outside");
+      std::string at = save;
+      ASSERT_TRUE(core::CreateDirectory(save));
+      ASSERT_TRUE(core::CreateDirectory(outside));
+      for (size_t i = 0; i < linked; ++i) ASSERT_TRUE(core::CreateDirectory(at += "/" + k.levels[i]));
+      ASSERT_EQ(::symlink(outside.c_str(), (at + "/" + k.levels[linked]).c_str()), 0);
+      std::unique_ptr<CWriteFile> w;
+      if (k.camera) {
+        w.reset(new CWriteQZCamFile(0, 3, "S", save.c_str()));
+      } else {
+        auto* d = new CWriteDVRFile(0, 3, "S", save.c_str());
+        d->SetRecordFileType(k.type);
+        w.reset(d);
+      }
+      char path[260];
+      EXPECT_EQ(w->GetFileName(path), 0);
+      EXPECT_EQ(w->CreateFileW(), 0);
+      EXPECT_TRUE(std::filesystem::is_empty(outside)) << "written through the link";
+      EXPECT_EQ(debug.With("is a symbolic link").size(), 2u);
+    }
+  }
+  rectest::TempDir dir;
+  const std::string real = dir.File("real"), linkedSave = dir.File("save");
+  ASSERT_TRUE(core::CreateDirectory(real));
+  ASSERT_EQ(::symlink(real.c_str(), linkedSave.c_str()), 0);
+  CWriteQZCamFile w(0, 3, "S", linkedSave.c_str());
+  ASSERT_EQ(w.CreateFileW(), 1);
+  EXPECT_TRUE(core::FileExists(real + "/S/20260302/20260302-135950.dvf"));
 }
 
 // The file and its date folder come from one reading of the clock, even at

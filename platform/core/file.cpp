@@ -15,6 +15,53 @@
 
 namespace core {
 
+Folder::~Folder() { Close(); }
+
+void Folder::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+int OpenatRetrying(int dirfd, const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = Sys().openat(dirfd, path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+bool Folder::Open(const std::string& path) {
+  Close();
+  fd_ = OpenatRetrying(AT_FDCWD, path, kFolderFlags, 0);
+  return fd_ >= 0;
+}
+
+bool Folder::Enter(const std::string& name, mode_t mode) {
+  if (fd_ < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    errno = fd_ < 0 ? EBADF : EINVAL;
+    return false;
+  }
+  if (Sys().mkdirat(fd_, name.c_str(), mode) != 0 && errno != EEXIST) return false;
+  const int fd = OpenatRetrying(fd_, name, kFolderFlags | O_NOFOLLOW, 0);
+  if (fd < 0) {
+    // O_DIRECTORY reports a link as "not a folder"; say what it is.
+    struct stat st{};
+    if (errno == ENOTDIR && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+    }
+    return false;
+  }
+  ::close(fd_);
+  fd_ = fd;
+  return true;
+}
+
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -29,6 +76,24 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const std::string& path, Mode mode) {
   Close();
+  const int flags = OpenFlags(mode);
+  do {
+    fd_ = ::open(path.c_str(), flags, 0644);
+  } while (fd_ < 0 && errno == EINTR);
+  return fd_ >= 0;
+}
+
+bool File::OpenAt(const Folder& folder, const std::string& name, Mode mode) {
+  Close();
+  if (!folder.IsOpen() || name.empty() || name.find('/') != std::string::npos) {
+    errno = folder.IsOpen() ? EINVAL : EBADF;
+    return false;
+  }
+  fd_ = OpenatRetrying(folder.Fd(), name, OpenFlags(mode) | O_NOFOLLOW, 0644);
+  return fd_ >= 0;
+}
+
+int File::OpenFlags(Mode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
@@ -40,10 +105,7 @@ bool File::Open(const std::string& path, Mode mode) {
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::AppendNoLink: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
   }
-  do {
-    fd_ = ::open(path.c_str(), flags, 0644);
-  } while (fd_ < 0 && errno == EINTR);
-  return fd_ >= 0;
+  return flags;
 }
 
 bool File::Close() {

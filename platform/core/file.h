@@ -13,6 +13,31 @@
 
 namespace core {
 
+// A folder held open, so that what is made below it stays below it whatever
+// links its path holds. Folders and files made through it go through the
+// system-call table.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // Opens the folder at `path`; symbolic links in `path` are followed.
+  bool Open(const std::string& path);
+  // Makes the folder `name` (one level, no '/') below this one when it is
+  // missing, and goes into it. A symbolic link or anything but a folder at
+  // `name` is refused (ELOOP / ENOTDIR) and never followed. On failure the
+  // folder stays the one it was.
+  bool Enter(const std::string& name, mode_t mode = 0755);
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
 class File {
  public:
   enum class Mode {
@@ -34,6 +59,9 @@ class File {
   File& operator=(const File&) = delete;
 
   bool Open(const std::string& path, Mode mode);
+  // Opens `name` (one level, no '/') in `folder`; a symbolic link there is
+  // refused and never followed.
+  bool OpenAt(const Folder& folder, const std::string& name, Mode mode);
   bool IsOpen() const { return fd_ >= 0; }
   bool Close();
   int Fd() const { return fd_; }
@@ -58,6 +86,7 @@ class File {
   bool DataSync();
 
  private:
+  static int OpenFlags(Mode mode);
   bool WritevRest(const struct iovec* iov, int count, size_t skip);
 
   int fd_ = -1;

@@ -1,6 +1,8 @@
 #include "core/syscalls.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,12 +22,15 @@ namespace {
 // Both tables are constant-initialised: they hold their entries before any
 // initialiser of any library runs, so a library's load-time code may use
 // them whatever the order of the initialisers.
+// openat is variadic; the table takes its mode always.
+int RealOpenat(int dirfd, const char* path, int flags, mode_t mode) { return ::openat(dirfd, path, flags, mode); }
+
 constexpr Syscalls g_real = {
-    ::recv, ::send, ::write, ::pwrite, ::writev, ::malloc, ::free, ::pthread_create,
+    ::recv, ::send, ::write, ::pwrite, ::writev, RealOpenat, ::mkdirat, ::malloc, ::free, ::pthread_create,
 };
 QZ_CONSTINIT Syscalls g_table = g_real;
 
-constexpr int kKinds = 7;
+constexpr int kKinds = 9;
 
 struct Injection {
   std::atomic<int> seen{0};
@@ -84,6 +89,22 @@ ssize_t FailingWritev(int fd, const struct iovec* iov, int count) {
   return g_real.writev(fd, iov, count);
 }
 
+int FailingOpenat(int dirfd, const char* path, int flags, mode_t mode) {
+  if (Hit(testing::Call::Openat)) {
+    errno = ErrorOf(testing::Call::Openat);
+    return -1;
+  }
+  return g_real.openat(dirfd, path, flags, mode);
+}
+
+int FailingMkdirat(int dirfd, const char* path, mode_t mode) {
+  if (Hit(testing::Call::Mkdirat)) {
+    errno = ErrorOf(testing::Call::Mkdirat);
+    return -1;
+  }
+  return g_real.mkdirat(dirfd, path, mode);
+}
+
 void* FailingMalloc(size_t size) {
   if (Hit(testing::Call::Malloc)) return nullptr;
   return g_real.malloc(size);
@@ -114,6 +135,8 @@ FailNth::FailNth(Call which, int nth, int error, int times) : which_(which) {
     case Call::Writev: g_table.writev = FailingWritev; break;
     case Call::Malloc: g_table.malloc = FailingMalloc; break;
     case Call::ThreadCreate: g_table.pthread_create = FailingThreadCreate; break;
+    case Call::Openat: g_table.openat = FailingOpenat; break;
+    case Call::Mkdirat: g_table.mkdirat = FailingMkdirat; break;
   }
 }
 
@@ -126,6 +149,8 @@ FailNth::~FailNth() {
     case Call::Writev: g_table.writev = g_real.writev; break;
     case Call::Malloc: g_table.malloc = g_real.malloc; break;
     case Call::ThreadCreate: g_table.pthread_create = g_real.pthread_create; break;
+    case Call::Openat: g_table.openat = g_real.openat; break;
+    case Call::Mkdirat: g_table.mkdirat = g_real.mkdirat; break;
   }
   Injection& in = g_inject[static_cast<int>(which_)];
   in.first = 0;

@@ -1,8 +1,8 @@
 // The overridable table of system calls.
 //
-// Every socket receive and send, every file write, every allocation that the
-// layer makes on the system's behalf and every thread start goes through
-// this table, so a test can make the N-th call fail (SQLite's aSyscall habit).
+// Every socket receive and send, every file write, every file and folder
+// created below a folder held open, every allocation that the layer makes on
+// the system's behalf and every thread start goes through this table, so a test can make the N-th call fail (SQLite's aSyscall habit).
 // Replace entries only while no other thread is using them.
 #pragma once
 
@@ -20,6 +20,8 @@ struct Syscalls {
   ssize_t (*write)(int fd, const void* buf, size_t len);
   ssize_t (*pwrite)(int fd, const void* buf, size_t len, off_t offset);
   ssize_t (*writev)(int fd, const struct iovec* iov, int count);
+  int (*openat)(int dirfd, const char* path, int flags, mode_t mode);
+  int (*mkdirat)(int dirfd, const char* path, mode_t mode);
   void* (*malloc)(size_t size);
   void (*free)(void* p);
   int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
@@ -30,7 +32,7 @@ Syscalls& Sys();
 
 namespace testing {
 
-enum class Call { Recv, Send, Write, Pwrite, Writev, Malloc, ThreadCreate };
+enum class Call { Recv, Send, Write, Pwrite, Writev, Malloc, ThreadCreate, Openat, Mkdirat };
 
 // While alive, makes calls number `nth` .. `nth + times - 1` (1-based,
 // counted from construction) of `which` fail: the I/O calls return -1 with

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/dynlib.h"
 #include "core/syscalls.h"
@@ -77,6 +78,39 @@ TEST_F(FileTest, CreatesFoldersLevelByLevel) {
   EXPECT_TRUE(core::FileExists(dir_ + "/file"));
   EXPECT_FALSE(core::FileExists(deep));
   EXPECT_TRUE(core::PathExists(deep));
+}
+
+// Folders below a held folder are made and entered, never through a link;
+// files made there refuse a link in their place too.
+TEST_F(FileTest, FolderEntersLevelsWithoutFollowingLinks) {
+  ASSERT_TRUE(core::CreateDirectory(dir_ + "/outside"));
+  ASSERT_EQ(::symlink((dir_ + "/outside").c_str(), (dir_ + "/link").c_str()), 0);
+  ASSERT_TRUE(core::WriteWholeFile(dir_ + "/file", "x"));
+  core::Folder folder;
+  ASSERT_TRUE(folder.Open(dir_));
+  EXPECT_FALSE(folder.Enter("link"));
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_FALSE(folder.Enter("file"));
+  EXPECT_EQ(errno, ENOTDIR);
+  for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_FALSE(folder.Enter(bad)) << bad;
+  ASSERT_TRUE(folder.Enter("new"));
+  ASSERT_TRUE(folder.Enter("deeper"));
+  core::File f;
+  ASSERT_TRUE(f.OpenAt(folder, "f", core::File::Mode::CreateNew));
+  EXPECT_TRUE(core::FileExists(dir_ + "/new/deeper/f"));
+  ASSERT_EQ(::symlink((dir_ + "/file").c_str(), (dir_ + "/new/deeper/g").c_str()), 0);
+  EXPECT_FALSE(f.OpenAt(folder, "g", core::File::Mode::Truncate));
+  std::string kept;
+  ASSERT_TRUE(core::ReadWholeFile(dir_ + "/file", &kept));
+  EXPECT_EQ(kept, "x");
+  {
+    core::testing::FailNth refused(core::testing::Call::Mkdirat, 1, EACCES);
+    EXPECT_FALSE(folder.Enter("third"));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(folder.Enter("third")) << "only the first call failed; the folder is still the one it was";
+  }
+  EXPECT_TRUE(core::DirectoryExists(dir_ + "/new/deeper/third"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/outside"));
 }
 
 TEST(DynamicLibrary, ResolvesSymbolsAndReportsErrors) {

@@ -26,7 +26,8 @@ CStreamClient::CStreamClient()
       m_dwMarkID(0xFFFFFFFFu),
       m_bReceiveData(0),
       m_pStreamClientInfo(nullptr),
-      m_UserInfo{} {
+      m_UserInfo{},
+      m_bRecordFileOpen(0) {
   m_pStreamClientInfo =
       new _STREAM_CLIENT_INFO{0, 1, static_cast<DWORD>(core::GetClock().UnixSeconds())};
 }
@@ -58,7 +59,7 @@ int CStreamClient::GetCameraID() { return m_nCameraID; }
 int CStreamClient::OnGetPort() { return m_nPort; }
 DWORD CStreamClient::OnGetMarkID() { return m_dwMarkID; }
 void CStreamClient::SetRecordFlag(int record) { StoreShared(m_bRecord, record); }
-int CStreamClient::IsRecording() { return LoadShared(m_bRecord); }
+int CStreamClient::IsRecording() { return LoadShared(m_bRecordFileOpen); }
 char* CStreamClient::GetServerName() { return m_szServerName; }
 char* CStreamClient::GetServerIP() { return m_szServerIP; }
 void CStreamClient::SetServerName(const char* name) { CopyTextField(m_szServerName, name); }

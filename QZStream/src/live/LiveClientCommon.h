@@ -43,6 +43,8 @@ struct LiveClientCommon {
     c.m_bHasBeginRecor = 0;
     c.m_bRecordStarted = 0;
     c.m_dwRecordRetryTick = 0;
+    c.m_bRecordFailing = 0;
+    StoreShared(c.m_bRecordFileOpen, 0);
     StoreShared(c.m_bViewRight, 1);
     c.m_hDecodeThread = nullptr;
     c.m_hRecvThread = nullptr;
@@ -68,6 +70,8 @@ struct LiveClientCommon {
     v.clientLock = &c.m_csClient;
     v.recordLock = &c.m_csRecord;
     v.retryTick = &c.m_dwRecordRetryTick;
+    v.failing = &c.m_bRecordFailing;
+    v.fileOpen = &c.m_bRecordFileOpen;
     v.workerToken = &c.m_StopToken;
     return v;
   }
@@ -98,6 +102,7 @@ struct LiveClientCommon {
     s.cameraId = c.m_nCameraID;
     s.server = c.m_szServerIP;
     s.saveDir = c.m_szRecordSaveDir;
+    s.port = c.m_nPort;
     s.msgWnd = c.m_hMsgWnd;
     return s;
   }

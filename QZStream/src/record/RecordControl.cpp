@@ -39,7 +39,10 @@ template <class Writer>
 bool RecordControl<Writer>::CreateLocked(Writer& w, const RecordStream& stream) {
   Ops::SetStream(w, stream);
   *v_.retryTick = core::GetTickCount();
-  if (w.CreateFileW() != 1) return false;
+  const bool created = Ops::CreateFile(w, !*v_.failing);
+  *v_.failing = created ? 0 : 1;
+  StoreShared(*v_.fileOpen, created ? 1 : 0);
+  if (!created) return false;
   w.PreWriteFileHead();
   LatchForCreation(v_.oclockFlag);
   return true;
@@ -52,6 +55,7 @@ bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream
   Writer* w = new (std::nothrow) Writer(source.screenId, source.cameraId, source.server, source.saveDir);
   if (w == nullptr) return false;
   w->SetRecordFileType(kind_.recordFileType);
+  w->SetServerPort(source.port);
   w->SetMsgWndHandel(source.msgWnd);
   bool created;
   Writer* previous;
@@ -61,13 +65,12 @@ bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream
     created = CreateLocked(*w, stream);
     // Another thread's Begin may have attached a writer meanwhile.
     previous = std::exchange(*v_.writer, w);
-    if (created) {
-      StoreShared(*v_.recordStarted, 1);
-      StoreShared(*v_.hasBegun, 0);
-      StoreShared(*v_.record, 1);
-      if (*v_.wanted != nullptr) (*v_.wanted)->Set();
-      if (*v_.idle != nullptr) (*v_.idle)->Reset();
-    }
+    // Without a file the receive thread tries again (HandOff).
+    StoreShared(*v_.recordStarted, 1);
+    StoreShared(*v_.hasBegun, 0);
+    StoreShared(*v_.record, 1);
+    if (*v_.wanted != nullptr) (*v_.wanted)->Set();
+    if (*v_.idle != nullptr) (*v_.idle)->Reset();
   }
   CloseDetached(previous);
   return created;
@@ -78,6 +81,7 @@ bool RecordControl<Writer>::Stop() {
   {
     core::CsLock record(*v_.recordLock);
     if (*v_.writer == nullptr || !LoadShared(*v_.recordStarted)) return false;
+    *v_.failing = 0;
   }
   if (*v_.wanted != nullptr) (*v_.wanted)->Reset();
   if (kind_.stopLog != nullptr) WriteDebugLog(kind_.stopLog, DEBUG_LOG_FILE);
@@ -98,6 +102,7 @@ void RecordControl<Writer>::Detach() {
     core::CsLock client(*v_.clientLock);
     core::CsLock record(*v_.recordLock);
     w = std::exchange(*v_.writer, nullptr);
+    StoreShared(*v_.fileOpen, 0);
   }
   CloseDetached(w);
 }
@@ -159,6 +164,7 @@ void RecordControl<Writer>::HandOff(const BYTE* record, size_t length, const _FR
       }
     }
     if ((key || LoadShared(*v_.hasBegun)) && Ops::Append(*w, record, length)) StoreShared(*v_.hasBegun, 1);
+    StoreShared(*v_.fileOpen, Ops::IsOpen(*w) ? 1 : 0);
   }
   if (announce) AnnounceRecordFile(wnd, closed);
 }
@@ -167,12 +173,11 @@ template <class Writer>
 void RecordControl<Writer>::GetSavePath(unsigned short* folder) {
   if (folder == nullptr) return;
   folder[0] = 0;
-  if (!LoadShared(*v_.record)) return;
   std::string path;
   {
     core::CsLock lock(*v_.recordLock);
     Writer* w = *v_.writer;
-    if (w == nullptr) return;
+    if (w == nullptr || !Ops::IsOpen(*w)) return;
     path = w->GetFilePath();
   }
   const size_t slash = path.rfind('/');

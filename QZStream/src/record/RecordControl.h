@@ -11,10 +11,13 @@
 //   not recording      0 (or 1 waiting for OnPlay), 0, none or idle, reset
 //   waiting for a key  1, 1, open, set     (first record of a file is a key frame)
 //   recording          1, 1, open, set, has-begun 1
-// Begin moves to "waiting for a key" when the file is created (else nothing
-// changes but the writer, which is replaced by an idle one); the first record
+// Begin moves to "waiting for a key"; when its file cannot be created the
+// writer stays idle and the receive thread tries again at a key frame once
+// a second, as after a failed rollover, until a file opens or Stop. The
+// debug sink hears why at the first failure of each run. The first record
 // that reaches the file moves to "recording"; Stop returns to "not
-// recording". Rollovers keep the state and replace the file.
+// recording". Rollovers keep the state and replace the file. The open flag
+// (IsRecording) says whether a file is open.
 //
 // Locks: the client lock (m_csClient) is held while a writer is created or
 // detached; the record lock, taken inside it or alone, guards the writer
@@ -43,6 +46,7 @@ struct RecordSource {
   int cameraId = 0;
   const char* server = nullptr;
   const char* saveDir = nullptr;
+  int port = 0;  // the server's port (names a DVR's server folder); 0: none
   HWND msgWnd = nullptr;
 };
 
@@ -59,6 +63,8 @@ struct RecordingView {
   core::CriticalSection* clientLock = nullptr;
   core::CriticalSection* recordLock = nullptr;
   DWORD* retryTick = nullptr;         // tick of the last creation; under the record lock
+  int* failing = nullptr;             // the last creation failed (its reason was told); under the record lock
+  int* fileOpen = nullptr;            // a file is open; written under the record lock, read atomically
   const core::StopToken* workerToken = nullptr;  // the token of the client's worker threads
 };
 
@@ -68,7 +74,8 @@ class RecordControl {
   RecordControl(const RecordingView<Writer>& view, const RecordKind& kind) : v_(view), kind_(kind) {}
 
   // BeginRecord: the previous writer (if any) is closed and announced, then
-  // a new one creates its file. True when the file was created.
+  // a new one creates its file, or tries again later. True when the file
+  // was created.
   bool Begin(const RecordSource& source, const RecordStream& stream);
   // StopRecord: acts only while a writer exists and the started flag is
   // set; true when it stopped a recording. Waits at most 400 ms for the
@@ -85,7 +92,7 @@ class RecordControl {
   // client's current stream: a key frame of another stream starts a new file.
   void HandOff(const BYTE* record, size_t length, const _FRAME_HEAD& head, const RecordStream& stream);
   // The folder of the current file, without trailing '/', into `folder`
-  // (260 UTF-16 units); empty while not recording.
+  // (260 UTF-16 units); empty while no file is open.
   void GetSavePath(unsigned short* folder);
 
  private:
@@ -126,6 +133,8 @@ struct RecordingMembers {
     view.clientLock = &clientLock;
     view.recordLock = &recordLock;
     view.retryTick = &retryTick;
+    view.failing = &failing;
+    view.fileOpen = &fileOpen;
     view.workerToken = &workerToken;
     return view;
   }
@@ -143,6 +152,8 @@ struct RecordingMembers {
   core::CriticalSection clientLock;
   core::CriticalSection recordLock;
   DWORD retryTick = 0;
+  int failing = 0;
+  int fileOpen = 0;
   core::StopToken workerToken;  // a feeding thread that holds it counts as the receive thread
 };
 

@@ -1,6 +1,7 @@
 #include "record/RecordFileName.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string ServerFolderLevel(const char* server) {
   return level;
 }
 
-bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* server, int cameraId,
+bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* server, int port, int cameraId,
                      int recordFileType, const core::SystemTime& now, RecordPath* out) {
   const char* sub = nullptr;
   if (naming == RecordNaming::kDvr && recordFileType != RECORD_FILE_NONE) {
@@ -40,7 +41,12 @@ bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* serve
   std::snprintf(camera, sizeof camera, "%02d", cameraId);  // the first two characters only
   std::snprintf(cameraFolder, sizeof cameraFolder, "camera %02d", cameraId);
 
-  out->folder = root + "/" + ServerFolderLevel(server) + "/" + date + "/";
+  std::string serverLevel = ServerFolderLevel(server);
+  if (naming == RecordNaming::kDvr && port > 0 && port != RECORD_DVR_DEFAULT_PORT) {
+    serverLevel += "_" + std::to_string(port);
+  }
+  out->saveFolder = root;
+  out->folder = root + "/" + serverLevel + "/" + date + "/";
   out->name = std::string(date) + "-" + clock;
   if (naming == RecordNaming::kDvr) {
     out->folder += std::string(cameraFolder) + "/";

@@ -5,7 +5,9 @@
 //
 // One local-time reading names the file and its date folder. The save
 // directory keeps its text (without trailing '/'); the server text becomes
-// exactly one folder level.
+// exactly one folder level. A DVR's server level carries its port
+// ("<server>_<port>") when the port is not RECORD_DVR_DEFAULT_PORT, so two
+// DVRs at one address keep apart.
 #pragma once
 
 #include <string>
@@ -22,6 +24,9 @@ constexpr int RECORD_FILE_NONE = 0;
 constexpr int RECORD_FILE_REALTIME = 1;  // "Realtime file"
 constexpr int RECORD_FILE_REMOTE = 2;    // "Remote file"
 
+// The DVR port whose recordings go under the server text alone.
+constexpr int RECORD_DVR_DEFAULT_PORT = 9000;
+
 // Limits of the writer's text fields, terminator excluded.
 constexpr size_t RECORD_SERVER_MAX = 47;
 constexpr size_t RECORD_SAVE_DIR_MAX = 63;
@@ -32,11 +37,12 @@ constexpr size_t RECORD_PATH_MAX = 259;
 std::string ServerFolderLevel(const char* server);
 
 struct RecordPath {
+  std::string saveFolder;  // the save directory without trailing '/'
   std::string folder;  // ends with '/'
   std::string name;    // the file's name
 };
 
-// The folder and name of a file begun at local time `now`. False for a
-// record file type the naming does not know.
-bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* server, int cameraId,
+// The folder and name of a file begun at local time `now`; `port` 0: none
+// known. False for a record file type the naming does not know.
+bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* server, int port, int cameraId,
                      int recordFileType, const core::SystemTime& now, RecordPath* out);

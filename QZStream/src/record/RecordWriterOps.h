@@ -21,6 +21,7 @@
 #include "WriteQZCamFile.h"
 #include "core/clock.h"
 #include "core/debug.h"
+#include "core/file.h"
 #include "record/RecordFileName.h"
 
 // The stream a file records: its head's sizes, codec type and version byte.
@@ -39,6 +40,12 @@ inline BYTE WriterKindOf(const CWriteDVRFile&) { return RECORD_WRITER_DVR; }
 inline BYTE WriterKindOf(const CWriteQZCamFile&) { return RECORD_WRITER_QZCAM; }
 inline RecordNaming NamingOf(const CWriteDVRFile&) { return RecordNaming::kDvr; }
 inline RecordNaming NamingOf(const CWriteQZCamFile&) { return RecordNaming::kCamera; }
+
+// Makes and enters the folder `path.folder`: the save folder as its path
+// names it (links there are the user's), every level below it made and
+// entered without following a link. False, with the reason in `why`, when a
+// level cannot be made or is not a folder of its own.
+bool OpenRecordFolder(const RecordPath& path, core::Folder* folder, std::string* why);
 
 struct RecordWriterOps {
   // Most audio records that one write call carries.
@@ -91,40 +98,33 @@ struct RecordWriterOps {
   template <class W>
   static int GetFileName(W& w, char* path) {
     if (path == nullptr) return 0;
-    if (w.m_nOverLong != 0) {
-      core::OutputDebugText(w.m_nOverLong & OVERLONG_SERVER ? "record: server text longer than 47 bytes\n"
-                                                            : "record: save directory longer than 63 bytes\n");
-      return 0;
-    }
-    RecordPath p;
-    if (!BuildRecordPath(NamingOf(w), w.m_szRecordSaveDir, w.m_szServerIP, w.m_nCameraID, w.m_nRecordFileType,
-                         core::GetClock().LocalTime(), &p)) {
-      core::OutputDebugText("record: unknown record file type\n");
-      return 0;
-    }
-    if (p.folder.size() + p.name.size() > RECORD_PATH_MAX) {
-      core::OutputDebugText("record: path longer than 259 bytes: " + p.folder + p.name + "\n");
-      return 0;
-    }
-    std::memcpy(path, p.folder.c_str(), p.folder.size() + 1);
-    if (!w.CreateFileDir(path)) return 0;
-    std::memcpy(path + p.folder.size(), p.name.c_str(), p.name.size() + 1);
-    return 1;
+    core::Folder folder;
+    return PrepareFile(w, path, &folder, true) ? 1 : 0;
   }
 
   template <class W>
   static int CreateFileW(W& w) {
+    return CreateFile(w, true) ? 1 : 0;
+  }
+
+  // Creates the next file through its folder's descriptor. `report`: the
+  // debug sink hears why it failed.
+  template <class W>
+  static bool CreateFile(W& w, bool report) {
     w.m_hFile.Close();  // an open file goes without head or message
     std::memset(w.m_szFilePath, 0, sizeof w.m_szFilePath);
     ResetFile(w);
-    if (!w.GetFileName(w.m_szFilePath)) return 0;
+    core::Folder folder;
+    if (!PrepareFile(w, w.m_szFilePath, &folder, report)) return false;
     // Never overwrites: an existing name (or a link in its place) fails.
-    if (!w.m_hFile.Open(w.m_szFilePath, core::File::Mode::CreateNew)) {
-      core::OutputDebugText(std::string("record: cannot create ") + w.m_szFilePath + ": " + std::strerror(errno) +
-                            "\n");
-      return 0;
+    if (!w.m_hFile.OpenAt(folder, std::strrchr(w.m_szFilePath, '/') + 1, core::File::Mode::CreateNew)) {
+      if (report) {
+        core::OutputDebugText(std::string("record: cannot create ") + w.m_szFilePath + ": " + std::strerror(errno) +
+                              "\n");
+      }
+      return false;
     }
-    return 1;
+    return true;
   }
 
   template <class W>
@@ -202,6 +202,37 @@ struct RecordWriterOps {
   }
 
  private:
+  // The full path of the next file into `path` (260 bytes), its folder made
+  // below the save folder and held open in `folder`.
+  template <class W>
+  static bool PrepareFile(W& w, char* path, core::Folder* folder, bool report) {
+    const auto fail = [report](const std::string& why) {
+      if (report) core::OutputDebugText("record: " + why + "\n");
+      return false;
+    };
+    if (w.m_nOverLong != 0) {
+      return fail(w.m_nOverLong & OVERLONG_SERVER ? "server text longer than 47 bytes"
+                                                  : "save directory longer than 63 bytes");
+    }
+    if (w.m_szRecordSaveDir[0] != '/') {
+      return fail(w.m_szRecordSaveDir[0] == 0 ? "no save folder set"
+                                              : std::string("save folder not absolute: ") + w.m_szRecordSaveDir);
+    }
+    RecordPath p;
+    if (!BuildRecordPath(NamingOf(w), w.m_szRecordSaveDir, w.m_szServerIP, w.m_nServerPort, w.m_nCameraID,
+                         w.m_nRecordFileType, core::GetClock().LocalTime(), &p)) {
+      return fail("unknown record file type");
+    }
+    if (p.folder.size() + p.name.size() > RECORD_PATH_MAX) {
+      return fail("path longer than 259 bytes: " + p.folder + p.name);
+    }
+    std::memcpy(path, p.folder.c_str(), p.folder.size() + 1);
+    std::string why;
+    if (!OpenRecordFolder(p, folder, &why)) return fail(why);
+    std::memcpy(path + p.folder.size(), p.name.c_str(), p.name.size() + 1);
+    return true;
+  }
+
   // Writes records behind the file offset; on failure cuts the file back to
   // the offset (where the frame began).
   template <class W>

@@ -1,5 +1,6 @@
 #include "WriteFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -19,7 +20,8 @@ CWriteFile::CWriteFile()
       m_dwFrameWidth(0),
       m_dwFrameHeight(0),
       m_byFileVersion(0),
-      m_nOverLong(0) {}
+      m_nOverLong(0),
+      m_nServerPort(0) {}
 
 CWriteFile::~CWriteFile() = default;
 
@@ -37,6 +39,8 @@ void CWriteFile::SetServerIP(const char* text) {
   m_nOverLong = over ? (m_nOverLong | OVERLONG_SERVER) : (m_nOverLong & ~OVERLONG_SERVER);
 }
 
+void CWriteFile::SetServerPort(int port) { m_nServerPort = port; }
+
 void CWriteFile::SetFrameWidth(DWORD width) { m_dwFrameWidth = width; }
 void CWriteFile::SetFrameHeigth(DWORD height) { m_dwFrameHeight = height; }
 void CWriteFile::SetFileVersion(unsigned char version) { m_byFileVersion = version; }
@@ -45,18 +49,19 @@ void CWriteFile::SetMsgWndHandel(HWND wnd) { m_hMsgWnd = wnd; }
 HWND CWriteFile::GetMsgWndHandel() { return m_hMsgWnd; }
 
 int CWriteFile::CreateFileDir(const char* folder) {
-  if (folder == nullptr || folder[0] != '/') return 0;  // relative folders are refused
-  std::string path = folder;
-  if (path.back() != '/') path += '/';
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    std::u16string level = core::Utf8ToUtf16(path.substr(0, slash + 1));
-    std::vector<unsigned short> wide(level.begin(), level.end());
-    wide.push_back(0);
-    if (IsDirectoryExist(wide.data())) continue;
-    if (!core::CreateDirectory(path.substr(0, slash))) {
-      core::OutputDebugText("record: cannot create the folder " + path.substr(0, slash) + "\n");
-      return 0;
-    }
+  // Only folders below the save folder are made.
+  if (folder == nullptr || folder[0] != '/' || m_szRecordSaveDir[0] != '/') return 0;
+  RecordPath p;
+  p.saveFolder = m_szRecordSaveDir;
+  while (!p.saveFolder.empty() && p.saveFolder.back() == '/') p.saveFolder.pop_back();
+  p.folder = folder;
+  if (p.folder.back() != '/') p.folder += '/';
+  if (p.folder.compare(0, p.saveFolder.size() + 1, p.saveFolder + "/") != 0) return 0;
+  core::Folder entered;
+  std::string why;
+  if (!OpenRecordFolder(p, &entered, &why)) {
+    core::OutputDebugText("record: " + why + "\n");
+    return 0;
   }
   return 1;
 }
@@ -66,6 +71,26 @@ int CWriteFile::IsDirectoryExist(unsigned short* path) {
   std::u16string wide;
   for (const unsigned short* p = path; *p != 0; ++p) wide.push_back(static_cast<char16_t>(*p));
   return core::PathExists(core::Utf16ToUtf8(wide)) ? 1 : 0;
+}
+
+bool OpenRecordFolder(const RecordPath& path, core::Folder* folder, std::string* why) {
+  const std::string root = path.saveFolder.empty() ? "/" : path.saveFolder;
+  if (!core::CreateDirectories(root) || !folder->Open(root)) {
+    *why = "cannot open the save folder " + root + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string at = path.saveFolder;
+  for (size_t from = path.saveFolder.size() + 1, slash; (slash = path.folder.find('/', from)) != std::string::npos;
+       from = slash + 1) {
+    const std::string level = path.folder.substr(from, slash - from);
+    at += "/" + level;
+    if (!folder->Enter(level)) {
+      *why = errno == ELOOP ? at + " is a symbolic link; it is not followed"
+                            : "cannot create the folder " + at + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 void AnnounceRecordFile(HWND wnd, const _RECORD_FILE_INFO& info) {
