@@ -10,8 +10,10 @@
 # them)
 # Neither tier may hold an SSE2 instruction: anything on an XMM register
 # but the SSE moves and single-precision operations, and the 64-bit integer
-# operations SSE2 added to the MMX registers. The MMX tier may hold no
-# MMXEXT instruction either.
+# operations SSE2 added to the MMX registers; nor any x87 instruction,
+# which works on the registers MMX uses (and alters the bytes of a
+# signalling NaN that it moves). The MMX tier may hold no MMXEXT
+# instruction either.
 set -u
 objdump=$1 tier=$2
 shift 2
@@ -41,7 +43,7 @@ for object in "${objects[@]}"; do
       for (i = 3; i <= NF; ++i) insn = insn " " $i
       split(insn, words, " ")
       op = words[1]
-      if ((index(insn, "%xmm") && op !~ sse1) || op ~ sse2 || (tier == "mmx" && op ~ ext)) print "  " insn
+      if ((index(insn, "%xmm") && op !~ sse1) || op ~ sse2 || op ~ /^f/ || (tier == "mmx" && op ~ ext)) print "  " insn
     }' | sort | uniq -c)
   if [ -n "$found" ]; then
     echo "$object: instructions outside the $tier set:"
