@@ -6,6 +6,7 @@
 // does not fit the caller's buffer changes nothing: the next call predicts
 // from the last picture delivered.
 #include <cstring>
+#include <utility>
 
 #include "encoder.h"
 #include "mrv/colorspace.h"
@@ -34,9 +35,14 @@ void SetImage(mrv_image* image, uint8_t* const planes[3], int width, int height)
   image->height = height;
 }
 
+void ExchangePlanes(mrv_image* image, mrv_enc_frame* frame) {
+  for (int i = 0; i < 3; ++i) std::swap(image->plane[i], frame->plane[i]);
+}
+
 // The caller's picture into `cur`. MRV_FMT_PLANAR is copied with the
 // caller's strides; MRV_FMT_INTERNAL exchanges planes and so must have the
-// encoder's own layout.
+// encoder's own layout. Every format needs plane 0, the planar ones planes
+// 1 and 2 as well.
 int InputPicture(mrv_encoder* enc, mrv_enc_frame* frame) {
   const int w = enc->width, h = enc->height;
   const int format = frame->pixel_format;
@@ -45,6 +51,7 @@ int InputPicture(mrv_encoder* enc, mrv_enc_frame* frame) {
     if (reinterpret_cast<uintptr_t>(frame->plane[0]) % 16 != 0) return MRV_ERR_CONVERT_ALIGN;
     if (frame->plane[1] == nullptr || frame->plane[2] == nullptr) return MRV_ERR_CONVERT_FORMAT;
   }
+  if (frame->plane[0] == nullptr) return MRV_ERR_CONVERT_FORMAT;
   if (format == MRV_FMT_PLANAR) {
     mrv_kernels.yv12_copy(enc->cur.plane[0], enc->cur.plane[1], enc->cur.plane[2], enc->cur.stride[0],
                           enc->cur.stride[1], frame->plane[0], frame->plane[1], frame->plane[2], frame->stride[0],
@@ -60,7 +67,23 @@ int InputPicture(mrv_encoder* enc, mrv_enc_frame* frame) {
       (frame->stride[0] != w || frame->stride[1] != w / 2 || frame->stride[2] != w / 2)) {
     return MRV_ERR_CONVERT_FORMAT;
   }
+  if (format == MRV_FMT_INTERNAL) {
+    // The VOP is coded, and reconstructed, in the caller's planes: the
+    // encoder's planes going back to the caller keep the picture until the
+    // VOP is known to fit.
+    ExchangePlanes(&enc->cur, frame);
+    mrv_planes_copy(frame->plane, enc->cur.plane, w, h);
+    return 0;
+  }
   return mrv_image_input(&enc->cur, frame, w, h, 0);
+}
+
+// Undoes InputPicture after a VOP that did not fit: a zero-copy caller gets
+// its planes back, holding its picture again.
+void ReturnPicture(mrv_encoder* enc, mrv_enc_frame* frame) {
+  if (frame->pixel_format != MRV_FMT_INTERNAL) return;
+  mrv_planes_copy(enc->cur.plane, frame->plane, enc->width, enc->height);
+  ExchangePlanes(&enc->cur, frame);
 }
 
 }  // namespace
@@ -92,7 +115,7 @@ int mrv_encoder_init(mrv_codec_context* ctx) {
   const size_t mbs = sizeof(mrv_macroblock) * size_t(enc->mb_cols) * size_t(enc->mb_rows);
   bool ok = (enc->mbs = static_cast<mrv_macroblock*>(AllocZeroed(mbs))) != nullptr;
   ok = ok && (enc->prev_mbs = static_cast<mrv_macroblock*>(AllocZeroed(mbs))) != nullptr;
-  ctx->coded_image = &enc->cur;
+  ctx->coded_image = &enc->ref;  // no picture coded: the cleared reference
   ok = ok && mrv_planes_create(enc->owned_planes, w, h) == 0;
   ok = ok && mrv_planes_create(enc->owned_planes + 3, w, h) == 0;
   if (ok) {
@@ -116,6 +139,7 @@ int mrv_encoder_init(mrv_codec_context* ctx) {
   mrv_build_coeff_codes();
 
   ok = (enc->prev_luma = static_cast<uint8_t*>(AllocZeroed(size_t(w) * size_t(h)))) != nullptr;
+  ok = ok && (enc->next_luma = static_cast<uint8_t*>(AllocZeroed(size_t(w) * size_t(h)))) != nullptr;
   enc->analysis_started = 0;
   for (int k = 0; k < 6 && ok; ++k) {
     uint8_t* planes[3];
@@ -139,16 +163,22 @@ int mrv_encoder_encode(mrv_codec_context* ctx, uint8_t* out, int out_capacity, m
   auto* enc = static_cast<mrv_encoder*>(ctx->priv_data);
   if (frame == nullptr) return MRV_ERR_CONVERT_FORMAT;
   if (const int error = InputPicture(enc, frame)) return error;
-  mrv_motion_analysis(enc, &enc->cur);
+  const int hits = mrv_motion_analysis(enc, &enc->cur);
   mrv_bits_start(&enc->bits, out, out != nullptr ? out_capacity : 0);
 
   const bool intra = frame->frame_type == MRV_FRAME_FORCE_INTRA || enc->frames_since_intra == 0 ||
                      int64_t(enc->frames_since_intra) == 4 * int64_t(enc->frame_rate);
   const int bytes = intra ? mrv_encode_ivop(enc, &enc->cur) : mrv_encode_pvop(enc, &enc->cur);
-  // Nothing of a VOP that did not fit is kept: the reference, the previous
-  // macroblocks, the counters, the time and the quantiser stay.
-  if (bytes < 0) return bytes;
+  // Whether the VOP fits is known only once it is coded, so everything it
+  // changes is kept from here on: a VOP that did not fit leaves the
+  // reference, the previous macroblocks, the analysis, the counters, the
+  // time, the quantiser and the caller's picture and record as they were.
+  if (bytes < 0) {
+    ReturnPicture(enc, frame);
+    return bytes;
+  }
 
+  mrv_motion_analysis_keep(enc, hits);
   if (intra) {
     frame->frame_type = 0;
     enc->frames_since_intra = 0;
@@ -181,7 +211,8 @@ int mrv_encoder_close(mrv_codec_context* ctx) {
   }
   enc->ref_planes[0] = nullptr;
   mrv_free_aligned(enc->prev_luma);
-  enc->prev_luma = nullptr;
+  mrv_free_aligned(enc->next_luma);
+  enc->prev_luma = enc->next_luma = nullptr;
   for (mrv_image& image : enc->avg_images) {
     uint8_t* planes[3] = {image.plane[0], image.plane[1], image.plane[2]};
     mrv_planes_destroy(planes);

@@ -79,8 +79,9 @@ struct mrv_encoder {
   mrv_code mcbpc_intra_codes[MRV_MCBPC_INTRA_CODES];
   mrv_code mcbpc_inter_codes[MRV_MCBPC_INTER_CODES];
   mrv_code cbpy_codes[16];
-  int analysis_started;
-  uint8_t* prev_luma;  // the previous input luma, width x height
+  int analysis_started;  // a picture has been coded: prev_luma holds its input
+  uint8_t* prev_luma;  // the previous coded picture's input luma, width x height
+  uint8_t* next_luma;  // the analysis's change map, then the input luma of the picture being coded
   mrv_image avg_images[6];
   uint16_t* avg_sums[3];
   int avg_fill;
@@ -142,10 +143,13 @@ int mrv_encoder_close(mrv_codec_context* ctx);
 // rc_quant: unchanged with rate control off, else one step toward the
 // byte target per picture, within 4..15.
 int mrv_rate_control(mrv_encoder* enc, int32_t coded_bytes, int32_t force_initial);
-// Compares the input luma with the previous input's and counts the 4x2
-// (4x4 from width 400) blocks that changed; the hits inside the regions
-// go to analysis word 2.
-void mrv_motion_analysis(mrv_encoder* enc, mrv_image* cur);
+// Compares the input luma with the previous coded picture's and counts the
+// 4x2 (4x4 from width 400) blocks that changed; returns the hits inside the
+// regions. Writes only next_luma.
+int mrv_motion_analysis(mrv_encoder* enc, const mrv_image* cur);
+// After the picture is coded: its luma becomes the previous one and the
+// hits go to analysis word 2.
+void mrv_motion_analysis_keep(mrv_encoder* enc, int hits);
 // The frame-averaging routines over three planes of the encoder's size
 // (chroma a quarter of the luma count); the frame driver runs none of
 // them.

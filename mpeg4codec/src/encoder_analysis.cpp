@@ -5,8 +5,9 @@
 // a change map against the new picture, and counts the 4-sample groups
 // that changed in the same direction over two rows (four from a width of
 // 400 on). Changes strictly inside the caller's regions are the hits. It
-// stops as soon as the result is decided; the new luma then replaces the
-// previous one whole.
+// stops as soon as the result is decided. The change map and then the new
+// luma go to a second buffer, which replaces the previous luma only once
+// the picture is coded.
 #include <cstring>
 
 #include "encoder.h"
@@ -36,30 +37,28 @@ bool InRegion(const int* analysis, int regions, int x, int r) {
 
 }  // namespace
 
-void mrv_motion_analysis(mrv_encoder* enc, mrv_image* cur) {
-  int* analysis = enc->analysis;
+int mrv_motion_analysis(mrv_encoder* enc, const mrv_image* cur) {
+  const int* analysis = enc->analysis;
   const int w = enc->width, h = enc->height;
-  uint8_t* prev = enc->prev_luma;
+  const uint8_t* prev = enc->prev_luma;
+  uint8_t* next = enc->next_luma;
   const uint8_t* luma = cur->plane[0];
   const int stride = cur->stride[0];
-  analysis[2] = 0;
   int hits = 0;
-  if (!enc->analysis_started) {
-    enc->analysis_started = 1;
-  } else {
+  if (enc->analysis_started) {
     const bool regions_on = analysis[0] != 0 && analysis[1] != 0;
     const int regions = analysis[1] < 0 ? 0 : analysis[1] > kMaxRegions ? kMaxRegions : analysis[1];
     const int hit_threshold = analysis[3];
     const bool tall = w >= 400;
     const int first_rows = h < 3 ? h : 3;
     for (int r = 0; r < first_rows; ++r) {
-      uint8_t* row = prev + ptrdiff_t(r) * w;
-      mrv_kernels.change_map(row, luma + ptrdiff_t(r) * stride, row, w, 1, kChangeThreshold);
+      const ptrdiff_t at = ptrdiff_t(r) * w;
+      mrv_kernels.change_map(next + at, luma + ptrdiff_t(r) * stride, prev + at, w, 1, kChangeThreshold);
     }
     int total = 0;
     for (int r = 3; r < h; ++r) {
-      uint8_t* row = prev + ptrdiff_t(r) * w;
-      mrv_kernels.change_map(row, luma + ptrdiff_t(r) * stride, row, w, 1, kChangeThreshold);
+      uint8_t* row = next + ptrdiff_t(r) * w;
+      mrv_kernels.change_map(row, luma + ptrdiff_t(r) * stride, prev + ptrdiff_t(r) * w, w, 1, kChangeThreshold);
       for (int x = 0; x <= w - 5; ++x) {
         const uint32_t g = Group(row + x);
         if (g != 0x01010101u && g != 0xFFFFFFFFu) continue;
@@ -71,8 +70,16 @@ void mrv_motion_analysis(mrv_encoder* enc, mrv_image* cur) {
       if (regions_on ? hits > hit_threshold && total > kEnoughChanges : total > kEnoughChanges) break;
     }
   }
-  for (int r = 0; r < h; ++r) std::memcpy(prev + ptrdiff_t(r) * w, luma + ptrdiff_t(r) * stride, size_t(w));
-  analysis[2] = hits;
+  for (int r = 0; r < h; ++r) std::memcpy(next + ptrdiff_t(r) * w, luma + ptrdiff_t(r) * stride, size_t(w));
+  return hits;
+}
+
+void mrv_motion_analysis_keep(mrv_encoder* enc, int hits) {
+  uint8_t* luma = enc->prev_luma;
+  enc->prev_luma = enc->next_luma;
+  enc->next_luma = luma;
+  enc->analysis_started = 1;
+  enc->analysis[2] = hits;
 }
 
 namespace {

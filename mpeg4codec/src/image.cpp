@@ -36,6 +36,8 @@ namespace {
 
 constexpr int kBadFormat = -10;
 
+// Every size below is worked out in 64 bits, where no picture of int sides
+// can overflow it; a block or plane of more than INT_MAX bytes is refused.
 struct PlanarLayout {
   int chroma_width;
   int chroma_height;
@@ -46,10 +48,10 @@ struct PlanarLayout {
 PlanarLayout LayoutOf(int width, int height, int pixel_format) {
   if (pixel_format != MRV_FMT_PLANAR || width < 0 || height < 0) return {0, 0, -1};
   const mrv_pixel_format_info& info = mrv_pixel_format_catalogue[MRV_FMT_PLANAR];
-  const int cw = (width + (1 << info.x_shift) - 1) >> info.x_shift;
-  const int ch = (height + (1 << info.y_shift) - 1) >> info.y_shift;
-  const int64_t size = int64_t(width) * height + 2 * int64_t(cw) * ch;
-  return {cw, ch, size > INT_MAX ? -1 : size};
+  const int64_t cw = (int64_t(width) + (int64_t(1) << info.x_shift) - 1) >> info.x_shift;
+  const int64_t ch = (int64_t(height) + (int64_t(1) << info.y_shift) - 1) >> info.y_shift;
+  const int64_t size = int64_t(width) * height + 2 * cw * ch;
+  return {int(cw), int(ch), size > INT_MAX ? -1 : size};
 }
 
 void* AllocCleared(size_t size) {
@@ -78,7 +80,18 @@ int CreatePlanes(uint8_t** planes, const size_t* sizes, int count) {
   return 0;
 }
 
-size_t Area(int width, int height) { return width > 0 && height > 0 ? size_t(width) * size_t(height) : 0; }
+size_t Area(int64_t width, int64_t height) { return width > 0 && height > 0 ? size_t(width) * size_t(height) : 0; }
+
+// Allocates the plane set unless a plane would pass INT_MAX bytes.
+int CreatePlanesUpToIntMax(uint8_t** planes, const size_t* sizes, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (sizes[i] > size_t(INT_MAX)) {
+      for (int k = 0; k < count; ++k) planes[k] = nullptr;
+      return -1;
+    }
+  }
+  return CreatePlanes(planes, sizes, count);
+}
 
 }  // namespace
 
@@ -152,9 +165,9 @@ int mrv_image_same_size(const mrv_image* a, const mrv_image* b) {
 }
 
 int mrv_planes_create(uint8_t* planes[3], int width, int height) {
-  const size_t chroma = Area(width >> 1, (height >> 1) + 1) + 64;
-  const size_t sizes[3] = {Area(width, height + 1) + 64, chroma, chroma};
-  return CreatePlanes(planes, sizes, 3);
+  const size_t chroma = Area(width >> 1, int64_t(height >> 1) + 1) + 64;
+  const size_t sizes[3] = {Area(width, int64_t(height) + 1) + 64, chroma, chroma};
+  return CreatePlanesUpToIntMax(planes, sizes, 3);
 }
 
 void mrv_planes_destroy(uint8_t* planes[3]) { FreePlanes(planes, 3); }
@@ -162,7 +175,7 @@ void mrv_planes_destroy(uint8_t* planes[3]) { FreePlanes(planes, 3); }
 int mrv_planes4_create(uint8_t* planes[4], int width, int height) {
   const size_t size = Area(width, height) + 64;
   const size_t sizes[4] = {size, size, size, size};
-  return CreatePlanes(planes, sizes, 4);
+  return CreatePlanesUpToIntMax(planes, sizes, 4);
 }
 
 void mrv_planes4_destroy(uint8_t* planes[4]) { FreePlanes(planes, 4); }
@@ -170,7 +183,7 @@ void mrv_planes4_destroy(uint8_t* planes[4]) { FreePlanes(planes, 4); }
 int mrv_planes16_create(uint8_t* planes[3], int width, int height) {
   const size_t luma = 2 * Area(width, height);
   const size_t sizes[3] = {luma + 64, luma / 4 + 64, luma / 4 + 64};
-  return CreatePlanes(planes, sizes, 3);
+  return CreatePlanesUpToIntMax(planes, sizes, 3);
 }
 
 void mrv_planes_copy(uint8_t* const dst[3], uint8_t* const src[3], int width, int height) {

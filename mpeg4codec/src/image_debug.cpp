@@ -80,7 +80,7 @@ void mrv_upscale2x(uint8_t* dst, const uint8_t* src, int width, int height) {
       const int right = x + 1 < width ? x + 1 : x;
       const int a = src[size_t(y) * width + x], b = src[size_t(y) * width + right];
       const int c = src[size_t(below) * width + x], d = src[size_t(below) * width + right];
-      uint8_t* out = dst + size_t(2 * y) * out_stride + 2 * x;
+      uint8_t* out = dst + 2 * size_t(y) * out_stride + 2 * size_t(x);
       out[0] = uint8_t(a);
       out[1] = uint8_t((a + b + 1) >> 1);
       out[out_stride] = uint8_t((a + c + 1) >> 1);
@@ -99,17 +99,27 @@ const uint8_t* mrv_glyph_for(char c) {
   return nullptr;
 }
 
-void mrv_draw_glyph(uint8_t* const planes[3], int width, int height, const uint8_t* glyph, int x, int y) {
-  const int chroma_stride = width / 2;
-  for (int j = 0; j < 12 && y + j < height; ++j) {
-    for (int i = 0; i < 8 && x + i < width; ++i) {
+namespace {
+
+// Positions are taken in 64 bits: a glyph or text may start anywhere an int
+// reaches and run past it.
+void DrawGlyphAt(uint8_t* const planes[3], int width, int height, const uint8_t* glyph, int64_t x, int64_t y) {
+  const size_t chroma_stride = size_t(width / 2);
+  for (int64_t j = 0; j < 12 && y + j < height; ++j) {
+    for (int64_t i = 0; i < 8 && x + i < width; ++i) {
       if (x + i < 0 || y + j < 0 || glyph[(j / 2) * 4 + i / 2] == 0) continue;
-      planes[0][size_t(y + j) * width + (x + i)] = 255;
-      const size_t chroma = size_t((y + j) / 2) * chroma_stride + (x + i) / 2;
+      planes[0][size_t(y + j) * size_t(width) + size_t(x + i)] = 255;
+      const size_t chroma = size_t((y + j) / 2) * chroma_stride + size_t((x + i) / 2);
       planes[1][chroma] = 127;
       planes[2][chroma] = 127;
     }
   }
+}
+
+}  // namespace
+
+void mrv_draw_glyph(uint8_t* const planes[3], int width, int height, const uint8_t* glyph, int x, int y) {
+  DrawGlyphAt(planes, width, height, glyph, x, y);
 }
 
 void mrv_draw_text(uint8_t* const planes[3], int width, int height, int x, int y, const char* format, ...) {
@@ -119,6 +129,7 @@ void mrv_draw_text(uint8_t* const planes[3], int width, int height, int x, int y
   std::vsnprintf(text, sizeof(text), format, args);  // a longer text is cut at 1,023 bytes
   va_end(args);
   for (int i = 0; text[i] != '\0'; ++i) {
-    if (const uint8_t* glyph = mrv_glyph_for(text[i])) mrv_draw_glyph(planes, width, height, glyph, x + 10 * i, y);
+    const uint8_t* glyph = mrv_glyph_for(text[i]);
+    if (glyph != nullptr) DrawGlyphAt(planes, width, height, glyph, x + 10 * int64_t(i), y);
   }
 }

@@ -3,6 +3,7 @@
 // that does not fit the output buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -94,12 +95,18 @@ std::vector<std::vector<uint8_t>> Vops(const EncoderSettings& settings, int pict
   return vops;
 }
 
-TEST(EncoderOutput, AVopThatDoesNotFitChangesNothing) {
+// 64 x 48 under rate control at a low rate, so that the quantiser moves.
+EncoderSettings SmallRateControlled() {
   EncoderSettings settings;
   settings.width = 64;
   settings.height = 48;
   settings.rate_control = 1;
   settings.bit_rate = 20000;
+  return settings;
+}
+
+TEST(EncoderOutput, AVopThatDoesNotFitChangesNothing) {
+  const EncoderSettings settings = SmallRateControlled();
   const std::vector<std::vector<uint8_t>> expected = Vops(settings, 8);
 
   TestEncoder encoder(settings);
@@ -332,7 +339,7 @@ TEST(EncoderOutput, CodedImageFollowsTheReconstruction) {
   settings.width = 32;
   settings.height = 32;
   TestEncoder encoder(settings);
-  EXPECT_EQ(encoder.context().coded_image, &encoder.enc().cur);
+  EXPECT_EQ(encoder.context().coded_image, &encoder.enc().ref);
   std::vector<uint8_t> stream;
   std::vector<std::vector<uint8_t>> shown;
   for (int t = 0; t < 3; ++t) {
@@ -345,6 +352,153 @@ TEST(EncoderOutput, CodedImageFollowsTheReconstruction) {
   for (int t = 0; t < 3; ++t) EXPECT_EQ(frames[size_t(t)].i420, shown[size_t(t)]);
   mrv_close(&encoder.context());
   EXPECT_EQ(encoder.context().coded_image, nullptr);
+}
+
+// The caller's picture planes for every input format: a 64 x 48 picture
+// of the given format, with its record.
+struct FormatPicture {
+  std::vector<uint8_t> block;
+  mrv_enc_frame frame{};
+  FormatPicture(int format, int w, int h) {
+    const bool planar = format == MRV_FMT_PLANAR || format == MRV_FMT_INTERNAL;
+    const int bytes = format == MRV_FMT_BGR ? 3 : format == MRV_FMT_YUYV || format == MRV_FMT_UYVY ? 2 : 1;
+    block.assign(size_t(w) * size_t(h) * 4 + 64, 90);
+    uint8_t* base = block.data() + (64 - reinterpret_cast<uintptr_t>(block.data()) % 64) % 64;
+    frame.pixel_format = format;
+    frame.plane[0] = base;
+    frame.stride[0] = w * bytes;
+    if (planar) {
+      frame.plane[1] = base + w * h;
+      frame.plane[2] = base + w * h * 5 / 4;
+      frame.stride[1] = frame.stride[2] = w / 2;
+    }
+  }
+};
+
+TEST(EncoderInput, PicturesWithoutAPlaneTheyNeedAreRefused) {
+  struct Case {
+    int format;
+    int plane;
+  };
+  const Case cases[] = {{MRV_FMT_PLANAR, 0},   {MRV_FMT_PLANAR, 1},   {MRV_FMT_PLANAR, 2}, {MRV_FMT_INTERNAL, 0},
+                        {MRV_FMT_INTERNAL, 1}, {MRV_FMT_INTERNAL, 2}, {MRV_FMT_I420, 0},   {MRV_FMT_YV12, 0},
+                        {MRV_FMT_YUYV, 0},     {MRV_FMT_UYVY, 0},     {MRV_FMT_BGR, 0}};
+  EncoderSettings settings;
+  settings.width = 64;
+  settings.height = 48;
+  std::vector<uint8_t> out(1 << 16);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << ", plane " << c.plane << " null");
+    TestEncoder encoder(settings);
+    FormatPicture picture(c.format, settings.width, settings.height);
+    picture.frame.plane[c.plane] = nullptr;
+    const mrv_enc_frame before = picture.frame;
+    EXPECT_EQ(mrv_encode_video(&encoder.context(), out.data(), int(out.size()), &picture.frame), -1);
+    EXPECT_EQ(std::memcmp(&before, &picture.frame, sizeof before), 0);
+    EXPECT_EQ(encoder.enc().frames_since_intra, 0);
+    EXPECT_EQ(encoder.enc().analysis_started, 0);
+    // With the plane there, the same encoder codes its first I-VOP.
+    FormatPicture whole(c.format, settings.width, settings.height);
+    EXPECT_GT(mrv_encode_video(&encoder.context(), out.data(), int(out.size()), &whole.frame), 0);
+    EXPECT_EQ(whole.frame.frame_type, 0);
+  }
+}
+
+// The caller's side of a sequence in copied (MRV_FMT_PLANAR) or zero-copy
+// (MRV_FMT_INTERNAL) planes, with the motion analysis counting every change.
+class PlanesCaller {
+ public:
+  PlanesCaller(const EncoderSettings& settings, int format)
+      : own_(std::vector<uint8_t>(size_t(settings.width * settings.height * 3 / 2), 0), settings.width,
+             settings.height, 0),
+        encoder_(settings) {
+    frame_ = own_.Frame(format);
+    int* analysis = encoder_.context().analysis;
+    analysis[0] = 1;
+    analysis[1] = 1;
+    analysis[3] = 1 << 30;
+    const int region[4] = {-1, settings.width, -1, settings.height};
+    std::memcpy(analysis + 4, region, sizeof region);
+    w_ = settings.width;
+    h_ = settings.height;
+  }
+  TestEncoder& encoder() { return encoder_; }
+  mrv_enc_frame& frame() { return frame_; }
+  // Puts the I420 picture into the planes the record holds now.
+  void Fill(const std::vector<uint8_t>& i420) {
+    std::memcpy(frame_.plane[0], i420.data(), size_t(w_ * h_));
+    std::memcpy(frame_.plane[1], i420.data() + w_ * h_, size_t(w_ * h_ / 4));
+    std::memcpy(frame_.plane[2], i420.data() + w_ * h_ * 5 / 4, size_t(w_ * h_ / 4));
+  }
+  // The picture the record's planes hold, as I420.
+  std::vector<uint8_t> Held() const {
+    std::vector<uint8_t> i420(frame_.plane[0], frame_.plane[0] + w_ * h_);
+    i420.insert(i420.end(), frame_.plane[1], frame_.plane[1] + w_ * h_ / 4);
+    i420.insert(i420.end(), frame_.plane[2], frame_.plane[2] + w_ * h_ / 4);
+    return i420;
+  }
+  int Encode(uint8_t* out, int capacity) { return mrv_encode_video(&encoder_.context(), out, capacity, &frame_); }
+  int hits() { return encoder_.context().analysis[2]; }
+
+ private:
+  PlanarPicture own_;  // outlives the encoder, which may hold its planes
+  TestEncoder encoder_;
+  mrv_enc_frame frame_{};
+  int w_ = 0, h_ = 0;
+};
+
+TEST(EncoderOutput, ARefusedVopLeavesThePictureTheRecordAndTheAnalysis) {
+  const EncoderSettings settings = SmallRateControlled();
+  const int pictures = 8;
+  std::mt19937 random(5);
+  std::vector<std::vector<uint8_t>> sequence;
+  for (int t = 0; t < pictures; ++t) {
+    sequence.push_back(mrvtest::SequencePicture(12 + 5 * t, settings.width, settings.height, &random));
+  }
+  for (const int format : {MRV_FMT_PLANAR, MRV_FMT_INTERNAL}) {
+    SCOPED_TRACE(format == MRV_FMT_PLANAR ? "copied input" : "zero-copy input");
+    std::vector<uint8_t> out(1 << 16);
+    // Each VOP with room at once.
+    std::vector<std::vector<uint8_t>> vops, reconstructions;
+    std::vector<int> hits;
+    {
+      PlanesCaller caller(settings, format);
+      for (const auto& picture : sequence) {
+        caller.Fill(picture);
+        const int bytes = caller.Encode(out.data(), int(out.size()));
+        ASSERT_GT(bytes, 0);
+        vops.emplace_back(out.begin(), out.begin() + bytes);
+        reconstructions.push_back(caller.encoder().Reconstruction());
+        hits.push_back(caller.hits());
+      }
+    }
+    EXPECT_GT(*std::max_element(hits.begin(), hits.end()), 100) << "the sequence moves";
+
+    PlanesCaller caller(settings, format);
+    std::vector<uint8_t> shown = caller.encoder().Reconstruction();
+    int shown_hits = caller.hits();
+    for (int t = 0; t < pictures; ++t) {
+      SCOPED_TRACE(testing::Message() << "picture " << t);
+      caller.Fill(sequence[size_t(t)]);
+      const mrv_enc_frame record = caller.frame();
+      const int size = int(vops[size_t(t)].size());
+      std::vector<uint8_t> small(size_t(size - 1));
+      EXPECT_EQ(caller.Encode(small.data(), size - 1), MRV_ERR_OUTPUT_FULL);
+      EXPECT_EQ(caller.Encode(nullptr, 0), MRV_ERR_OUTPUT_FULL);
+      EXPECT_EQ(std::memcmp(&record, &caller.frame(), sizeof record), 0);
+      EXPECT_EQ(caller.Held(), sequence[size_t(t)]);
+      EXPECT_EQ(caller.encoder().Reconstruction(), shown);
+      EXPECT_EQ(caller.hits(), shown_hits);
+
+      const int bytes = caller.Encode(out.data(), int(out.size()));
+      ASSERT_EQ(bytes, size);
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + bytes), vops[size_t(t)]);
+      shown = caller.encoder().Reconstruction();
+      EXPECT_EQ(shown, reconstructions[size_t(t)]);
+      shown_hits = caller.hits();
+      EXPECT_EQ(shown_hits, hits[size_t(t)]);
+    }
+  }
 }
 
 }  // namespace

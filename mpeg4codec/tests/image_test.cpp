@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,33 @@ TEST(Image, RefusesWhatItCannotLayOut) {
   mrvtest::HeapHook failing(1);
   EXPECT_EQ(mrv_image_create(&image, 16, 16, MRV_FMT_PLANAR), -1);
   EXPECT_EQ(image.plane[0], nullptr);
+}
+
+TEST(Image, EdgeSizesAreRefusedOrMadeNeverOverflowed) {
+  struct Row {
+    int width, height;
+    int size;  // mrv_image_size: the block, or -10
+  };
+  const Row rows[] = {
+      {INT_MAX, 2, -10},        {INT_MAX, 1, -10},     {1, INT_MAX, -10},         {INT_MAX, INT_MAX, -10},
+      {46341, 46341, -10},      {INT_MIN, 2, -10},     {2, INT_MIN, -10},         {65536, 21845, -10},
+      {65536, 21844, 2147352576}, {INT_MAX, 0, 0},     {0, INT_MAX, 0},           {1, 1, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.width << "x" << row.height);
+    EXPECT_EQ(mrv_image_size(row.width, row.height, MRV_FMT_PLANAR), row.size);
+    if (row.size > 1 << 20) continue;  // laid out, but too large to allocate here
+    mrvtest::HeapHook heap;
+    mrv_image image{};
+    image.plane[0] = image.plane[1] = image.plane[2] = reinterpret_cast<uint8_t*>(&image);
+    EXPECT_EQ(mrv_image_create(&image, row.width, row.height, MRV_FMT_PLANAR), row.size < 0 ? -1 : 0);
+    EXPECT_EQ(heap.allocations(), row.size > 0 ? 1 : 0);
+    if (row.size <= 0) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(image.plane[i], nullptr);
+    }
+    mrv_image_destroy(&image);
+    EXPECT_EQ(heap.live(), 0);
+  }
 }
 
 TEST(Image, SwapExchangesPlanesOnly) {
@@ -149,6 +177,24 @@ TEST(Planes, CreateClearedPlanesOrNothing) {
   }
 }
 
+TEST(Planes, SetsWithAPlaneBeyondIntMaxBytesAreRefused) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{INT_MAX, INT_MAX}, {16, INT_MAX}, {INT_MAX, 16}, {65536, 32768}, {46341, 46341}};
+  for (int (*create)(uint8_t**, int, int) : {mrv_planes_create, mrv_planes4_create, mrv_planes16_create}) {
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+      mrvtest::HeapHook heap;
+      uint8_t marker = 0;
+      uint8_t* planes[4] = {&marker, &marker, &marker, &marker};
+      EXPECT_EQ(create(planes, size.width, size.height), -1);
+      EXPECT_EQ(heap.allocations(), 0);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(planes[i], nullptr);
+    }
+  }
+}
+
 TEST(Planes, CopyAndClearWholeRuns) {
   uint8_t* a[3] = {};
   uint8_t* b[3] = {};
@@ -224,6 +270,13 @@ TEST(ImageDebug, TextDrawsCapitalsEveryTenPixels) {
   // Clipped at the picture's edge.
   mrv_draw_text(planes, width, height, 44, 10, "W");
   EXPECT_EQ(y[size_t(11) * width + 45], 255);
+
+  // Positions at the ends of int draw nothing.
+  const std::vector<uint8_t> drawn = y;
+  mrv_draw_text(planes, width, height, INT_MAX - 5, INT_MAX - 5, "WWW");
+  mrv_draw_text(planes, width, height, INT_MIN, INT_MIN + 2, "WWW");
+  mrv_draw_glyph(planes, width, height, mrv_glyph_for('W'), INT_MAX, INT_MAX);
+  EXPECT_EQ(y, drawn);
 }
 
 std::string FileText(const std::string& path) {

@@ -105,6 +105,8 @@ struct mrv_picture {
 // then the VOP type. On entry frame_type MRV_FRAME_FORCE_INTRA asks for an
 // I-VOP; after a coded picture it holds 0 (I-VOP) or 1 (P-VOP).
 //
+// Every format needs plane 0, MRV_FMT_PLANAR and MRV_FMT_INTERNAL planes 1
+// and 2 as well: a picture without one is refused with -1, nothing changed.
 // MRV_FMT_PLANAR planes are copied with the picture's strides.
 // MRV_FMT_INTERNAL is a zero-copy exchange: its strides must be (width,
 // width / 2, width / 2); the encoder codes in the given planes and keeps

@@ -40,7 +40,8 @@ extern const mrv_pixel_format_info mrv_pixel_format_catalogue[MRV_PIXEL_FORMAT_C
 // Lays out the planes of a MRV_FMT_PLANAR image over the block at `base`: Y
 // of width x height (stride width), then U and V of cw x ch with cw =
 // (width + 1) >> 1, ch = (height + 1) >> 1 (stride cw). Returns the block
-// size; -10 for any other format or a negative or oversized picture.
+// size; -10 for any other format, a negative picture or a block of more
+// than INT_MAX bytes.
 int mrv_image_layout(mrv_image* image, uint8_t* base, int width, int height, int pixel_format);
 // The size mrv_image_layout would return.
 int mrv_image_size(int width, int height, int pixel_format);
@@ -60,8 +61,10 @@ int mrv_image_copy(mrv_image* dst, const mrv_image* src, int width, int height);
 // 1 when the formats match (or either is MRV_FMT_INTERNAL) and the sizes are equal.
 int mrv_image_same_size(const mrv_image* a, const mrv_image* b);
 
-// Plane sets: one 64-byte-aligned block per plane, cleared to 0. On failure
-// nothing stays allocated, the pointers are null and the result is -1.
+// Plane sets: one 64-byte-aligned block per plane, cleared to 0. A set with
+// a plane of more than INT_MAX bytes is refused without allocating. On
+// failure nothing stays allocated, the pointers are null and the result is
+// -1.
 // Y width x (height + 1) + 64 bytes, U and V ((height >> 1) + 1) x (width >> 1) + 64.
 int mrv_planes_create(uint8_t* planes[3], int width, int height);
 void mrv_planes_destroy(uint8_t* planes[3]);

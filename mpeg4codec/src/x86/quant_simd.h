@@ -53,16 +53,17 @@ uint32_t QuantInter(int16_t* dst, const int16_t* src, uint32_t q) {
   const V below = W::Splat(int16_t(2 * q - 1));
   const V dead_zone = W::Splat(int16_t(q >> 1));
   const V ones = W::Splat(1);
-  V sums = W::Zero();
+  // The sum stays in a general register: Clang cannot carry an MMX value
+  // round a loop without SSE2.
+  uint32_t sum = 0;
   for (int i = 0; i < 64; i += W::kLanes) {
     V sign;
     // A magnitude inside the dead zone becomes 0, which lies below 2q.
     const V a = W::SubUs(Magnitude<W>(W::Load(src + i), &sign), dead_zone);
     const V levels = Levels<W>(a, below, multiplier);
-    sums = W::Add32(sums, W::Madd(levels, ones));
+    sum += W::Sum32(W::Madd(levels, ones));
     W::Store(dst + i, W::Sub(W::Xor(levels, sign), sign));
   }
-  const uint32_t sum = W::Sum32(sums);
   W::Done();
   return sum;
 }

@@ -1,5 +1,6 @@
 // MMX block transfers and residual kernels: two rows of 8 (or 16 values) a
-// step. Every kernel ends with EMMS, so no MMX state outlives it.
+// step. Every kernel on MMX registers ends with EMMS, so no MMX state
+// outlives it.
 #include <mmintrin.h>
 
 #include "tiers.h"
@@ -27,9 +28,11 @@ void Transfer16to8(uint8_t* dst, const int16_t* src, int dst_stride, int src_str
   _mm_empty();
 }
 
+// Rows through a general register: Clang moves a lone __m64 copy through
+// the x87 stack when SSE2 is off, which alters bytes that read as a
+// signalling NaN.
 void Copy8x8(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride) {
-  for (int y = 0; y < 8; ++y, dst += dst_stride, src += src_stride) Store(dst, Bytes(src));
-  _mm_empty();
+  for (int y = 0; y < 8; ++y, dst += dst_stride, src += src_stride) Store(dst, Load<uint64_t>(src));
 }
 
 void AddResidual8x8(uint8_t* dst, const uint8_t* prediction, const int16_t* residual, int dst_stride,

@@ -4,12 +4,16 @@
 #
 #   tier_instructions.sh OBJDUMP mmx|mmxext OBJECT...
 #
+# OBJDUMP is GNU objdump or llvm-objdump.
+#
 # (an argument may hold several objects separated by ';', as CMake lists
 # them)
 # Neither tier may hold an SSE2 instruction: anything on an XMM register
 # but the SSE moves and single-precision operations, and the 64-bit integer
-# operations SSE2 added to the MMX registers. The MMX tier may hold no
-# MMXEXT instruction either.
+# operations SSE2 added to the MMX registers; nor any x87 instruction,
+# which works on the registers MMX uses (and alters the bytes of a
+# signalling NaN that it moves). The MMX tier may hold no MMXEXT
+# instruction either.
 set -u
 objdump=$1 tier=$2
 shift 2
@@ -32,10 +36,14 @@ fi
 status=0
 for object in "${objects[@]}"; do
   found=$("$objdump" -d --no-show-raw-insn "$object" | awk -v sse1="$sse1" -v sse2="$sse2_on_mmx" -v ext="$mmxext" -v tier="$tier" -F'\t' '
-    NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
-      split($2, words, " ")
+    NF >= 2 && $1 ~ /^ *[0-9a-f]+: *$/ {
+      # GNU objdump gives the operands with the mnemonic, llvm-objdump in a
+      # field of their own.
+      insn = $2
+      for (i = 3; i <= NF; ++i) insn = insn " " $i
+      split(insn, words, " ")
       op = words[1]
-      if ((index($2, "%xmm") && op !~ sse1) || op ~ sse2 || (tier == "mmx" && op ~ ext)) print "  " $2
+      if ((index(insn, "%xmm") && op !~ sse1) || op ~ sse2 || op ~ /^f/ || (tier == "mmx" && op ~ ext)) print "  " insn
     }' | sort | uniq -c)
   if [ -n "$found" ]; then
     echo "$object: instructions outside the $tier set:"
