@@ -93,7 +93,9 @@ TEST(IntegrationQzview, TimeLimitBoundsARunWithEightSilentServers) {
   EXPECT_GE(servers.Connections(), 8) << "every server was asked at once";
 }
 
-TEST(IntegrationQzview, TerminatedWhileConnectingEndsWithinASecond) {
+// Well short of the 8 s that the connects wait for their replies, with room
+// for a loaded machine.
+TEST(IntegrationQzview, TerminatedWhileConnectingEndsWithoutWaitingForReplies) {
   SilentServers servers;
   std::vector<std::string> args = {"--seconds", "60"};
   for (const std::string& a : servers.Arguments()) args.push_back(a);
@@ -103,7 +105,7 @@ TEST(IntegrationQzview, TerminatedWhileConnectingEndsWithinASecond) {
   ASSERT_EQ(servers.Connections(), 8);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   int status = 0;
-  EXPECT_LT(WaitEnded(pid, 30000, &status), 1000);
+  EXPECT_LT(WaitEnded(pid, 30000, &status), 4000);
   EXPECT_TRUE(WIFEXITED(status)) << status;
 }
 
