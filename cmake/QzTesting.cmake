@@ -33,9 +33,9 @@ function(qz_add_gtest target)
 endfunction()
 
 # A libFuzzer target: built only with QZ_FUZZ=ON; registered as a short run
-# with label `fuzz` over its corpus folder (if any).
+# with label `fuzz` over its corpus folder (if any), with libFuzzer's ARGS.
 function(qz_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;SECONDS" "SOURCES;LIBS;ARGS" ${ARGN})
   if(NOT QZ_FUZZ)
     return()
   endif()
@@ -54,6 +54,6 @@ function(qz_add_fuzzer name)
     set(corpus_args ${ARG_CORPUS})
   endif()
   add_test(NAME fuzz.${name}
-    COMMAND ${name} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 ${corpus_args})
+    COMMAND ${name} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 ${ARG_ARGS} ${corpus_args})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

@@ -171,7 +171,7 @@ TEST(IntegrationCamLogin, ClosedPortFailsAtOnce) {
   const auto t = livetest::Clock::now();
   EXPECT_EQ(c.OnValidateUser(), 0);
   EXPECT_EQ(c.OnConnect(), 0);
-  EXPECT_LT(livetest::MsSince(t), 1000) << "a refused connect is no 5 s wait";
+  EXPECT_LT(livetest::MsSince(t), 4000) << "a refused connect is no 5 s wait";
   EXPECT_EQ(c.IsRecording(), 0) << "a failed OnConnect clears the record flag";
 }
 

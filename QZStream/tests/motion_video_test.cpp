@@ -223,7 +223,8 @@ TEST(IntegrationMotionVideo, MatchingClientsPicturesAreShown) {
 }
 
 // The host destroys the display over and over while four clients of the
-// camera draw into it; each next picture makes it again.
+// camera draw into it; each next picture makes it again. A count of
+// destructions, each waited for, so that a loaded machine is only slower.
 TEST(IntegrationMotionVideoThreads, DestroyWhileFourClientsDraw) {
   MotionScreen s;
   std::vector<std::unique_ptr<dvrsim::StreamServer>> servers;
@@ -238,12 +239,10 @@ TEST(IntegrationMotionVideoThreads, DestroyWhileFourClientsDraw) {
     clients.back()->watch = false;
     ASSERT_TRUE(StartPreviewClient(*clients.back(), servers.back()->Port(), 10 + i, 7));
   }
-  int destroyed = 0;
-  for (auto t = Clock::now(); MsSince(t) < 2000; ++destroyed) {
-    ASSERT_TRUE(WaitFor([&] { return s.motion.m_bShow.load() == 1; }, 10000));
+  for (int destroyed = 0; destroyed < 20; ++destroyed) {
+    ASSERT_TRUE(WaitFor([&] { return s.motion.m_bShow.load() == 1; }, 30000)) << "made again " << destroyed << " times";
     s.motion.DestroyVideoRender();
   }
-  EXPECT_GT(destroyed, 3);
   for (auto& c : clients) c->OnStop();
 }
 

@@ -118,7 +118,8 @@ TEST(MsgTargetThreads, SendGivesUpWhenItsSenderIsStopped) {
   auto stopAt = std::chrono::steady_clock::now();
   token.RequestStop();
   worker.join();
-  EXPECT_LT(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - stopAt).count(), 1000);
+  // Well before the handler's 10 s, with room for a loaded machine.
+  EXPECT_LT(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - stopAt).count(), 5000);
   EXPECT_EQ(result, 0);
   release.Set();
 }

@@ -145,11 +145,13 @@ TEST(SyncThreads, WaitableStateWakesOnAChangeAndOnAStop) {
   state.Store(2);
   other.join();
 
+  // Timed from before the stopper starts, so that a loaded machine that is
+  // slow to come back to this thread cannot shorten the measured wait.
+  const auto start = SteadyClock::now();
   std::thread stopper([&] {
     std::this_thread::sleep_for(Ms(50));
     token.RequestStop();
   });
-  const auto start = SteadyClock::now();
   const std::clock_t cpu = std::clock();
   EXPECT_FALSE(state.WaitWhile(2, &token));
   stopper.join();

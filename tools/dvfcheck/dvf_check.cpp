@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -166,18 +167,24 @@ std::vector<uint8_t> PayloadOf(const std::vector<uint8_t>& file, const RecordInf
 
 std::vector<std::string> CheckPath(const std::string& path, const std::string& saveDir, Layout layout) {
   std::vector<std::string> problems;
-  std::string root = saveDir;
+  // Compared as real paths: an absolute save folder and a relative file path
+  // (or one through a link) may name the same place.
+  std::error_code ec;
+  std::string root = std::filesystem::weakly_canonical(saveDir, ec).string();
+  if (ec) root = saveDir;
   while (!root.empty() && root.back() == '/') root.pop_back();
-  if (path.compare(0, root.size() + 1, root + "/") != 0) {
+  std::string file = std::filesystem::weakly_canonical(path, ec).string();
+  if (ec) file = path;
+  if (file.compare(0, root.size() + 1, root + "/") != 0) {
     problems.push_back(path + " is not under " + saveDir);
     return problems;
   }
   std::vector<std::string> parts;
   size_t from = root.size() + 1;
-  for (size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
-    parts.push_back(path.substr(from, slash - from));
+  for (size_t slash; (slash = file.find('/', from)) != std::string::npos; from = slash + 1) {
+    parts.push_back(file.substr(from, slash - from));
   }
-  const std::string name = path.substr(from);
+  const std::string name = file.substr(from);
   const bool dvr = layout == Layout::kDvr;
   // 20YYMMDD-HHMMSS[-NN].dvf
   const size_t nameSize = dvr ? 22 : 19;

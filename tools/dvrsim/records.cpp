@@ -185,7 +185,9 @@ Records LoadRecordingFile(const std::string& path, std::string* error) {
     if (error) *error = path + " is shorter than a file head";
     return {};
   }
-  const size_t h = FrameHeadSizeForVersion(bytes[3]);
+  // The records of a recording have 18-byte heads whatever its version
+  // byte: the writers store a 16-byte head in the 18-byte form.
+  const size_t h = FRAME_HEAD_SIZE;
   Records out;
   size_t at = FILE_HEAD_SIZE;
   while (at + h <= bytes.size()) {

@@ -49,8 +49,8 @@ Records SplitH264(const std::vector<BYTE>& annexB, const MediaOptions& options);
 Records LoadMpeg4(const std::string& path, const MediaOptions& options, std::string* error);
 Records SplitMpeg4(const std::vector<BYTE>& stream, const MediaOptions& options);
 
-// The records of a recording file (its head's version byte gives the head
-// size). Empty with *error set on a bad file.
+// The records of a recording file (18-byte heads, whatever the version byte
+// of its head). Empty with *error set on a bad file.
 Records LoadRecordingFile(const std::string& path, std::string* error);
 
 // A record as it goes on the wire with heads of `headSize` bytes.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 
+#include "core/clock.h"
 #include "wire/FileHead.h"
 
 namespace dvrsim {
@@ -62,6 +63,31 @@ bool LoadRequestedFile(const std::string& folder, const _FILE_REQUEST& request, 
   std::string error;
   *records = LoadRecordingFile(path, &error);
   return error.empty();
+}
+
+// What a looped stream's stamps get in the next pass so that its first
+// record follows the last one sent by the stream's own frame step (the gap
+// between its last two video records; 40 ms without one).
+DWORD NextPassOffset(const Records& stream, DWORD lastSent) {
+  DWORD step = 40;
+  const Record* later = nullptr;
+  for (auto it = stream.rbegin(); it != stream.rend(); ++it) {
+    if (it->head.byKind != FRAME_KIND_VIDEO) continue;
+    if (later == nullptr) {
+      later = &*it;
+    } else {
+      if (later->head.dwTimeStamp > it->head.dwTimeStamp) step = later->head.dwTimeStamp - it->head.dwTimeStamp;
+      break;
+    }
+  }
+  return lastSent + step - stream.front().head.dwTimeStamp;
+}
+
+// The date and time of sending, as a DVR stamps its records.
+void StampNow(_FRAME_HEAD* head) {
+  const core::SystemTime now = core::GetClock().LocalTime();
+  head->dwDateTime = PackDateTime({now.year, now.month, now.day, now.hour, now.minute, now.second});
+  head->wMilliSecond = static_cast<WORD>(now.milliseconds);
 }
 
 }  // namespace
@@ -268,6 +294,8 @@ StreamServer::End StreamServer::SendRecords(Connection* c, const Records* file, 
   size_t randomPiece = nextRandom();
   std::vector<BYTE> pending;
   int current = c->wantedStream;
+  DWORD passOffset = 0;     // added to a looped stream's stamps in this pass
+  DWORD lastLiveStamp = 0;  // the last stamp sent
   size_t cursor = 0;
   int sent = 0;
   uint64_t videoSent = 0;  // video records, for the motion marks
@@ -349,8 +377,14 @@ StreamServer::End StreamServer::SendRecords(Connection* c, const Records* file, 
         return d.closeAtEnd ? End::kClose : End::kHold;
       }
       cursor = 0;
+      if (d.liveStamps) passOffset = NextPassOffset(*src, lastLiveStamp);
     }
     Record r = (*src)[cursor++];
+    if (d.liveStamps) {
+      r.head.dwTimeStamp += passOffset;
+      lastLiveStamp = r.head.dwTimeStamp;
+      StampNow(&r.head);
+    }
     if (r.head.byKind == FRAME_KIND_VIDEO) r.head.byStreamId = static_cast<BYTE>(current);
     if (r.head.byKind == FRAME_KIND_VIDEO && !d.motion.empty()) r.head.byMotion = MotionMarkAt(d.motion, videoSent++);
     if (f.streamBitsAt >= 0 && sent >= f.streamBitsAt && r.head.byKind == FRAME_KIND_VIDEO) {

@@ -67,6 +67,11 @@ struct Delivery {
   DWORD pauseMs = 0;      // pause after each send (lets pieces arrive apart)
   bool paced = false;     // one video record per frame interval
   bool loop = false;      // start over after the last record
+  // Stream records are stamped as a DVR stamps them: time stamps keep rising
+  // when a looped stream starts over, and every record carries the date and
+  // time it is sent (the process clock's local time). False: the records'
+  // own stamps, pass after pass. Files asked for by name keep theirs.
+  bool liveStamps = true;
   bool closeAtEnd = false;
   std::vector<MotionPeriod> motion;  // empty: the records' own motion bytes
 };

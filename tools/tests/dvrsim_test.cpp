@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dvf_fixture.h"
 #include "dvrsim/records.h"
 #include "dvrsim/script.h"
 #include "dvrsim/server.h"
@@ -140,21 +141,6 @@ TEST(DvrSimMedia, ScriptsAndRecordingFilesGiveTheirRecords) {
   const BYTE expected[] = {1, 1, 0, 0, 0, 1, 1, 0};
   for (uint64_t i = 0; i < sizeof expected; ++i) EXPECT_EQ(dvrsim::MotionMarkAt(periods, i), expected[i]) << i;
   EXPECT_EQ(dvrsim::MotionMarkAt({}, 7), 0);
-
-  // A recording file of 16-byte heads: the head's version byte says so.
-  const std::string path = TempPath("old.dvf");
-  dvrsim::ReplyConfig head;
-  head.version = 103;
-  std::vector<BYTE> file = dvrsim::BuildReply(head);
-  for (const dvrsim::Record& rec : r) dvrsim::AppendRecordBytes(rec, OLD_FRAME_HEAD_SIZE, &file);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-  Records back = dvrsim::LoadRecordingFile(path, &error);
-  ASSERT_EQ(back.size(), 3u) << error;
-  EXPECT_EQ(back[1].payload, r[1].payload);
-  file.resize(file.size() - 20);  // into the audio payload
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-  EXPECT_TRUE(dvrsim::LoadRecordingFile(path, &error).empty());
-  unlink(path.c_str());
 }
 
 // Records with pattern payloads: pictures of many sizes, audio and empty
@@ -174,6 +160,16 @@ net::TcpSocket Dial(const std::string& address, uint16_t port, DWORD recvTimeout
   EXPECT_TRUE(s.Connect(address.c_str(), port, 2000)) << s.LastError();
   s.SetRecvTimeout(recvTimeoutMs);
   return s;
+}
+
+// Asks for the recording file at `path` (a DVR path) and reads the reply.
+net::IoStatus RequestFile(net::TcpSocket& s, const char* path, std::vector<BYTE>* reply) {
+  BYTE req[FILE_REQUEST_SIZE];
+  EncodeFileRequest(MakeFileRequest(7, path), req);
+  const net::IoStatus sent = s.SendAll(req, sizeof req);
+  if (sent != net::IoStatus::kOk) return sent;
+  reply->assign(STREAM_REPLY_SIZE, 0);
+  return s.RecvExact(reply->data(), reply->size());
 }
 
 // Asks for camera 5's main stream and checks the reply's fields.
@@ -280,7 +276,6 @@ TEST(IntegrationDvrSimThreads, ReaderSeesEveryRecordIntactInEveryDeliveryMode) {
   }
 }
 
-// Reads one record with plain exact receives.
 // Starts the server and asks it for its stream.
 net::TcpSocket Streaming(dvrsim::StreamServer& server, const dvrsim::ServerConfig& cfg) {
   EXPECT_TRUE(server.Start());
@@ -289,11 +284,13 @@ net::TcpSocket Streaming(dvrsim::StreamServer& server, const dvrsim::ServerConfi
   return s;
 }
 
-net::IoStatus ReadRecord(net::TcpSocket& s, _FRAME_HEAD* head, std::vector<BYTE>* payload) {
+// Reads one record with plain exact receives.
+net::IoStatus ReadRecord(net::TcpSocket& s, _FRAME_HEAD* head, std::vector<BYTE>* payload,
+                         size_t headSize = FRAME_HEAD_SIZE) {
   BYTE raw[FRAME_HEAD_SIZE];
-  net::IoStatus st = s.RecvExact(raw, sizeof raw);
+  net::IoStatus st = s.RecvExact(raw, headSize);
   if (st != net::IoStatus::kOk) return st;
-  *head = DecodeFrameHead(raw);
+  *head = DecodeAnyFrameHead(raw, headSize);
   if (head->dwLength > 1000000) return net::IoStatus::kOk;  // a length fault: the payload is not read
   payload->resize(head->dwLength);
   return s.RecvExact(payload->data(), payload->size());
@@ -429,10 +426,10 @@ TEST(IntegrationDvrSimThreads, HeldServerSendsNothingUntilLetGo) {
   std::vector<BYTE> payload;
   ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
   server.Hold(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the record under way goes out
-  const int held = server.RecordsSent();
+  const int before = server.RecordsSent();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // paced, 7 more would have
-  EXPECT_EQ(server.RecordsSent(), held);
+  const int held = server.RecordsSent();
+  EXPECT_LE(held, before + 1) << "only the record under way goes out";
   server.Hold(false);
   for (int i = 0; i < held; ++i) ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
   EXPECT_GT(server.RecordsSent(), held);
@@ -621,6 +618,88 @@ TEST(DvrSimFiles, DvrPathsStayInsideTheFolder) {
   char field[70];
   std::memcpy(field, (full + "XYZ").c_str(), 68);
   EXPECT_EQ(dvrsim::ResolveDvrPath("/srv", field, 64), "/srv/" + full);
+}
+
+// A recording that the library made from a version-103 DVR (16-byte heads on
+// the wire, 18-byte heads in the file) gives its records as a live stream
+// and is served by path with the 16-byte heads of its version; cut short it
+// is refused.
+TEST(IntegrationDvrSimThreads, ServesAVersion103RecordingTheLibraryMade) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  const Records sent = {rectest::Video(0, true, 0, 900), rectest::Video(1, false, 40, 300),
+                        rectest::Video(2, false, 80, 0), rectest::Video(3, true, 120, 60000)};
+  const std::string made = rectest::MakeDvfFile(dir.path(), rectest::Cif(QZ_CODEC_H264, 103), sent, &time.clock);
+  ASSERT_FALSE(made.empty());
+  std::filesystem::create_directories(dir.File("files/rec"));
+  std::filesystem::copy_file(made, dir.File("files/rec/a.dvf"));
+  auto same = [&](const _FRAME_HEAD& head, const std::vector<BYTE>& payload, size_t i) {
+    EXPECT_EQ(head.dwTimeStamp, sent[i].head.dwTimeStamp) << i;
+    EXPECT_EQ(head.byKeyFrame, sent[i].head.byKeyFrame) << i;
+    EXPECT_EQ(payload, sent[i].payload) << i;
+  };
+
+  std::string error;
+  const Records loaded = dvrsim::LoadRecordingFile(made, &error);
+  ASSERT_EQ(loaded.size(), sent.size()) << error;
+  for (size_t i = 0; i < sent.size(); ++i) same(loaded[i].head, loaded[i].payload, i);
+
+  dvrsim::ServerConfig cfg;
+  cfg.address = "127.4.2.3";
+  cfg.fileFolder = dir.File("files");
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  net::TcpSocket s = Dial(cfg.address, server.Port(), 5000);
+  std::vector<BYTE> reply;
+  ASSERT_EQ(RequestFile(s, "rec\\a.dvf", &reply), net::IoStatus::kOk);
+  EXPECT_EQ(DecodeStreamReply(reply.data()).byVersion, 103);
+  _FRAME_HEAD head;
+  std::vector<BYTE> payload;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    ASSERT_EQ(ReadRecord(s, &head, &payload, OLD_FRAME_HEAD_SIZE), net::IoStatus::kOk) << i;
+    same(head, payload, i);
+  }
+  EXPECT_EQ(ReadRecord(s, &head, &payload, OLD_FRAME_HEAD_SIZE), net::IoStatus::kClosed);
+
+  std::vector<BYTE> cut = rectest::ReadBytes(made);
+  cut.resize(cut.size() - 20);  // into the last payload
+  std::ofstream(dir.File("cut.dvf"), std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), cut.size());
+  EXPECT_TRUE(dvrsim::LoadRecordingFile(dir.File("cut.dvf"), &error).empty());
+  EXPECT_NE(error.find("runs past the end"), std::string::npos) << error;
+}
+
+// A looped stream's time stamps go on rising from pass to pass and every
+// record carries the date and time it was sent; with live stamps off the
+// records go out as they stand, pass after pass.
+TEST(IntegrationDvrSimThreads, LoopedStreamStampsRiseAndCarryTheDateOfSending) {
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live stamps" : "fixed stamps");
+    rectest::ClockScope time(1772459990000 /* 2026-03-02 13:59:50 */);
+    time.clock.AdvanceMs(250);
+    dvrsim::ServerConfig cfg;
+    cfg.address = "127.4.2.4";
+    cfg.delivery.loop = true;
+    cfg.delivery.liveStamps = live;
+    cfg.streams[0] = {rectest::Video(0, true, 1000, 10), rectest::Audio(1, 1000, 10), rectest::Video(2, false, 1040, 10),
+                      rectest::Video(3, false, 1080, 10)};
+    for (dvrsim::Record& r : cfg.streams[0]) r.head.dwDateTime = PackDateTime({2026, 1, 1, 0, 0, 0});
+    dvrsim::StreamServer server(cfg);
+    net::TcpSocket s = Streaming(server, cfg);
+    _FRAME_HEAD head;
+    std::vector<BYTE> payload;
+    for (uint32_t i = 0; i < 3 * 4; ++i) {
+      ASSERT_EQ(ReadRecord(s, &head, &payload), net::IoStatus::kOk);
+      const uint32_t pass = i / 4, at = i % 4;
+      const DWORD own = cfg.streams[0][at].head.dwTimeStamp;
+      EXPECT_EQ(head.dwTimeStamp, live ? own + pass * 120 : own) << i;
+      const _PACKED_DATE_TIME t = UnpackDateTime(head.dwDateTime);
+      const _PACKED_DATE_TIME want = live ? _PACKED_DATE_TIME{2026, 3, 2, 13, 59, 50} : _PACKED_DATE_TIME{2026, 1, 1, 0, 0, 0};
+      EXPECT_EQ(std::vector<int>({t.nYear, t.nMonth, t.nDay, t.nHour, t.nMinute, t.nSecond}),
+                std::vector<int>({want.nYear, want.nMonth, want.nDay, want.nHour, want.nMinute, want.nSecond}))
+          << i;
+      EXPECT_EQ(head.wMilliSecond, live ? 250 : 0) << i;
+    }
+  }
 }
 
 // A file request is answered with the file's own head, then its records with

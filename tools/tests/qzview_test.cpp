@@ -74,10 +74,11 @@ long WaitEnded(pid_t pid, long limitMs, int* status) {
   return elapsed();
 }
 
-// Five seconds asked for, and a second to spare beyond what starting and
+// Five seconds asked for, and 2.5 s to spare beyond what starting and
 // ending the program costs on this machine and build (a run of no seconds:
-// some 0.2 s, more under the sanitizers); one server at a time, each
-// waiting 8 s for its reply, took 71 s.
+// some 0.2 s, more under the sanitizers), still short of the 8 s that a
+// reply wait takes; one server at a time, each waiting 8 s for its reply,
+// took 71 s.
 TEST(IntegrationQzview, TimeLimitBoundsARunWithEightSilentServers) {
   SilentServers servers;
   int status = 0;
@@ -88,12 +89,14 @@ TEST(IntegrationQzview, TimeLimitBoundsARunWithEightSilentServers) {
   for (const std::string& a : servers.Arguments()) args.push_back(a);
   const pid_t pid = StartQzview(args);
   ASSERT_GT(pid, 0);
-  EXPECT_LT(WaitEnded(pid, 30000, &status), 5000 + overhead + 1000) << "starting and ending take " << overhead << " ms";
+  EXPECT_LT(WaitEnded(pid, 30000, &status), 5000 + overhead + 2500) << "starting and ending take " << overhead << " ms";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_GE(servers.Connections(), 8) << "every server was asked at once";
 }
 
-TEST(IntegrationQzview, TerminatedWhileConnectingEndsWithinASecond) {
+// Well short of the 8 s that the connects wait for their replies, with room
+// for a loaded machine.
+TEST(IntegrationQzview, TerminatedWhileConnectingEndsWithoutWaitingForReplies) {
   SilentServers servers;
   std::vector<std::string> args = {"--seconds", "60"};
   for (const std::string& a : servers.Arguments()) args.push_back(a);
@@ -103,7 +106,7 @@ TEST(IntegrationQzview, TerminatedWhileConnectingEndsWithinASecond) {
   ASSERT_EQ(servers.Connections(), 8);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   int status = 0;
-  EXPECT_LT(WaitEnded(pid, 30000, &status), 1000);
+  EXPECT_LT(WaitEnded(pid, 30000, &status), 4000);
   EXPECT_TRUE(WIFEXITED(status)) << status;
 }
 

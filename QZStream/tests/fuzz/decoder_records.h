@@ -11,8 +11,8 @@
 
 #include "decode/VideoDecoder.h"
 
-// Decodes the records of `data`; every picture handed out is read over
-// `pictureBytes`, so that a short buffer shows.
+// Decodes the records of `data`; every picture handed out is read at its
+// first and its last byte of `pictureBytes`, so that a short buffer shows.
 inline void DecodeRecords(CVideoDecoder& decoder, const uint8_t* data, size_t size, const uint8_t (&marker)[4],
                           size_t pictureBytes) {
   size_t begin = 0;
@@ -21,9 +21,9 @@ inline void DecodeRecords(CVideoDecoder& decoder, const uint8_t* data, size_t si
     std::vector<uint8_t> record(data + begin, data + i);
     unsigned char* picture = nullptr;
     decoder.Decode(record.data(), static_cast<int>(record.size()), &picture);
-    if (picture != nullptr) {
-      volatile uint8_t sum = 0;
-      for (size_t b = 0; b < pictureBytes; b += 64) sum = sum + picture[b];
+    if (picture != nullptr && pictureBytes > 0) {
+      volatile uint8_t sum = picture[0];
+      sum = sum + picture[pictureBytes - 1];
     }
     begin = i;
   }

@@ -1,12 +1,21 @@
-// The playback client over arbitrary records: the first bytes of an input
-// pick the file head's codec, width and height (small, so every input plays
-// quickly); the rest are the records after the head. The file is played to
-// its end with the pacing waits skipped.
+// The playback client over arbitrary records: the first byte of an input
+// picks the file head's codec, the second its size from a small table, the
+// third is not used; the rest are the records after the head. The file is played to its end with the pacing
+// waits skipped.
+//
+// One client per head (codec and size) lives across inputs, as opening one
+// per input (its payload buffer, decoder, display channel and play thread)
+// would be most of a run's time. A head's first input goes through OnPlay and
+// plays on the client's play thread; each later input of that head is
+// written over the same scratch file and played from its first record on
+// this thread, which then stands in for the play thread (the client's own
+// has ended and been joined), through the same DecodeFileStream.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +28,21 @@
 
 namespace {
 
-class FastPlayback : public CMp4PlaybackClient {
+class FuzzPlayback : public CMp4PlaybackClient {
+ public:
+  // Plays the file at `path` again from its first record; false when it
+  // cannot be opened.
+  bool PlayAgain(const char* path) {
+    m_File.Close();
+    if (!m_File.Open(path, core::File::Mode::Read) || m_File.Seek(FILE_HEAD_SIZE, SEEK_SET) < 0) return false;
+    m_StopToken.Reset();
+    m_dwLastTimeStamp = 0;
+    SetPlayState(PLAY_PLAYING);
+    while (DecodeFileStream() != 0) {
+    }
+    return true;
+  }
+
  protected:
   bool PaceWait(DWORD) override { return !m_StopToken.StopRequested(); }
 };
@@ -34,35 +57,53 @@ CVideoRender& Display() {
   return *render;
 }
 
-}  // namespace
+// Small (so that every input plays quickly), square, tall, wide, odd
+// macroblock counts.
+constexpr WORD kSizes[][2] = {{16, 16}, {64, 64}, {16, 64}, {64, 16}, {48, 32}, {18, 16}, {40, 24}, {32, 50}};
+constexpr size_t kSizeCount = sizeof kSizes / sizeof kSizes[0];
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
-  // One file a process, removed when it ends.
+// One file a process, removed when it ends.
+const std::string& ScratchPath() {
   static const struct Scratch {
     std::string path = "/tmp/playback_fuzzer." + std::to_string(getpid()) + ".dvf";
     ~Scratch() { unlink(path.c_str()); }
   } scratch;
-  const std::string& path = scratch.path;
-  _FILE_HEAD* head = new _FILE_HEAD{};
+  return scratch.path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const int codec = data[0] & 1;
+  const size_t sizeIndex = data[1] % kSizeCount;
+  const std::string& path = ScratchPath();
+  auto head = std::make_unique<_FILE_HEAD>();
   head->byMark0 = 1;
   head->byVersion = FRAME_HEAD_VERSION;
-  head->byCodecType = data[0] & 1;
-  head->wWidth = static_cast<WORD>(16 + 2 * (data[1] % 25));   // 16..64, even
-  head->wHeight = static_cast<WORD>(16 + 2 * (data[2] % 25));
+  head->byCodecType = static_cast<BYTE>(codec);
+  head->wWidth = kSizes[sizeIndex][0];
+  head->wHeight = kSizes[sizeIndex][1];
   std::vector<BYTE> bytes(FILE_HEAD_SIZE);
   EncodeFileHead(*head, bytes.data());
-  delete head;
   bytes.insert(bytes.end(), data + 3, data + size);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 
-  FastPlayback client;
-  if (client.InitClient(&Display(), path.c_str(), 0) && client.OnPlay()) {
-    while (client.GetPlayState() != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  static std::unique_ptr<FuzzPlayback> clients[2][kSizeCount];
+  std::unique_ptr<FuzzPlayback>& client = clients[codec][sizeIndex];
+  if (client != nullptr) {
+    client->PlayAgain(path.c_str());
+    return 0;
   }
-  client.OnStop();
+  client = std::make_unique<FuzzPlayback>();
+  if (client->InitClient(&Display(), path.c_str(), 0) && client->OnPlay()) {
+    while (client->GetPlayState() != PLAY_STOPPED) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    client->OnStop();
+  } else {
+    client.reset();  // tried again at the next input of this head
+  }
   return 0;
 }
