@@ -5,7 +5,6 @@
 // receive thread after a loss while playing. m_csClient guards the socket
 // object against the host's stream switch and Stop while a reconnect
 // replaces it.
-#include <atomic>
 #include <cstring>
 
 #include "HostMessages.h"
@@ -17,18 +16,6 @@
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
 #include "wire/WireRecords.h"
-
-namespace {
-
-std::atomic<DWORD> g_reconnectWaitMs{DVR_RECONNECT_WAIT_MS};
-std::atomic<DWORD> g_streamIoTimeoutMs{STREAM_IO_TIMEOUT_MS};
-
-}  // namespace
-
-DWORD ReconnectWaitMs() { return g_reconnectWaitMs.load(); }
-DWORD SetReconnectWaitMs(DWORD ms) { return g_reconnectWaitMs.exchange(ms); }
-DWORD StreamIoTimeoutMs() { return g_streamIoTimeoutMs.load(); }
-DWORD SetStreamIoTimeoutMs(DWORD ms) { return g_streamIoTimeoutMs.exchange(ms); }
 
 int CMp4StreamClient::ConnectToServer() {
   auto* socket = new net::TcpSocket();
