@@ -1,10 +1,12 @@
 #include "core/syscalls.h"
 
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 // The compiler refuses the build when the tables would need code at load.
@@ -21,11 +23,11 @@ namespace {
 // initialiser of any library runs, so a library's load-time code may use
 // them whatever the order of the initialisers.
 constexpr Syscalls g_real = {
-    ::recv, ::send, ::write, ::pwrite, ::writev, ::malloc, ::free, ::pthread_create,
+    ::recv, ::send, ::write, ::pwrite, ::writev, ::malloc, ::free, ::pthread_create, ::rename, ::flock,
 };
 QZ_CONSTINIT Syscalls g_table = g_real;
 
-constexpr int kKinds = 7;
+constexpr int kKinds = 9;
 
 struct Injection {
   std::atomic<int> seen{0};
@@ -94,6 +96,22 @@ int FailingThreadCreate(pthread_t* thread, const pthread_attr_t* attr, void* (*s
   return g_real.pthread_create(thread, attr, start, arg);
 }
 
+int FailingRename(const char* from, const char* to) {
+  if (Hit(testing::Call::Rename)) {
+    errno = ErrorOf(testing::Call::Rename);
+    return -1;
+  }
+  return g_real.rename(from, to);
+}
+
+int FailingFlock(int fd, int operation) {
+  if (Hit(testing::Call::Flock)) {
+    errno = ErrorOf(testing::Call::Flock);
+    return -1;
+  }
+  return g_real.flock(fd, operation);
+}
+
 }  // namespace
 
 Syscalls& Sys() { return g_table; }
@@ -114,6 +132,8 @@ FailNth::FailNth(Call which, int nth, int error, int times) : which_(which) {
     case Call::Writev: g_table.writev = FailingWritev; break;
     case Call::Malloc: g_table.malloc = FailingMalloc; break;
     case Call::ThreadCreate: g_table.pthread_create = FailingThreadCreate; break;
+    case Call::Rename: g_table.rename = FailingRename; break;
+    case Call::Flock: g_table.flock = FailingFlock; break;
   }
 }
 
@@ -126,6 +146,8 @@ FailNth::~FailNth() {
     case Call::Writev: g_table.writev = g_real.writev; break;
     case Call::Malloc: g_table.malloc = g_real.malloc; break;
     case Call::ThreadCreate: g_table.pthread_create = g_real.pthread_create; break;
+    case Call::Rename: g_table.rename = g_real.rename; break;
+    case Call::Flock: g_table.flock = g_real.flock; break;
   }
   Injection& in = g_inject[static_cast<int>(which_)];
   in.first = 0;
