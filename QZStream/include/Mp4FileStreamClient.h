@@ -19,7 +19,8 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   int ReceiveData() override;
   void BeginRecord() override;
   _SERVER_TYPE GetClientType() override;  // 1
-  // `render` is the host's CVideoRender.
+  // `render` is the host's CVideoRender; a host too long for its field is
+  // refused as in the live client's.
   virtual int InitClient(void* render, const char* host, int port, int screenId, int cameraId,
                          int recordFlag);
 

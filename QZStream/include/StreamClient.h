@@ -25,7 +25,9 @@ class QZ_API CStreamClient : public CClient {
   // Points the client at `host` (at most 47 bytes kept) and camera `cameraId`;
   // 0 for a null host.
   virtual int Init(const char* host, int cameraId) = 0;
-  // `render` is the host's CVideoRender.
+  // `render` is the host's CVideoRender. A host of 48 bytes or more (it
+  // would not fit the 47 bytes of m_szServerIP) is refused: 0, nothing
+  // changed.
   virtual int InitClient(void* render, const char* host, int port, int screenId, int cameraId,
                          int recordFlag, _STREAM_ID_ streamId) = 0;
   virtual int OnConnect() = 0;

@@ -216,6 +216,25 @@ TEST(SlowCamLogin, NoReplyEndsAtTheReceiveTimeOut) {
   EXPECT_LT(ms, 12000);
 }
 
+// A camera that drips its reply, one byte every 3 s, would have all 7 bytes
+// out after 18 s; the whole reply has one 8 s deadline, so the login gives
+// up at 8 s (the bound allows one more drip for a loaded machine).
+TEST(IntegrationCamLogin, DrippedReplyEndsAtOneDeadline) {
+  LogInTempDir log;
+  dvrsim::CameraConfig cfg = Camera(23);
+  cfg.loginReplyLength = 32;
+  cfg.loginReplyPiece = 1;
+  cfg.loginPauseMs = 3000;
+  dvrsim::CameraSim cam(cfg);
+  ASSERT_TRUE(cam.Start());
+  CQZCamStreamClient c;
+  ASSERT_EQ(c.InitClient(nullptr, cfg.address.c_str(), 8000, 0, 1, 0, MAIN_STREAM), 1);
+  const auto t = livetest::Clock::now();
+  EXPECT_EQ(c.OnValidateUser(), 0) << "the reply was not complete within 8 s";
+  EXPECT_LT(livetest::MsSince(t), 8000 + 3000);
+  EXPECT_EQ(c.GetSocket(), INVALID_SOCKET);
+}
+
 // ---- Decode loop ------------------------------------------------------------
 
 TEST(CamPacing, SleepAfterThePicture) {

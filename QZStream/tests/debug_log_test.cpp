@@ -1,9 +1,13 @@
-// The debug log: its line form, appending, links, the size bound, and lines
-// of many threads.
+// The debug log: its line form, appending, links, pipes, the size bound and
+// its rotation, and lines of many threads and of two processes.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -75,6 +79,50 @@ TEST_F(DebugLogTest, LinkInPlaceOfTheLogIsNotFollowed) {
   EXPECT_EQ(kept, "keep");
 }
 
+// A log whose first bytes are `first` and that lacks `room` bytes of its
+// bound (the rest is a hole).
+void LogNearItsBound(const std::string& first, int64_t room) {
+  core::File f;
+  ASSERT_TRUE(f.Open(DEBUG_LOG_FILE, core::File::Mode::Truncate));
+  ASSERT_TRUE(f.Write(first.data(), first.size()));
+  ASSERT_TRUE(f.Truncate(static_cast<uint64_t>(DEBUG_LOG_LIMIT - room)));
+}
+
+// `length` bytes of `path` from `offset` (fewer where it ends).
+std::string ReadPart(const std::string& path, uint64_t offset, size_t length) {
+  core::File f;
+  if (!f.Open(path, core::File::Mode::Read)) return "";
+  std::string s(length, '\0');
+  const ssize_t n = f.Pread(s.data(), length, offset);
+  s.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return s;
+}
+
+// A FIFO at the log's name never holds a line up, with or without a reader,
+// and takes no line. A writer that did block is let go by a reader opened
+// here, so the test fails rather than hangs.
+TEST_F(DebugLogTest, PipeInPlaceOfTheLogNeitherBlocksNorTakesTheLine) {
+  ASSERT_EQ(::mkfifo(DEBUG_LOG_FILE, 0600), 0);
+  for (bool reader : {false, true}) {
+    const int in = reader ? ::open(DEBUG_LOG_FILE, O_RDONLY | O_NONBLOCK) : -1;
+    auto line = std::async(std::launch::async, [] { WriteDebugLog("line\r\n", DEBUG_LOG_FILE); });
+    const bool returned = line.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    int release = -1;
+    if (!returned) release = ::open(DEBUG_LOG_FILE, O_RDONLY | O_NONBLOCK);
+    line.wait();
+    EXPECT_TRUE(returned) << (reader ? "with" : "without") << " a reader";
+    if (in >= 0) {
+      char buf[64];
+      EXPECT_LE(::read(in, buf, sizeof buf), 0) << "a line went into the pipe";
+      ::close(in);
+    }
+    if (release >= 0) ::close(release);
+  }
+  struct stat st{};
+  ASSERT_EQ(::lstat(DEBUG_LOG_FILE, &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(DebugLogTest, LogPastItsBoundStartsAgainBesideTheOldOne) {
   {
     core::File f;
@@ -87,6 +135,73 @@ TEST_F(DebugLogTest, LogPastItsBoundStartsAgainBesideTheOldOne) {
   EXPECT_FALSE(core::PathExists(DEBUG_LOG_FILE));
   WriteDebugLog("next\r\n", DEBUG_LOG_FILE);
   EXPECT_EQ(Log().substr(15), "next\r\n");
+}
+
+// A folder at "1.txt.old" cannot be replaced: the log starts afresh rather
+// than grow past its bound, and the folder stays as it is.
+TEST_F(DebugLogTest, LogThatCannotBeRenamedStartsAfreshWithinItsBound) {
+  ASSERT_TRUE(core::CreateDirectory("1.txt.old"));
+  ASSERT_TRUE(core::WriteWholeFile("1.txt.old/keep", "kept"));
+  LogNearItsBound("first\r\n", 50);
+  for (int i = 0; i < 5; ++i) {
+    WriteDebugLog("line " + std::to_string(i) + "\r\n", DEBUG_LOG_FILE);
+    EXPECT_LE(static_cast<int64_t>(std::filesystem::file_size(DEBUG_LOG_FILE)), DEBUG_LOG_LIMIT) << i;
+  }
+  EXPECT_LT(std::filesystem::file_size(DEBUG_LOG_FILE), 100u);
+  WriteDebugLog("next\r\n", DEBUG_LOG_FILE);
+  EXPECT_EQ(Log().substr(Log().size() - 6), "next\r\n");
+  EXPECT_EQ(Log("1.txt.old/keep"), "kept");
+}
+
+// Two processes writing the log as it passes its bound rename it once: the
+// older log is the whole of "1.txt.old" (its first line included) and every
+// line of both is in one of the two files, once. The race is short, so it
+// is run many times.
+TEST_F(DebugLogTest, ProcessesSharingTheFolderRotateOnce) {
+  constexpr int kRounds = 60;
+  constexpr int kLines = 100;
+  constexpr int64_t kRoom = 400;
+  const std::string old = std::string(DEBUG_LOG_FILE) + ".old";
+  for (int round = 0; round < kRounds; ++round) {
+    std::filesystem::remove(old);
+    LogNearItsBound("first\n", kRoom);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t pids[2];
+    for (int p = 0; p < 2; ++p) {
+      pids[p] = ::fork();
+      ASSERT_GE(pids[p], 0);
+      if (pids[p] == 0) {
+        ::close(go[1]);
+        char b;
+        (void)!::read(go[0], &b, 1);  // both start when the pipe closes
+        for (int i = 0; i < kLines; ++i) {
+          WriteDebugLog("p" + std::to_string(p) + " " + std::to_string(i) + "\n", DEBUG_LOG_FILE);
+        }
+        ::_exit(0);
+      }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ASSERT_EQ(ReadPart(old, 0, 6), "first\n") << "round " << round << ": the older log was lost";
+    const uint64_t tail = static_cast<uint64_t>(DEBUG_LOG_LIMIT - kRoom);
+    std::istringstream lines(ReadPart(old, tail, 1 << 20) + Log());
+    std::multiset<std::string> seen;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() > 15) seen.insert(line.substr(15));
+    }
+    ASSERT_EQ(seen.size(), 2u * kLines) << "round " << round;
+    for (int p = 0; p < 2; ++p) {
+      for (int i = 0; i < kLines; ++i) {
+        ASSERT_EQ(seen.count("p" + std::to_string(p) + " " + std::to_string(i)), 1u) << "round " << round;
+      }
+    }
+  }
 }
 
 TEST_F(DebugLogTest, UnwritableDirectoryLosesTheLineQuietly) {

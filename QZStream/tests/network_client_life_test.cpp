@@ -320,3 +320,47 @@ TEST(IntegrationFileClientThreads, LifeKeepsTheStreamAndSkipsTheStartStamp) {
   EXPECT_EQ(c.GetScreenID(), NO_SCREEN);
   EXPECT_NE(c.GetStreamClientInfo()->dwTime, before);  // the stop stamps it
 }
+
+// ---- Every network client: the host text ------------------------------------
+
+// A host of 48 bytes or more would not fit m_szServerIP: cut, it names
+// another host (and another recording folder), so InitClient refuses it and
+// keeps what the previous InitClient set. 47 bytes are kept whole.
+TEST(NetworkClientLife, InitClientRefusesAHostTooLongForItsField) {
+  using Init = int (*)(CStreamClient&, const char* host, int port, int screen, int record);
+  struct Kind {
+    const char* name;
+    std::unique_ptr<CStreamClient> (*make)();
+    Init init;
+    int portShift;  // the camera keeps the stream port, the given one plus one
+  } kinds[] = {
+      {"DVR live", [] { return std::unique_ptr<CStreamClient>(new CMp4StreamClient); },
+       [](CStreamClient& c, const char* h, int p, int s, int r) {
+         return c.InitClient(Render(), h, p, s, 1, r, MAIN_STREAM);
+       },
+       0},
+      {"camera", [] { return std::unique_ptr<CStreamClient>(new CQZCamStreamClient); },
+       [](CStreamClient& c, const char* h, int p, int s, int r) {
+         return c.InitClient(Render(), h, p, s, 1, r, MAIN_STREAM);
+       },
+       1},
+      {"remote file", [] { return std::unique_ptr<CStreamClient>(new CMp4FileStreamClient); },
+       [](CStreamClient& c, const char* h, int p, int s, int r) {
+         return static_cast<CMp4FileStreamClient&>(c).InitClient(Render(), h, p, s, 1, r);
+       },
+       0},
+  };
+  const std::string fits(47, 'h');
+  for (const Kind& k : kinds) {
+    std::unique_ptr<CStreamClient> c = k.make();
+    ASSERT_EQ(k.init(*c, fits.c_str(), 8000, 2, 0), 1) << k.name;
+    EXPECT_EQ(std::string(c->GetServerIP()), fits) << k.name;
+    for (const std::string& host : {std::string(48, 'x'), fits + "\xC3\xA9", std::string(300, 'y')}) {
+      EXPECT_EQ(k.init(*c, host.c_str(), 9000, 3, 1), 0) << k.name << ", " << host.size() << " bytes";
+      EXPECT_EQ(std::string(c->GetServerIP()), fits) << k.name;
+      EXPECT_EQ(c->OnGetPort(), 8000 + k.portShift) << k.name;
+      EXPECT_EQ(c->GetScreenID(), 2) << k.name;
+      EXPECT_EQ(c->IsRecording(), 0) << k.name;
+    }
+  }
+}

@@ -1,6 +1,7 @@
 #include "core/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +104,7 @@ int File::OpenFlags(Mode mode) {
     case Mode::TruncateNoLink: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case Mode::AppendNoLink: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
+    case Mode::AppendNoLink: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK; break;
   }
   return flags;
 }
@@ -244,6 +245,25 @@ int64_t File::Size() const {
   return st.st_size;
 }
 
+bool File::IsRegular() const {
+  struct stat st{};
+  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool File::IsAt(const std::string& path) const {
+  struct stat mine{}, there{};
+  return ::fstat(fd_, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+         mine.st_ino == there.st_ino;
+}
+
+bool File::TryLock() {
+  int r;
+  do {
+    r = Sys().flock(fd_, LOCK_EX | LOCK_NB);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
 bool File::Sync() { return ::fsync(fd_) == 0; }
 
 bool File::DataSync() {
@@ -298,7 +318,7 @@ bool CreateDirectories(const std::string& path, mode_t mode) {
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return Sys().rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {

@@ -1,8 +1,9 @@
 // A POSIX file with the operations the recording writers and the installer
 // use, and the path tests and folder creation around it.
 //
-// Results are bool (or a byte count, -1 on failure); errno tells why. Writes
-// go through the system-call table, so tests can fail the N-th write.
+// Results are bool (or a byte count, -1 on failure); errno tells why. Writes,
+// renames and locks go through the system-call table, so tests can fail the
+// N-th one.
 #pragma once
 
 #include <sys/types.h>
@@ -48,7 +49,9 @@ class File {
     TruncateNoLink,  // as Truncate, but a symbolic link in its place is refused
     CreateNew,  // must not exist yet
     Append,     // create or open, every write goes to the end
-    AppendNoLink,  // as Append, but a symbolic link in its place is refused
+    // As Append, but a symbolic link in its place is refused and the open
+    // never waits (O_NONBLOCK: a FIFO without a reader fails at once).
+    AppendNoLink,
   };
 
   File() = default;
@@ -81,6 +84,14 @@ class File {
   int64_t Seek(int64_t offset, int whence);
   bool Truncate(uint64_t size);
   int64_t Size() const;
+  // The open file is a regular file (not a FIFO, a device or a folder).
+  bool IsRegular() const;
+  // `path` names this open file (the same file, not one put in its place);
+  // a link at `path` is not followed.
+  bool IsAt(const std::string& path) const;
+  // An exclusive advisory lock on the open file (flock), held until Close;
+  // never waits: false with EWOULDBLOCK while another open file holds it.
+  bool TryLock();
   bool Sync();
   // Flushes the data (and the size) to the disk, not every inode field.
   bool DataSync();
@@ -100,7 +111,7 @@ bool CreateDirectory(const std::string& path, mode_t mode = 0755);
 // Creates every missing level of `path`, one at a time.
 bool CreateDirectories(const std::string& path, mode_t mode = 0755);
 bool RemoveFile(const std::string& path);
-// rename(2): replaces `to` when it exists.
+// rename(2), through the system-call table: replaces `to` when it exists.
 bool RenameFile(const std::string& from, const std::string& to);
 bool ReadWholeFile(const std::string& path, std::string* contents);
 bool WriteWholeFile(const std::string& path, const std::string& contents);

@@ -1,12 +1,14 @@
 #include "core/syscalls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 // The compiler refuses the build when the tables would need code at load.
@@ -27,10 +29,11 @@ int RealOpenat(int dirfd, const char* path, int flags, mode_t mode) { return ::o
 
 constexpr Syscalls g_real = {
     ::recv, ::send, ::write, ::pwrite, ::writev, RealOpenat, ::mkdirat, ::malloc, ::free, ::pthread_create,
+    ::rename, ::flock,
 };
 QZ_CONSTINIT Syscalls g_table = g_real;
 
-constexpr int kKinds = 9;
+constexpr int kKinds = static_cast<int>(testing::Call::Flock) + 1;
 
 struct Injection {
   std::atomic<int> seen{0};
@@ -115,6 +118,22 @@ int FailingThreadCreate(pthread_t* thread, const pthread_attr_t* attr, void* (*s
   return g_real.pthread_create(thread, attr, start, arg);
 }
 
+int FailingRename(const char* from, const char* to) {
+  if (Hit(testing::Call::Rename)) {
+    errno = ErrorOf(testing::Call::Rename);
+    return -1;
+  }
+  return g_real.rename(from, to);
+}
+
+int FailingFlock(int fd, int operation) {
+  if (Hit(testing::Call::Flock)) {
+    errno = ErrorOf(testing::Call::Flock);
+    return -1;
+  }
+  return g_real.flock(fd, operation);
+}
+
 }  // namespace
 
 Syscalls& Sys() { return g_table; }
@@ -137,6 +156,8 @@ FailNth::FailNth(Call which, int nth, int error, int times) : which_(which) {
     case Call::ThreadCreate: g_table.pthread_create = FailingThreadCreate; break;
     case Call::Openat: g_table.openat = FailingOpenat; break;
     case Call::Mkdirat: g_table.mkdirat = FailingMkdirat; break;
+    case Call::Rename: g_table.rename = FailingRename; break;
+    case Call::Flock: g_table.flock = FailingFlock; break;
   }
 }
 
@@ -151,6 +172,8 @@ FailNth::~FailNth() {
     case Call::ThreadCreate: g_table.pthread_create = g_real.pthread_create; break;
     case Call::Openat: g_table.openat = g_real.openat; break;
     case Call::Mkdirat: g_table.mkdirat = g_real.mkdirat; break;
+    case Call::Rename: g_table.rename = g_real.rename; break;
+    case Call::Flock: g_table.flock = g_real.flock; break;
   }
   Injection& in = g_inject[static_cast<int>(which_)];
   in.first = 0;

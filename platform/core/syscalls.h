@@ -1,8 +1,9 @@
 // The overridable table of system calls.
 //
-// Every socket receive and send, every file write, every file and folder
-// created below a folder held open, every allocation that the layer makes on
-// the system's behalf and every thread start goes through this table, so a test can make the N-th call fail (SQLite's aSyscall habit).
+// Every socket receive and send, every file write, rename and lock, every
+// file and folder created below a folder held open, every allocation that the
+// layer makes on the system's behalf and every thread start goes through this
+// table, so a test can make the N-th call fail (SQLite's aSyscall habit).
 // Replace entries only while no other thread is using them.
 #pragma once
 
@@ -25,6 +26,8 @@ struct Syscalls {
   void* (*malloc)(size_t size);
   void (*free)(void* p);
   int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
+  int (*rename)(const char* from, const char* to);
+  int (*flock)(int fd, int operation);
 };
 
 // The table in force.
@@ -32,11 +35,11 @@ Syscalls& Sys();
 
 namespace testing {
 
-enum class Call { Recv, Send, Write, Pwrite, Writev, Malloc, ThreadCreate, Openat, Mkdirat };
+enum class Call { Recv, Send, Write, Pwrite, Writev, Malloc, ThreadCreate, Openat, Mkdirat, Rename, Flock };
 
 // While alive, makes calls number `nth` .. `nth + times - 1` (1-based,
-// counted from construction) of `which` fail: the I/O calls return -1 with
-// errno `error`, malloc returns null, pthread_create returns `error`. Other
+// counted from construction) of `which` fail: the I/O and file calls return
+// -1 with errno `error`, malloc returns null, pthread_create returns `error`. Other
 // calls pass through to the real ones. One injection per call kind at a time.
 class FailNth {
  public:

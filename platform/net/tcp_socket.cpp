@@ -247,15 +247,17 @@ IoStatus TcpSocket::RecvSome(void* buf, size_t len, size_t* got) {
   return status;
 }
 
-IoStatus TcpSocket::RecvExact(void* buf, size_t n, size_t* got) {
+IoStatus TcpSocket::RecvExact(void* buf, size_t n, size_t* got) { return RecvAtLeast(buf, n, n, got); }
+
+IoStatus TcpSocket::RecvAtLeast(void* buf, size_t min, size_t max, size_t* got) {
   const uint64_t deadline = DeadlineAfter(recvTimeoutMs_);
   char* p = static_cast<char*>(buf);
   size_t have = 0;
   IoStatus status = IoStatus::kOk;
   int error = 0;
-  while (have < n && status == IoStatus::kOk) {
+  while (have < min && status == IoStatus::kOk) {
     size_t piece = 0;
-    status = RecvSomeUntil(fd_, p + have, n - have, &piece, deadline, Stop(), &error);
+    status = RecvSomeUntil(fd_, p + have, max - have, &piece, deadline, Stop(), &error);
     have += piece;
   }
   if (status == IoStatus::kError) lastError_ = error;

@@ -85,6 +85,10 @@ class TcpSocket {
   // Receives exactly `n` bytes, all within one receive time-out. On any
   // other outcome *got (when given) tells how many bytes did arrive.
   IoStatus RecvExact(void* buf, size_t n, size_t* got = nullptr);
+  // Receives at least `min` and at most `max` bytes, all within one receive
+  // time-out however they are cut: kOk once `min` have arrived. *got (when
+  // given) tells how many did, whatever the outcome.
+  IoStatus RecvAtLeast(void* buf, size_t min, size_t max, size_t* got = nullptr);
 
   // shutdown(SHUT_RDWR): wakes a receive blocked on another thread.
   void Shutdown();

@@ -21,3 +21,10 @@ template <size_t N>
 void CopyTextField(char (&field)[N], const char* text) {
   CopyTextField(field, N, text);
 }
+
+// True when `text` (null counts as empty) fits the field whole, with its
+// terminator.
+template <size_t N>
+bool TextFitsField(const char (&)[N], const char* text) {
+  return text == nullptr || strnlen(text, N) < N;
+}

@@ -24,7 +24,9 @@ using Life = LiveClientCommon;
 
 int CMp4StreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
                                  int recordFlag, _STREAM_ID_ streamId) {
-  if (render == nullptr || host == nullptr || !Life::ValidStream(streamId)) return 0;
+  if (render == nullptr || host == nullptr || !TextFitsField(m_szServerIP, host) || !Life::ValidStream(streamId)) {
+    return 0;
+  }
   if (m_bStarted || m_pConnection != nullptr || Life::ThreadsRunning(*this)) Stop();
   InitData();
   m_StopToken.Reset();

@@ -99,8 +99,10 @@ int CQZCamStreamClient::ConnectToServer(int port) {
 }
 
 // The reply is read until it holds the byte that decides (it may come in
-// pieces), the camera closes, or the receive time-out passes; at most
-// LOGIN_REPLY_MAX bytes are taken.
+// pieces), the camera closes, or the receive time-out since the first
+// receive passes: one deadline for the whole reply, so a camera that drips
+// it cannot hold the host's thread longer. At most LOGIN_REPLY_MAX bytes are
+// taken.
 int CQZCamStreamClient::OnValidateUser() {
   if (Life::ThreadsRunning(*this)) return 0;  // the stream connection is in use
   Life::CloseConnection(*this);
@@ -118,11 +120,7 @@ int CQZCamStreamClient::OnValidateUser() {
   }
   BYTE reply[LOGIN_REPLY_MAX] = {};
   size_t length = 0;
-  while (length < LOGIN_REPLY_NEEDED) {
-    size_t got = 0;
-    if (socket->RecvSome(reply + length, sizeof reply - length, &got) != net::IoStatus::kOk) break;
-    length += got;
-  }
+  socket->RecvAtLeast(reply, LOGIN_REPLY_NEEDED, sizeof reply, &length);
   Life::CloseConnection(*this);
   return LoginAccepted(reply, length) ? 1 : 0;
 }

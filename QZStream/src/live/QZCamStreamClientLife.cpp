@@ -35,11 +35,11 @@ void StopPause() { std::this_thread::sleep_for(std::chrono::milliseconds(QZCAM_S
 }  // namespace
 
 // The camera's InitClient tests neither pointer: a null render leaves the
-// client without a display, a null host with an empty address. A stream id
-// other than main or sub is refused.
+// client without a display, a null host with an empty address. A host too
+// long for its field, or a stream id other than main or sub, is refused.
 int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
                                    int recordFlag, _STREAM_ID_ streamId) {
-  if (!Life::ValidStream(streamId)) return 0;
+  if (!TextFitsField(m_szServerIP, host) || !Life::ValidStream(streamId)) return 0;
   if (m_bStarted || m_pConnection != nullptr || Life::ThreadsRunning(*this)) Stop();
   InitData();
   m_StopToken.Reset();

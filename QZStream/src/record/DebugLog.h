@@ -3,10 +3,13 @@
 //
 // Each line is "MM SS mmm------text" with the UTC minute, second and
 // millisecond; no line end is added. A line is one open (appending, never
-// through a symbolic link), one write and one close, so lines of concurrent
-// threads never interleave. When the file passes DEBUG_LOG_LIMIT bytes it is
-// renamed to "<name>.old" (replacing an older one) and a new file begins. A
-// line that cannot be written is lost silently.
+// through a symbolic link, never waiting: only a regular file is written),
+// one write and one close, under a lock on the file, so lines of concurrent
+// threads and of processes sharing the folder never interleave. When the
+// file passes DEBUG_LOG_LIMIT bytes it is renamed to "<name>.old" (replacing
+// an older one, once however many processes write it) and a new file
+// begins; a file that cannot be renamed starts again empty. A line that
+// cannot be written is lost silently.
 #pragma once
 
 #include <cstdint>
