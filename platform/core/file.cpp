@@ -183,6 +183,18 @@ int64_t File::Size() const {
   return st.st_size;
 }
 
+int64_t File::LinkCount() const {
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_nlink);
+}
+
+bool File::IsAt(const std::string& path) const {
+  struct stat mine{}, there{};
+  return ::fstat(fd_, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+         mine.st_ino == there.st_ino;
+}
+
 bool File::Sync() { return ::fsync(fd_) == 0; }
 
 bool File::DataSync() {

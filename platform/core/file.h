@@ -53,6 +53,11 @@ class File {
   int64_t Seek(int64_t offset, int whence);
   bool Truncate(uint64_t size);
   int64_t Size() const;
+  // Names that lead to the open file (0 once every one is removed); -1 on
+  // failure.
+  int64_t LinkCount() const;
+  // `path`, not followed when it is a link, names the open file.
+  bool IsAt(const std::string& path) const;
   bool Sync();
   // Flushes the data (and the size) to the disk, not every inode field.
   bool DataSync();
