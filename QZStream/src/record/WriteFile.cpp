@@ -19,7 +19,8 @@ CWriteFile::CWriteFile()
       m_dwFrameWidth(0),
       m_dwFrameHeight(0),
       m_byFileVersion(0),
-      m_nOverLong(0) {}
+      m_nOverLong(0),
+      m_bWaitKeyFrame(0) {}
 
 CWriteFile::~CWriteFile() = default;
 
