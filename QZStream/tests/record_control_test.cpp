@@ -3,6 +3,7 @@
 // reader over every file left behind.
 #include <errno.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,11 +75,11 @@ void Stream(Channel& ch, core::TestClock& clock, int seconds, int fps = 5) {
 // Feeds `count` more frames of a stream of `fps` frames a second that goes
 // on where the last call left it: a key frame (and an audio frame) at every
 // whole second of the stream.
-void Frames(Channel& ch, core::TestClock& clock, int count, int fps = 5) {
+void Frames(Channel& ch, core::TestClock& clock, int count, int fps = 5, size_t length = 200) {
   for (int i = 0; i < count; ++i, ++ch.frame) {
     const bool key = ch.frame % fps == 0;
     const DWORD ts = clock.TickMs();
-    ch.Feed(Video(++ch.seq, key, ts, 200));
+    ch.Feed(Video(++ch.seq, key, ts, length));
     if (key) ch.Feed(Audio(++ch.seq, ts, 2048));
     clock.AdvanceMs(1000 / fps);
   }
@@ -412,6 +413,41 @@ TEST(RecordControl, FullDiskLeavesNoPictureAfterTheGap) {
   // 12 before the gap; the 2 left of the group in which space returned are
   // lost too; then 10 from the next key frame on.
   EXPECT_EQ(ExpectNoPictureAfterAGap(files, ch), std::vector<size_t>{22});
+}
+
+// A disk that really fills (a tmpfs of 1 MiB; mounting it needs root, and
+// the injected failures above stand in for it elsewhere) and has space
+// again: the recording goes on from a key frame, with no picture after the
+// gap.
+TEST(RecordControl, FilledDiskRecordsOnOnceSpaceReturns) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  rectest::TempDir dir;
+  const std::string disk = dir.File("disk");
+  ASSERT_TRUE(core::CreateDirectory(disk));
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
+    GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string filler = disk + "/filler";
+  ASSERT_TRUE(core::WriteWholeFile(filler, std::string(630 * 1024, 'f')));
+  rectest::ClockScope time;
+  msg::RecordingTarget host;
+  Channel ch(disk, 3, &host);
+  ASSERT_TRUE(ch.Begin());
+  Frames(ch, time.clock, 22, 5, 40000);  // full within the second group
+  ASSERT_TRUE(core::RemoveFile(filler));   // space again within the fifth
+  Frames(ch, time.clock, 13, 5, 40000);
+  ASSERT_TRUE(ch.Stop());
+  auto files = rectest::DvfFiles(disk);
+  ASSERT_EQ(files.size(), 1u);
+  ExpectGoodFiles(files, disk);
+  EXPECT_EQ(Announced(host), files);
+  const std::vector<size_t> counts = ExpectNoPictureAfterAGap(files, ch);
+  EXPECT_LT(counts[0], 30u) << "the disk filled";
+  EXPECT_GE(counts[0], 18u) << "what fitted, and the last two groups";
 }
 
 // A recording begun on a full disk: the file whose head never reached the
