@@ -483,7 +483,12 @@ TEST(IntegrationCamMotion, MotionAtTheStartRecordsItsFirstGroup) {
   const int records = static_cast<int>(cfg.stream.streams[0].size());
   ASSERT_TRUE(WaitFor([&] { return cam.Stream().RecordsSent() >= records; }, 20000));
   ASSERT_TRUE(WaitFor([&] { return c.begins == 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  dvfcheck::Options open;
+  open.closed = false;
+  WaitFor([&] {
+    const auto files = rectest::DvfFiles(dir.path());
+    return files.size() == 1 && dvfcheck::CheckFile(files[0], open).videoRecords == static_cast<size_t>(video);
+  });
   c.OnStop();
   ASSERT_TRUE(host.Flush());
   EXPECT_EQ(host.Count(), 1u);

@@ -102,7 +102,14 @@ TEST(IntegrationDvrRecord, RecordFlagRecordsFromOnPlayUntilStop) {
   for (unsigned short* p = folder; *p; ++p) wide.push_back(static_cast<char16_t>(*p));
   EXPECT_EQ(core::Utf16ToUtf8(wide), dir.path() + "/127.0.0.1/20260302/camera 07/Realtime file");
   ASSERT_TRUE(WaitFor([&] { return server.RecordsSent() >= static_cast<int>(cfg.streams[0].size()); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Until the client has received and written them all (the file is open).
+  dvfcheck::Options open;
+  open.closed = false;
+  WaitFor([&] {
+    auto files = rectest::DvfFiles(dir.path());
+    return files.size() == 1 &&
+           dvfcheck::CheckFile(files[0], open).videoRecords == VideoPayloads(cfg.streams[0]).size();
+  });
   c.OnStop();
   EXPECT_EQ(c.IsRecording(), 0);
   EXPECT_EQ(host.Closed(), 1u);
