@@ -17,6 +17,12 @@
 // entered without following symbolic links: a link there makes CreateFileW
 // fail. A server text longer than 47 bytes, a save directory longer than 63
 // or a path longer than 259 makes CreateFileW fail; nothing is cut.
+//
+// A record that cannot be written (a full disk) is cut back off the file,
+// and nothing more is written before the next key frame, so no picture
+// follows a gap. A file whose head never reached the disk holds no record:
+// closing removes it, and neither it nor a file whose folder entry is gone
+// is announced.
 #pragma once
 
 #include "HostMessages.h"
@@ -81,6 +87,7 @@ class QZ_API CWriteFile {
   core::File m_hFile;          // the open file; closed while idle
   int m_nOverLong;             // OVERLONG_* bits: a text did not fit its field
   int m_nServerPort;           // SetServerPort; 0: none
+  int m_bWaitKeyFrame;         // a record of the current file was not written: nothing more before a key frame
 };
 
 constexpr int OVERLONG_SERVER = 1;

@@ -478,6 +478,48 @@ TEST(IntegrationCamMotion, OneFilePerMotionPeriod) {
   }
 }
 
+// Motion from the first frame of a recording that OnPlay began: the motion
+// key frame's BeginRecord, in the same second, goes on in OnPlay's file. No
+// empty file is announced and the first group of pictures is recorded.
+TEST(IntegrationCamMotion, MotionAtTheStartRecordsItsFirstGroup) {
+  rectest::TempDir dir;
+  vrtest::ScopedCurrentDir cwd(dir.path());
+  rectest::ClockScope time(kNoon);
+  ResetMicrosecondTimeBase();
+  msg::RecordingTarget host;
+  dvrsim::CameraConfig cfg = Camera(41);
+  const int video = static_cast<int>(Fixture().md5s.size());
+  cfg.stream.delivery.motion = {{video, 1}};
+  dvrsim::CameraSim cam(cfg);
+  ASSERT_TRUE(cam.Start());
+  CamProbe c;
+  ASSERT_EQ(c.InitClient(Render(), cfg.address.c_str(), 8000, 4, 1, 1, MAIN_STREAM), 1);
+  c.SetRecordSaveDir(dir.path().c_str());
+  c.SetMsgWndHandel(&host);
+  ASSERT_TRUE(c.OnValidateUser() && c.OnConnect() && c.OnRun());
+  for (int h = 0; h < 24; ++h) c.SetHour(1, h, SCHEDULE_MONTION);
+  ASSERT_EQ(c.OnPlay(), 1);
+  const int records = static_cast<int>(cfg.stream.streams[0].size());
+  ASSERT_TRUE(WaitFor([&] { return cam.Stream().RecordsSent() >= records; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return c.begins == 2; }));
+  dvfcheck::Options open;
+  open.closed = false;
+  WaitFor([&] {
+    const auto files = rectest::DvfFiles(dir.path());
+    return files.size() == 1 && dvfcheck::CheckFile(files[0], open).videoRecords == static_cast<size_t>(video);
+  });
+  c.OnStop();
+  ASSERT_TRUE(host.Flush());
+  EXPECT_EQ(host.Count(), 1u);
+  const auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  dvfcheck::Options o;
+  o.firstRecordKey = true;
+  const dvfcheck::Report r = dvfcheck::CheckFile(files[0], o);
+  for (const auto& p : r.problems) ADD_FAILURE() << p;
+  EXPECT_EQ(r.videoRecords, static_cast<size_t>(video)) << "every picture from the first key frame on";
+}
+
 // Sixteen cameras, each on its own address, log in, stream, record and stop
 // together.
 TEST(IntegrationCamClientThreads, SixteenCamerasLogInStreamRecordAndStop) {

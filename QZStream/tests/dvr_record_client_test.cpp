@@ -106,7 +106,14 @@ TEST(IntegrationDvrRecord, RecordFlagRecordsFromOnPlayUntilStop) {
   EXPECT_EQ(core::Utf16ToUtf8(wide),
             dir.path() + "/127.0.0.1_" + std::to_string(server.Port()) + "/20260302/camera 07/Realtime file");
   ASSERT_TRUE(WaitFor([&] { return server.RecordsSent() >= static_cast<int>(cfg.streams[0].size()); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Until the client has received and written them all (the file is open).
+  dvfcheck::Options open;
+  open.closed = false;
+  WaitFor([&] {
+    auto files = rectest::DvfFiles(dir.path());
+    return files.size() == 1 &&
+           dvfcheck::CheckFile(files[0], open).videoRecords == VideoPayloads(cfg.streams[0]).size();
+  });
   c.OnStop();
   EXPECT_EQ(c.IsRecording(), 0);
   EXPECT_EQ(host.Closed(), 1u);
@@ -255,6 +262,52 @@ TEST(IntegrationDvrRecord, RecordingThatCannotStartIsRetriedAndShown) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("20260302-135953-07.dvf"), std::string::npos) << files[0];
   ExpectServersRecords(files[0], dir.path(), cfg.streams[0]);
+}
+
+// A switch from the main to the sub stream while recording: the sub
+// stream's first key frame starts a new file, each file holds the records
+// of one stream only, and each head has its stream's size.
+TEST(IntegrationDvrRecord, StreamSwitchGivesEachStreamItsOwnFile) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  Host host;
+  dvrsim::ServerConfig cfg = Server(true);
+  cfg.reply.width[0] = 704;  // the pictures are CIF; only the heads tell the streams apart
+  cfg.reply.height[0] = 576;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  CMp4StreamClient c;
+  ASSERT_TRUE(Start(c, server.Port(), dir.path(), &host.target, 1));
+  ASSERT_TRUE(WaitFor([&] {
+    auto files = rectest::DvfFiles(dir.path());
+    return files.size() == 1 && std::filesystem::file_size(files[0]) > FILE_HEAD_SIZE + 100000;
+  }));
+  time.clock.AdvanceMs(1000);  // the next file has a name of its own
+  c.SetStreamId(SUB_STREAM);
+  ASSERT_TRUE(WaitFor([&] {
+    auto files = rectest::DvfFiles(dir.path());
+    return files.size() == 2 && std::filesystem::file_size(files[1]) > FILE_HEAD_SIZE + 100000;
+  }, 20000));
+  c.OnStop();
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(host.Closed(), 2u);
+  const struct {
+    int bits;
+    WORD width, height;
+  } want[] = {{MAIN_STREAM, 704, 576}, {SUB_STREAM, 352, 288}};
+  for (size_t i = 0; i < files.size(); ++i) {
+    dvfcheck::Options o;
+    o.firstRecordKey = true;
+    const dvfcheck::Report r = dvfcheck::CheckFile(files[i], o);
+    for (const auto& p : r.problems) ADD_FAILURE() << files[i] << ": " << p;
+    EXPECT_EQ(r.width, want[i].width) << files[i];
+    EXPECT_EQ(r.height, want[i].height) << files[i];
+    EXPECT_GT(r.videoRecords, 0u);
+    size_t other = 0;
+    for (const auto& rec : r.records) other += rec.kind == 0 && (rec.head[16] & 3) != want[i].bits;
+    EXPECT_EQ(other, 0u) << files[i] << ": pictures of the other stream";
+  }
 }
 
 // The remote-file client records the same way into "Remote file".

@@ -1,13 +1,16 @@
 // The record control without sockets: records fed to the hand-off as the
 // receive thread would, a test clock for the hours, and the independent
 // reader over every file left behind.
+#include <errno.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -45,12 +48,15 @@ struct Channel {
   void Feed(const dvrsim::Record& r) {
     std::vector<BYTE> b = rectest::FrameBytes(r, FrameHeadSizeForVersion(stream.version));
     Control().HandOff(b.data(), b.size(), r.head, stream);
+    if (r.head.byKind == FRAME_KIND_VIDEO) video.push_back(r);
   }
   std::string save;
   RecordSource source;
   RecordStream stream = rectest::Cif();
   RecordingMembers<CWriteDVRFile> m;
   uint32_t seq = 0;
+  int frame = 0;                 // of Frames
+  std::vector<dvrsim::Record> video;  // every video record fed, in order
 };
 
 // Feeds `seconds` of a stream of `fps` frames a second, a key frame at the
@@ -65,6 +71,62 @@ void Stream(Channel& ch, core::TestClock& clock, int seconds, int fps = 5) {
       clock.AdvanceMs(1000 / fps);
     }
   }
+}
+
+// Feeds `count` more frames of a stream of `fps` frames a second that goes
+// on where the last call left it: a key frame (and an audio frame) at every
+// whole second of the stream.
+void Frames(Channel& ch, core::TestClock& clock, int count, int fps = 5, size_t length = 200) {
+  for (int i = 0; i < count; ++i, ++ch.frame) {
+    const bool key = ch.frame % fps == 0;
+    const DWORD ts = clock.TickMs();
+    ch.Feed(Video(++ch.seq, key, ts, length));
+    if (key) ch.Feed(Audio(++ch.seq, ts, 2048));
+    clock.AdvanceMs(1000 / fps);
+  }
+}
+
+// The paths that MSG_RECORD_FILE_CLOSED named, sorted.
+std::vector<std::string> Announced(msg::RecordingTarget& host) {
+  std::vector<std::string> out;
+  EXPECT_TRUE(host.Flush());
+  for (const auto& m : host.Messages()) {
+    _RECORD_FILE_INFO info;
+    if (m.message != MSG_RECORD_FILE_CLOSED || m.record.size() != sizeof info) continue;
+    std::memcpy(&info, m.record.data(), sizeof info);
+    out.push_back(info.szFilePath);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// In every file a picture that is not a key frame directly follows, among
+// the video records, the picture fed before it: no picture follows a gap.
+// The count of video records in each file.
+std::vector<size_t> ExpectNoPictureAfterAGap(const std::vector<std::string>& files, const Channel& ch) {
+  std::map<std::vector<BYTE>, size_t> fed;
+  for (size_t i = 0; i < ch.video.size(); ++i) fed[ch.video[i].payload] = i;
+  std::vector<size_t> counts;
+  for (const auto& f : files) {
+    const std::vector<uint8_t> bytes = rectest::ReadBytes(f);
+    const dvfcheck::Report r = dvfcheck::CheckBytes(bytes, dvfcheck::Options());
+    size_t previous = SIZE_MAX, count = 0;
+    for (const auto& rec : r.records) {
+      if (rec.kind != 0) continue;
+      ++count;
+      auto at = fed.find(dvfcheck::PayloadOf(bytes, rec));
+      if (at == fed.end()) {
+        ADD_FAILURE() << f << ": a record at " << rec.offset << " that was never fed";
+        continue;
+      }
+      if (!rec.key && at->second != previous + 1) {
+        ADD_FAILURE() << f << ": picture " << at->second << " follows picture " << previous;
+      }
+      previous = at->second;
+    }
+    counts.push_back(count);
+  }
+  return counts;
 }
 
 std::vector<std::string> NamesOf(const std::vector<std::string>& files) {
@@ -289,6 +351,7 @@ TEST(RecordControl, BeginWhileRecordingClosesOnceAndHealsASameSecondClash) {
   ASSERT_TRUE(ch.Begin());
   ASSERT_TRUE(host.Flush());
   EXPECT_EQ(host.Count(), 1u);
+  ch.Feed(Video(++ch.seq, true, time.clock.TickMs()));
   // In the same second: the name repeats, creation fails, the flags still
   // say recording, and the next key frame a second later makes the file.
   EXPECT_FALSE(ch.Begin());
@@ -335,7 +398,7 @@ TEST(RecordControl, ChangedStreamStartsANewFileAtItsKeyFrame) {
   Stream(ch, time.clock, 2);
   ch.stream.width = 704;
   ch.stream.height = 576;
-  ch.Feed(Video(++ch.seq, false, time.clock.TickMs()));  // the old file until a key frame
+  ch.Feed(Video(++ch.seq, false, time.clock.TickMs()));  // in no file: its key frame was not written
   Stream(ch, time.clock, 2);
   ASSERT_TRUE(ch.Stop());
   auto files = rectest::DvfFiles(dir.path());
@@ -344,10 +407,161 @@ TEST(RecordControl, ChangedStreamStartsANewFileAtItsKeyFrame) {
   dvfcheck::Report a = dvfcheck::CheckFile(files[0], dvfcheck::Options());
   dvfcheck::Report b = dvfcheck::CheckFile(files[1], dvfcheck::Options());
   EXPECT_EQ(a.width, 352);
-  EXPECT_EQ(a.videoRecords, 11u);
+  EXPECT_EQ(a.videoRecords, 10u);
   EXPECT_EQ(b.width, 704);
   EXPECT_EQ(b.height, 576);
   EXPECT_EQ(b.videoRecords, 10u);
+}
+
+// A second BeginRecord before anything reached the file (motion found at the
+// start of a recording) goes on in that file: no empty file is announced and
+// the first group of pictures is not lost to a same-second name. A Begin for
+// another folder still starts over there.
+TEST(RecordControl, BeginBeforeTheFirstKeyFrameKeepsItsFile) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  msg::RecordingTarget host;
+  Channel ch(dir.path(), 3, &host);
+  ASSERT_TRUE(ch.Begin());
+  CWriteDVRFile* first = ch.m.writer;
+  ch.Feed(Video(++ch.seq, false, time.clock.TickMs()));
+  ASSERT_TRUE(ch.Begin());
+  EXPECT_EQ(ch.m.writer, first);
+  EXPECT_EQ(host.Count(), 0u);
+  Frames(ch, time.clock, 10);
+  ASSERT_TRUE(ch.Stop());
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(NamesOf(files), std::vector<std::string>{"20260302-135950-03.dvf"});
+  EXPECT_EQ(Announced(host), files);
+  ExpectGoodFiles(files, dir.path());
+  EXPECT_EQ(dvfcheck::CheckFile(files[0], dvfcheck::Options()).videoRecords, 10u);
+
+  const std::string other = dir.File("other");
+  time.clock.AdvanceMs(1000);
+  ASSERT_TRUE(ch.Begin());
+  ch.save = other;
+  ch.source.saveDir = ch.save.c_str();
+  ASSERT_TRUE(ch.Begin());
+  Frames(ch, time.clock, 5);
+  ASSERT_TRUE(ch.Stop());
+  EXPECT_EQ(rectest::DvfFiles(dir.path()).size(), 3u);
+  EXPECT_EQ(rectest::DvfFiles(other).size(), 1u);
+}
+
+// A full disk in the middle of a group of pictures, and space again in the
+// next one: nothing is written from the failed write to the next key frame,
+// and the file goes on from there.
+TEST(RecordControl, FullDiskLeavesNoPictureAfterTheGap) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  msg::RecordingTarget host;
+  Channel ch(dir.path(), 3, &host);
+  ASSERT_TRUE(ch.Begin());
+  Frames(ch, time.clock, 12);
+  {
+    core::testing::FailNth full(core::testing::Call::Writev, 1, ENOSPC, 1 << 30);
+    Frames(ch, time.clock, 6);  // to the second picture of the next group
+  }
+  Frames(ch, time.clock, 12);
+  ASSERT_TRUE(ch.Stop());
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  ExpectGoodFiles(files, dir.path());
+  EXPECT_EQ(Announced(host), files);
+  // 12 before the gap; the 2 left of the group in which space returned are
+  // lost too; then 10 from the next key frame on.
+  EXPECT_EQ(ExpectNoPictureAfterAGap(files, ch), std::vector<size_t>{22});
+}
+
+// A disk that really fills (a tmpfs of 1 MiB; mounting it needs root, and
+// the injected failures above stand in for it elsewhere) and has space
+// again: the recording goes on from a key frame, with no picture after the
+// gap.
+TEST(RecordControl, FilledDiskRecordsOnOnceSpaceReturns) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  rectest::TempDir dir;
+  const std::string disk = dir.File("disk");
+  ASSERT_TRUE(core::CreateDirectory(disk));
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
+    GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string filler = disk + "/filler";
+  ASSERT_TRUE(core::WriteWholeFile(filler, std::string(630 * 1024, 'f')));
+  rectest::ClockScope time;
+  msg::RecordingTarget host;
+  Channel ch(disk, 3, &host);
+  ASSERT_TRUE(ch.Begin());
+  Frames(ch, time.clock, 22, 5, 40000);  // full within the second group
+  ASSERT_TRUE(core::RemoveFile(filler));   // space again within the fifth
+  Frames(ch, time.clock, 13, 5, 40000);
+  ASSERT_TRUE(ch.Stop());
+  auto files = rectest::DvfFiles(disk);
+  ASSERT_EQ(files.size(), 1u);
+  ExpectGoodFiles(files, disk);
+  EXPECT_EQ(Announced(host), files);
+  const std::vector<size_t> counts = ExpectNoPictureAfterAGap(files, ch);
+  EXPECT_LT(counts[0], 30u) << "the disk filled";
+  EXPECT_GE(counts[0], 18u) << "what fitted, and the last two groups";
+}
+
+// A recording begun on a full disk: the file whose head never reached the
+// disk is replaced at each key frame and, while the disk stays full, nothing
+// is left or announced. Once space returns, the file that holds the
+// recording is named after its first key frame.
+TEST(RecordControl, RecordingBegunOnAFullDiskAnnouncesNoFileWithoutHead) {
+  for (bool spaceReturns : {false, true}) {
+    SCOPED_TRACE(spaceReturns);
+    rectest::TempDir dir;
+    rectest::ClockScope time;
+    msg::RecordingTarget host;
+    Channel ch(dir.path(), 3, &host);
+    {
+      core::testing::FailNth fullHead(core::testing::Call::Write, 1, ENOSPC, 1 << 30);
+      core::testing::FailNth fullRecords(core::testing::Call::Writev, 1, ENOSPC, 1 << 30);
+      ASSERT_TRUE(ch.Begin());
+      Frames(ch, time.clock, 17);  // 13:59:50.0 to 13:59:53.4
+      if (!spaceReturns) {
+        ASSERT_TRUE(ch.Stop());
+      }
+    }
+    if (spaceReturns) {
+      Frames(ch, time.clock, 13);
+      ASSERT_TRUE(ch.Stop());
+    }
+    auto files = rectest::DvfFiles(dir.path());
+    EXPECT_EQ(Announced(host), files);
+    if (!spaceReturns) {
+      EXPECT_TRUE(files.empty());
+      continue;
+    }
+    ASSERT_EQ(NamesOf(files), std::vector<std::string>{"20260302-135954-03.dvf"});
+    ExpectGoodFiles(files, dir.path());
+    EXPECT_EQ(ExpectNoPictureAfterAGap(files, ch), std::vector<size_t>{10});
+  }
+}
+
+// The recording's folder removed while it runs: the next key frame starts a
+// new file (its folders made again), and the host is told of no file that is
+// gone.
+TEST(RecordControl, RemovedFolderGetsANewFileAtTheNextKeyFrame) {
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  msg::RecordingTarget host;
+  Channel ch(dir.path(), 3, &host);
+  ASSERT_TRUE(ch.Begin());
+  Frames(ch, time.clock, 12);
+  std::filesystem::remove_all(dir.File("S"));
+  Frames(ch, time.clock, 13);  // the rest of this group, then two more
+  ASSERT_TRUE(ch.Stop());
+  auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(NamesOf(files), std::vector<std::string>{"20260302-135953-03.dvf"});
+  EXPECT_EQ(Announced(host), files);
+  ExpectGoodFiles(files, dir.path());
+  EXPECT_EQ(ExpectNoPictureAfterAGap(files, ch), std::vector<size_t>{10});
 }
 
 // ---- Threads ----------------------------------------------------------------

@@ -81,14 +81,20 @@ std::vector<ScriptCase> Cases() {
   c.push_back({"SixteenByteHeadStream", rectest::Cif(QZ_CODEC_MPEG4, 103),
                {S(Video(1, true, 100)), S(Audio(2, 9, 1008)), S(Video(3, false, 140))}, {{0, true}, {40, false}}, 1});
   {
-    // ENOSPC on the second video frame: it is missing, the file is whole, and
-    // the time base counts from the last record that was written.
+    // ENOSPC on the second video frame: it is missing, the file is whole,
+    // nothing goes in before the next key frame, and the time base counts
+    // from the last record that was written.
     Step fail = S(Video(2, false, 140));
     fail.failWritev = 1;
     fail.error = ENOSPC;
     fail.expectWritten = false;
+    Step behindTheGap = S(Video(3, false, 180));
+    behindTheGap.expectWritten = false;
+    Step audio = S(Audio(4, 190, 1008));
+    audio.expectWritten = false;
     c.push_back({"DiskFullMidStream", rectest::Cif(),
-                 {S(Video(1, true, 100)), fail, S(Video(3, false, 180))}, {{0, true}, {80, false}}});
+                 {S(Video(1, true, 100)), fail, behindTheGap, audio, S(Video(5, true, 2100)), S(Video(6, false, 2140))},
+                 {{0, true}, {2000, false}, {2040, false}}});
   }
   {
     Step fail = S(Video(1, true, 100));
@@ -230,12 +236,13 @@ TEST(Writer, ShortWriteThenDiskFullLeavesNoTornRecord) {
   };
   write(Video(1, true, 100, 5000), false);  // finished after the short write
   write(Video(2, false, 140, 5000), true);  // torn, then refused: cut back
-  write(Audio(3, 150, 1500), false);
+  write(Video(3, true, 180, 5000), false);
+  write(Audio(4, 190, 1500), false);
   core::Sys().writev = saved;
   w.reset();
   dvfcheck::Report r = dvfcheck::CheckFile(path, dvfcheck::Options());
   for (const auto& p : r.problems) ADD_FAILURE() << p;
-  EXPECT_EQ(r.videoRecords, 1u);
+  EXPECT_EQ(r.videoRecords, 2u);
   EXPECT_EQ(r.audioRecords, 2u);
   EXPECT_EQ(r.audioGroups, 1u);
 }
@@ -328,6 +335,35 @@ TEST(WriterMessages, EachFileIsAnnouncedOnceWithItsRecord) {
   ASSERT_TRUE(host.Flush());
   ASSERT_EQ(host.Count(), 3u);
   EXPECT_EQ(InfoOf(host.Messages()[2]).byWriterKind, RECORD_WRITER_QZCAM);
+}
+
+// A file whose head never reached the disk (a full disk) holds no record:
+// it is removed when it is closed, and nothing is announced. A head that
+// reaches the disk with the first record makes a file like any other.
+TEST(WriterMessages, FileWithoutHeadIsRemovedNotAnnounced) {
+  for (bool spaceReturns : {false, true}) {
+    SCOPED_TRACE(spaceReturns);
+    rectest::TempDir dir;
+    rectest::ClockScope time;
+    msg::RecordingTarget host;
+    std::string path;
+    std::unique_ptr<core::testing::FailNth> full(
+        new core::testing::FailNth(core::testing::Call::Write, 1, ENOSPC, 1 << 30));
+    std::unique_ptr<CWriteDVRFile> w(rectest::OpenDvrWriter(dir.path(), rectest::Cif(), 3, "S", &host));
+    ASSERT_TRUE(w);
+    path = w->GetFilePath();
+    if (spaceReturns) full.reset();
+    std::vector<BYTE> b = rectest::FrameBytes(Video(1, true, 100));
+    w->WriteDataToFile(reinterpret_cast<char*>(b.data()), static_cast<DWORD>(b.size()));
+    w->CloseFile();
+    full.reset();
+    ASSERT_TRUE(host.Flush());
+    EXPECT_EQ(host.Count(), spaceReturns ? 1u : 0u);
+    EXPECT_EQ(core::PathExists(path), spaceReturns);
+    if (spaceReturns) {
+      EXPECT_EQ(dvfcheck::CheckFile(path, dvfcheck::Options()).videoRecords, 1u);
+    }
+  }
 }
 
 TEST(WriterMessages, FailedCreationAnnouncesNothing) {

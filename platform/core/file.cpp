@@ -250,6 +250,12 @@ bool File::IsRegular() const {
   return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int64_t File::LinkCount() const {
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_nlink);
+}
+
 bool File::IsAt(const std::string& path) const {
   struct stat mine{}, there{};
   return ::fstat(fd_, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&

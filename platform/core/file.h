@@ -92,6 +92,9 @@ class File {
   // An exclusive advisory lock on the open file (flock), held until Close;
   // never waits: false with EWOULDBLOCK while another open file holds it.
   bool TryLock();
+  // Names that lead to the open file (0 once every one is removed); -1 on
+  // failure.
+  int64_t LinkCount() const;
   bool Sync();
   // Flushes the data (and the size) to the disk, not every inode field.
   bool DataSync();

@@ -46,6 +46,25 @@ TEST_F(FileTest, WritesReadsSeeksAndTruncates) {
   EXPECT_EQ(f.Size(), 5);
 }
 
+// A file whose folder entry goes stays open with no name; one renamed away
+// is no longer at its old path, and a link there is not taken for it.
+TEST_F(FileTest, LinkCountAndIdentityFollowTheNames) {
+  core::File f;
+  ASSERT_TRUE(f.Open(dir_ + "/n", core::File::Mode::CreateNew));
+  EXPECT_EQ(f.LinkCount(), 1);
+  EXPECT_TRUE(f.IsAt(dir_ + "/n"));
+  ASSERT_TRUE(core::RenameFile(dir_ + "/n", dir_ + "/m"));
+  EXPECT_FALSE(f.IsAt(dir_ + "/n"));
+  ASSERT_EQ(::symlink((dir_ + "/m").c_str(), (dir_ + "/n").c_str()), 0);
+  EXPECT_FALSE(f.IsAt(dir_ + "/n"));
+  EXPECT_TRUE(f.IsAt(dir_ + "/m"));
+  ASSERT_TRUE(core::RemoveFile(dir_ + "/m"));
+  EXPECT_EQ(f.LinkCount(), 0);
+  core::File closed;
+  EXPECT_EQ(closed.LinkCount(), -1);
+  EXPECT_FALSE(closed.IsAt(dir_ + "/n"));
+}
+
 TEST_F(FileTest, WritevWritesEveryBufferInOrder) {
   core::File f;
   ASSERT_TRUE(f.Open(dir_ + "/c", core::File::Mode::Truncate));

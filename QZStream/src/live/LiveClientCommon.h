@@ -84,11 +84,21 @@ struct LiveClientCommon {
   }
 
   // The stream the client receives now, as a recording's head names it.
+  // With a video record's `head`, the stream its stream bits name: the
+  // decode thread moves the current stream only when it reaches the record.
+  // Bits that name no stream, or one the reply gave no size (a remote file
+  // has one stream), leave the current one.
   template <class Client>
-  static RecordStream RecordStreamOf(Client& c) {
+  static RecordStream RecordStreamOf(Client& c, const _FRAME_HEAD* head = nullptr) {
     RecordStream s;
     s.width = c.GetVideoWidth();
     s.height = c.GetVideoHeigth();
+    const int bits = head != nullptr ? head->byStreamId & 3 : 0;
+    if (head != nullptr && head->byKind == FRAME_KIND_VIDEO && bits <= SUB_STREAM &&
+        LoadShared(c.m_dwVideoWidth[bits]) != 0) {
+      s.width = LoadShared(c.m_dwVideoWidth[bits]);
+      s.height = LoadShared(c.m_dwVideoHeight[bits]);
+    }
     s.codecType = static_cast<qz_codec_id>(c.m_nCodecType);
     s.version = c.m_byFileVersion;
     return s;

@@ -31,8 +31,8 @@ int CMp4StreamClient::WaitForRecordEvent() { return Life::RecorderOf(*this).Wait
 
 int CMp4StreamClient::OclockSharp() { return Life::RecorderOf(*this).OclockSharp(); }
 
-// The stream as the receive thread knows it now: a reconnect or a stream
-// switch that changed it starts a new file at the next key frame.
+// The stream of the record: a reconnect or a stream switch that changed it
+// starts a new file at the next key frame.
 void CMp4StreamClient::HandOffRecord(const BYTE* record, size_t length, const _FRAME_HEAD& head) {
-  Life::RecorderOf(*this).HandOff(record, length, head, Life::RecordStreamOf(*this));
+  Life::RecorderOf(*this).HandOff(record, length, head, Life::RecordStreamOf(*this, &head));
 }

@@ -49,8 +49,23 @@ bool RecordControl<Writer>::CreateLocked(Writer& w, const RecordStream& stream) 
 }
 
 template <class Writer>
+bool RecordControl<Writer>::KeepUnrecorded(const RecordSource& source) {
+  core::CsLock client(*v_.clientLock);
+  core::CsLock record(*v_.recordLock);
+  Writer* w = *v_.writer;
+  if (w == nullptr || !LoadShared(*v_.record) || !LoadShared(*v_.recordStarted) ||
+      !Ops::Unrecorded(*w, source.cameraId, source.server, source.saveDir)) {
+    return false;
+  }
+  w->SetMsgWndHandel(source.msgWnd);
+  StoreShared(*v_.hasBegun, 0);
+  return true;
+}
+
+template <class Writer>
 bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream& stream) {
   if (kind_.beginLog != nullptr) WriteDebugLog(kind_.beginLog, DEBUG_LOG_FILE);
+  if (KeepUnrecorded(source)) return true;
   Detach();
   Writer* w = new (std::nothrow) Writer(source.screenId, source.cameraId, source.server, source.saveDir);
   if (w == nullptr) return false;
@@ -146,14 +161,16 @@ void RecordControl<Writer>::HandOff(const BYTE* record, size_t length, const _FR
       const bool hourly = OclockSharp() == 1;
       if (Ops::IsOpen(*w)) {
         const bool sameStream = Ops::SameStream(*w, stream);
-        if (Ops::FileOffset(*w) <= FILE_HEAD_SIZE) {
+        // A lost file (removed, or headless on a full disk) is replaced here.
+        const bool lost = Ops::Lost(*w);
+        if (!lost && Ops::FileOffset(*w) <= FILE_HEAD_SIZE) {
           // Nothing recorded yet: no rollover leaves an empty file; the head
           // takes a new stream in place.
           if (!sameStream) {
             Ops::SetStream(*w, stream);
             w->PreWriteFileHead();
           }
-        } else if (hourly || !sameStream || Ops::FileOffset(*w) > 0xFFFFFFFFu - RECORD_ROLLOVER_HEADROOM) {
+        } else if (lost || hourly || !sameStream || Ops::FileOffset(*w) > 0xFFFFFFFFu - RECORD_ROLLOVER_HEADROOM) {
           wnd = w->GetMsgWndHandel();
           announce = Ops::FinishFile(*w, &closed);
           CreateLocked(*w, stream);
@@ -163,7 +180,11 @@ void RecordControl<Writer>::HandOff(const BYTE* record, size_t length, const _FR
         CreateLocked(*w, stream);
       }
     }
-    if ((key || LoadShared(*v_.hasBegun)) && Ops::Append(*w, record, length)) StoreShared(*v_.hasBegun, 1);
+    // A picture of another stream than the file's waits for its key frame.
+    const bool otherStream = !key && head.byKind == FRAME_KIND_VIDEO && !Ops::SameStream(*w, stream);
+    if ((key || LoadShared(*v_.hasBegun)) && !otherStream && Ops::Append(*w, record, length)) {
+      StoreShared(*v_.hasBegun, 1);
+    }
     StoreShared(*v_.fileOpen, Ops::IsOpen(*w) ? 1 : 0);
   }
   if (announce) AnnounceRecordFile(wnd, closed);

@@ -75,7 +75,8 @@ class RecordControl {
 
   // BeginRecord: the previous writer (if any) is closed and announced, then
   // a new one creates its file, or tries again later. True when the file
-  // was created.
+  // was created. A recording whose file has no record yet keeps that file
+  // (true).
   bool Begin(const RecordSource& source, const RecordStream& stream);
   // StopRecord: acts only while a writer exists and the started flag is
   // set; true when it stopped a recording. Waits at most 400 ms for the
@@ -89,7 +90,10 @@ class RecordControl {
   int OclockSharp();
   // The receive thread's step for one complete frame record (head and
   // payload, `length` bytes, heads as the stream sends them). `stream` is the
-  // client's current stream: a key frame of another stream starts a new file.
+  // stream of the record: a key frame of another stream than the file's
+  // starts a new file, other pictures of it are not written. At a key frame
+  // a file that was removed, or whose head never reached the disk, is
+  // replaced by a new one.
   void HandOff(const BYTE* record, size_t length, const _FRAME_HEAD& head, const RecordStream& stream);
   // The folder of the current file, without trailing '/', into `folder`
   // (260 UTF-16 units); empty while no file is open.
@@ -98,6 +102,9 @@ class RecordControl {
  private:
   // Creates the writer's next file for `stream`; the record lock is held.
   bool CreateLocked(Writer& w, const RecordStream& stream);
+  // Begin's case of a recording that waits for its first key frame in a
+  // file of the same channel and folder: it goes on there.
+  bool KeepUnrecorded(const RecordSource& source);
   bool OnWorkerThread() const;
 
   RecordingView<Writer> v_;

@@ -70,6 +70,7 @@ struct RecordWriterOps {
     w.m_dwPrevTimeStamp = 0;
     w.m_dwFileOffset = 0;
     w.m_dwLastIndexTick = 0;
+    w.m_bWaitKeyFrame = 0;
     std::memset(w.m_FileHead, 0, sizeof w.m_FileHead);
   }
 
@@ -80,6 +81,20 @@ struct RecordWriterOps {
   template <class W>
   static DWORD FileOffset(const W& w) {
     return w.m_dwFileOffset;
+  }
+  // The open file can no longer take a recording: its head never reached
+  // the disk, or no name leads to it any more (its folder was removed).
+  template <class W>
+  static bool Lost(const W& w) {
+    return w.m_hFile.IsOpen() && (w.m_dwFileOffset < FILE_HEAD_SIZE || w.m_hFile.LinkCount() == 0);
+  }
+  // The open file holds its head and no record yet, and lies where a writer
+  // of `cameraId`, `server` and `saveDir` would create the next one.
+  template <class W>
+  static bool Unrecorded(const W& w, int cameraId, const char* server, const char* saveDir) {
+    return w.m_hFile.IsOpen() && w.m_dwFileOffset == FILE_HEAD_SIZE && w.m_hFile.LinkCount() != 0 &&
+           w.m_nCameraID == cameraId && std::strcmp(w.m_szServerIP, server != nullptr ? server : "") == 0 &&
+           std::strcmp(w.m_szRecordSaveDir, saveDir != nullptr ? saveDir : "") == 0;
   }
   template <class W>
   static bool SameStream(const W& w, const RecordStream& s) {
@@ -158,10 +173,12 @@ struct RecordWriterOps {
     const _FRAME_HEAD head = DecodeAnyFrameHead(frame, h);
     const size_t payload = size - h;
     if (head.dwLength != payload) return false;  // the head and the record disagree
+    if (w.m_bWaitKeyFrame && !(head.byKind != FRAME_KIND_AUDIO && head.byKeyFrame == 1)) return false;
     if (w.m_dwFileOffset < FILE_HEAD_SIZE) {
       // The head never reached the disk: records may not go before it.
       w.m_dwFileOffset = w.WriteFileHead();
-      if (w.m_dwFileOffset < FILE_HEAD_SIZE) return false;
+      w.m_bWaitKeyFrame = w.m_dwFileOffset < FILE_HEAD_SIZE;
+      if (w.m_bWaitKeyFrame) return false;
     }
     // The file head of the record: the received one as it is (18 bytes), or
     // a 16-byte head in the 18-byte form.
@@ -171,20 +188,32 @@ struct RecordWriterOps {
     } else {
       EncodeFrameHead(head, out);
     }
-    if (head.byKind == FRAME_KIND_AUDIO) return AppendAudio(w, out, frame + h, payload);
-    return AppendVideo(w, head, out, frame + h, payload);
+    const bool written = head.byKind == FRAME_KIND_AUDIO ? AppendAudio(w, out, frame + h, payload)
+                                                         : AppendVideo(w, head, out, frame + h, payload);
+    w.m_bWaitKeyFrame = !written;
+    return written;
   }
 
   // Final head, flushed and closed, and the record that announces it. False
-  // (and nothing filled) when no file was open. The per-file state is
-  // cleared in either case.
+  // (and nothing filled) when no file was open, or when the file is not
+  // there to announce: one whose head never reached the disk is removed, one
+  // with no name left is only closed. The per-file state is cleared in every
+  // case.
   template <class W>
   static bool FinishFile(W& w, _RECORD_FILE_INFO* info) {
-    const bool open = w.m_hFile.IsOpen();
-    if (open) {
-      w.WriteFileHead();
-      w.m_hFile.DataSync();
+    bool announce = false;
+    if (w.m_hFile.IsOpen()) {
+      const bool headless = w.m_dwFileOffset < FILE_HEAD_SIZE;
+      if (headless) {
+        if (w.m_hFile.IsAt(w.m_szFilePath)) core::RemoveFile(w.m_szFilePath);
+      } else {
+        w.WriteFileHead();
+        w.m_hFile.DataSync();
+      }
+      announce = !headless && w.m_hFile.LinkCount() != 0;
       w.m_hFile.Close();
+    }
+    if (announce) {
       std::memset(info, 0, sizeof *info);
       info->byWriterKind = WriterKindOf(w);
       std::memcpy(info->szServer, w.m_szServerIP, sizeof info->szServer);
@@ -192,7 +221,7 @@ struct RecordWriterOps {
       info->nCameraId = w.m_nCameraID;
     }
     ResetFile(w);
-    return open;
+    return announce;
   }
 
   template <class W>

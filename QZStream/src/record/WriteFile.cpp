@@ -21,7 +21,8 @@ CWriteFile::CWriteFile()
       m_dwFrameHeight(0),
       m_byFileVersion(0),
       m_nOverLong(0),
-      m_nServerPort(0) {}
+      m_nServerPort(0),
+      m_bWaitKeyFrame(0) {}
 
 CWriteFile::~CWriteFile() = default;
 
