@@ -69,7 +69,7 @@ const char* const kInternalMembers[] = {
     "CMp4StreamClient::ApplyStreamChange(",  "CMp4StreamClient::PlayAudio(",
     "CMp4StreamClient::ShowPicture(",        "CMp4StreamClient::SendServerLost(",
     "CMp4StreamClient::BeginRecordAs(",      "CMp4StreamClient::HandOffRecord(",
-    "CQZCamStreamClient::HandOffRecord(",
+    "CQZCamStreamClient::HandOffRecord(",    "CMp4FileStreamClient::FileComplete(",
 };
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
