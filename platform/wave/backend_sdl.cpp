@@ -30,7 +30,9 @@ bool Exists(const std::string& path) {
 
 // SDL starts threads of its own (device hot-plug) that outlive a closed
 // device and may load modules; SDL therefore stays initialised and loaded
-// for the rest of the process once a device was tried.
+// for the rest of the process once a device was tried. Quitting its audio
+// when a library that uses this layer unloads would join the scanning
+// thread under the loader's lock, which that thread may be waiting for.
 void InitSdlAudioOnce() {
   static bool pinned = false;
   if (!pinned) {
@@ -114,6 +116,9 @@ bool SoundDeviceVisible() {
 std::unique_ptr<Engine> OpenSdlEngine(bool input, const WAVEFORMATEX& format) {
   std::lock_guard<std::mutex> lock(g_sdlMutex);
   InitSdlAudioOnce();
+  // SDL would otherwise take SIGINT and SIGTERM for its event queue, and the
+  // process would no longer end on them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(format.nSamplesPerSec);
