@@ -295,8 +295,9 @@ class IntegrationLibraryHostProcess : public ::testing::Test {
   }
 
   // Runs the dlopen host with `args` after the library and the host module
-  // (the DVR's port among them for sound). A host whose next round has not begun after
-  // `stallSeconds` is taken as hung: the result then says at which round.
+  // (the DVR's port among them for sound); "" when it exits 0. A host whose
+  // next round has not begun after `stallSeconds` is taken as hung: the
+  // result then says at which round.
   std::string RunHost(std::vector<std::string> env, const std::vector<std::string>& args, int stallSeconds) {
     env.push_back("QZ_VIDEO=memory");
     std::vector<std::string> argv = {QZ_DLOPEN_HOST, QZ_LIBRARY_PATH, QZ_HOST_SHIM};
@@ -313,7 +314,9 @@ class IntegrationLibraryHostProcess : public ::testing::Test {
       const std::string now = LastLine(text, "round ");
       if (now != round) idle = 0;
       round = now;
-      if (idle >= stallSeconds) return "hung in " + round + " (no progress for " + std::to_string(stallSeconds) + " s)";
+      if (idle >= stallSeconds) {
+        return "hung in " + round + " (no progress for " + std::to_string(stallSeconds) + " s)";
+      }
     }
   }
 
@@ -357,7 +360,8 @@ TEST_F(IntegrationLibraryHostProcess, ReloadsTwoHundredTimesWithSdlOnAlsa) {
 // through SDL, as a host that reloads the library now and then: the
 // scanning thread goes through ALSA's configuration every 5 s meanwhile.
 TEST_F(SlowLibraryHostProcess, ReloadsAThousandTimesAPauseApartWithSdlOnAlsa) {
-  EXPECT_EQ(RunHost(SdlOnAlsa(), {std::to_string(port_), "--rounds", "1000", "--pause", "300", "--bare"}, 60), "");
+  const std::vector<std::string> args = {std::to_string(port_), "--rounds", "1000", "--pause", "300", "--bare"};
+  EXPECT_EQ(RunHost(SdlOnAlsa(), args, 60), "");
 }
 
 }  // namespace
