@@ -310,7 +310,10 @@ class IntegrationLibraryHostProcess : public ::testing::Test {
       const int status = host.Wait(1);
       const std::string text = ReadText(output);
       if (status == 0) return "";
-      if (status > 0) return "exit " + std::to_string(status) + ":\n" + text;
+      if (status > 0) {
+        const size_t last = text.rfind("\nround ");  // what the host said from its last round on
+        return "exit " + std::to_string(status) + ":\n" + text.substr(last == std::string::npos ? 0 : last + 1);
+      }
       const std::string now = LastLine(text, "round ");
       if (now != round) idle = 0;
       round = now;
