@@ -46,6 +46,30 @@ TEST(AudioGlobals, MadeAndFreedInOrderWithOrWithoutADevice) {
   CreateAudioGlobals();
 }
 
+// Load-time code runs under the dynamic loader's lock, where opening an SDL
+// device can deadlock: the player made then opens it with its first block.
+TEST(AudioGlobals, AnSdlPlayerOpensWithItsFirstBlock) {
+  FreeAudioGlobals();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  wave::SetBackend(wave::Backend::Sdl);
+  CreateAudioGlobals();
+  ASSERT_NE(g_pAPlay, nullptr);
+  EXPECT_EQ(g_pAPlay->m_hWaveOut.load(), nullptr);
+  const short silence[160] = {};
+  EXPECT_EQ(g_pAPlay->QueueBlock(silence, sizeof silence), 1);
+  wave::HWAVEOUT device = g_pAPlay->m_hWaveOut.load();
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(wave::DeviceBackend(device), wave::Backend::Sdl);
+  wave::DeviceStats stats;
+  ASSERT_TRUE(wave::GetStats(device, &stats));
+  EXPECT_EQ(stats.written, 1u);
+  FreeAudioGlobals();
+  EXPECT_EQ(wave::DeviceBackend(device), wave::Backend::None) << "the device was closed";
+  wave::SetBackend(wave::Backend::Auto);
+  unsetenv("SDL_AUDIODRIVER");
+  CreateAudioGlobals();
+}
+
 // No sound device is needed to load the library, and the voice kit is
 // reachable through it under its own names.
 TEST(AudioGlobals, LibraryLoadsWithoutSoundAndExportsTheVoiceKit) {

@@ -30,7 +30,9 @@ bool Exists(const std::string& path) {
 
 // SDL starts threads of its own (device hot-plug) that outlive a closed
 // device and may load modules; SDL therefore stays initialised and loaded
-// for the rest of the process once a device was tried.
+// for the rest of the process once a device was tried. Quitting its audio
+// when a library that uses this layer unloads would join the scanning
+// thread under the loader's lock, which that thread may be waiting for.
 void InitSdlAudioOnce() {
   static bool pinned = false;
   if (!pinned) {
@@ -111,21 +113,44 @@ bool SoundDeviceVisible() {
   return found;
 }
 
+namespace {
+
+struct OpenRequest {
+  bool input;
+  SDL_AudioSpec want;
+  SDL_AudioDeviceID id;  // 0 until opened
+};
+
+int SDLCALL RunOpen(void* data) {
+  auto* request = static_cast<OpenRequest*>(data);
+  // SDL would otherwise take SIGINT and SIGTERM for its event queue, and the
+  // process would no longer end on them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  SDL_AudioSpec have{};
+  request->id = SDL_OpenAudioDevice(nullptr, request->input ? 1 : 0, &request->want, &have, 0);
+  return 0;
+}
+
+}  // namespace
+
 std::unique_ptr<Engine> OpenSdlEngine(bool input, const WAVEFORMATEX& format) {
   std::lock_guard<std::mutex> lock(g_sdlMutex);
   InitSdlAudioOnce();
-  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-  SDL_AudioSpec want{};
-  want.freq = static_cast<int>(format.nSamplesPerSec);
-  want.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-  want.channels = static_cast<Uint8>(format.nChannels);
-  want.samples = 1024;
-  SDL_AudioSpec have{};
-  SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, input ? 1 : 0, &want, &have, 0);
-  if (id == 0) return nullptr;
+  OpenRequest request{input, {}, 0};
+  request.want.freq = static_cast<int>(format.nSamplesPerSec);
+  request.want.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+  request.want.channels = static_cast<Uint8>(format.nChannels);
+  request.want.samples = 1024;
+  // SDL keeps per-thread state (its error text) that it frees only for the
+  // threads it made itself, so the start and the open run on one of those.
+  SDL_Thread* opener = SDL_CreateThread(RunOpen, "wave-open", &request);
+  if (opener == nullptr) return nullptr;
+  SDL_WaitThread(opener, nullptr);
+  if (request.id == 0) return nullptr;
   // Output plays as soon as bytes are queued; input waits for waveInStart.
-  if (!input) SDL_PauseAudioDevice(id, 0);
-  return std::make_unique<SdlEngine>(input, id);
+  if (!input) SDL_PauseAudioDevice(request.id, 0);
+  return std::make_unique<SdlEngine>(input, request.id);
 }
 
 }  // namespace detail

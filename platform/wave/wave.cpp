@@ -135,8 +135,7 @@ MMRESULT Open(bool input, void** out, UINT deviceId, const WAVEFORMATEX* format,
   if (kind == CALLBACK_FUNCTION && callback == 0) return MMSYSERR_INVALPARAM;
   if (!ValidFormat(*format)) return WAVERR_BADFORMAT;
 
-  Backend backend = SelectedBackend();
-  if (backend == Backend::Auto && !detail::SoundDeviceVisible()) backend = Backend::None;
+  Backend backend = BackendToOpen();
   if (backend == Backend::None) return MMSYSERR_NODRIVER;
   if (query) return MMSYSERR_NOERROR;
 
@@ -347,6 +346,12 @@ Backend SelectedBackend() {
   Backend chosen = g_backend.load();
   if (chosen != Backend::Auto) return chosen;
   return ParseBackend(std::getenv("QZ_AUDIO"));
+}
+
+Backend BackendToOpen() {
+  Backend backend = SelectedBackend();
+  if (backend != Backend::Auto) return backend;
+  return detail::SoundDeviceVisible() ? Backend::Sdl : Backend::None;
 }
 
 Backend DeviceBackend(HWAVEOUT device) { return BackendOf(device, false); }

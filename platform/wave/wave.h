@@ -141,6 +141,12 @@ enum class Backend { Auto, None, Clock, Manual, Sdl };
 void SetBackend(Backend backend);
 // The choice in force: the explicit one, else QZ_AUDIO's, else Auto.
 Backend SelectedBackend();
+// The backend a device opened now would try: the choice in force, with Auto
+// settled by looking for a sound device (Sdl when one is in view, None
+// otherwise). Looks, opens nothing. Opening an Sdl device takes the sound
+// system's locks and may load modules: code that runs under the dynamic
+// loader's lock (a library's load and unload steps) must not open one.
+Backend BackendToOpen();
 // The backend a device runs on (None for a handle that is not open).
 Backend DeviceBackend(HWAVEOUT device);
 Backend DeviceBackend(HWAVEIN device);

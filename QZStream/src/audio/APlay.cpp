@@ -39,6 +39,16 @@ CAPlay::~CAPlay() {
 
 void CAPlay::OpenPlayback(int mode) {
   core::CsLock lock(m_csQueue);
+  OpenPlaybackLocked(mode);
+}
+
+void CAPlay::OpenPlaybackAtFirstBlock(int mode) {
+  core::CsLock lock(m_csQueue);
+  if (!m_hWaveOut.load()) m_nFirstBlockMode = mode;
+}
+
+void CAPlay::OpenPlaybackLocked(int mode) {
+  m_nFirstBlockMode = -1;
   if (m_hWaveOut.load()) return;
   WAVEFORMATEX format = PcmFormat(mode == 0 ? 8 : 16);
   HWAVEOUT device = nullptr;
@@ -59,6 +69,7 @@ void CAPlay::OpenPlayback(int mode) {
 int CAPlay::QueueBlock(const void* data, int bytes) {
   if (!data || bytes <= 0 || bytes > kBufferBytes) return 0;
   core::CsLock lock(m_csQueue);
+  if (m_nFirstBlockMode >= 0) OpenPlaybackLocked(m_nFirstBlockMode);
   LONG free = m_nFreeCount.load(std::memory_order_acquire);
   do {
     if (free <= 0) return 0;
@@ -88,6 +99,7 @@ void CAPlay::Close() {
 
   {
     core::CsLock lock(m_csQueue);
+    m_nFirstBlockMode = -1;
     // Clearing the handle first releases a callback that waits for blocks.
     HWAVEOUT device = m_hWaveOut.exchange(nullptr);
     if (device) {

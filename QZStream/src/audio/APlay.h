@@ -9,9 +9,10 @@
 // The talk-back capture side (wave input encoded to A-law and sent to
 // m_TalkSocket) is present but nothing in the library starts it.
 //
-// Life: closed (m_hWaveOut null) -> open after OpenPlayback -> closed by
-// Close. The process's player is made and opened at load and closed and
-// freed at unload; the playback client is handed the host's.
+// Life: closed (m_hWaveOut null) -> open after OpenPlayback (or at the
+// first block after OpenPlaybackAtFirstBlock) -> closed by Close. The
+// process's player is made and opened at load and closed and freed at
+// unload; the playback client is handed the host's.
 #pragma once
 
 #include <atomic>
@@ -47,6 +48,14 @@ class CAPlay {
   // plays, and after 8 blocks every further block is dropped.
   void OpenPlayback(int mode);
 
+  // OpenPlayback(mode) done by the first QueueBlock, on the writer's thread;
+  // until then the player is open as far as its writers can tell. For the
+  // player made at load with an SDL device: SDL's open takes the sound
+  // system's locks and loads its modules, which under the dynamic loader's
+  // lock deadlocks with SDL's device-scanning thread (it takes them in the
+  // other order). Nothing happens when it is open already.
+  void OpenPlaybackAtFirstBlock(int mode);
+
   // Queues `bytes` bytes (1..2,048) of PCM into the next free buffer and
   // writes it to the device. Returns 1 when queued, 0 when dropped (no free
   // buffer, or bad arguments).
@@ -57,7 +66,8 @@ class CAPlay {
   // the free count is taken with a compare-and-swap that never lets it go
   // below 0, while the device callback raises it. So a buffer is written only
   // after it came back, and no header is ever queued twice. Does not wait for
-  // the device. Must not be called from the wave callback.
+  // the device, except for the open that OpenPlaybackAtFirstBlock left to
+  // the first block. Must not be called from the wave callback.
   int QueueBlock(const void* data, int bytes);
 
   // Closes playback and ends the capture side: the device is reset (every
@@ -99,6 +109,8 @@ class CAPlay {
   std::atomic<LONG> m_nCaptureCount{0};             // blocks waiting in the capture ring
   unsigned char m_AudioBuf[kBufferCount][kBufferBytes];
   int m_nWriteIndex = 0;                            // guarded by m_csQueue
+  int m_nFirstBlockMode = -1;                       // guarded by m_csQueue: the open left to the
+                                                    // first block (its mode); -1 = none
   std::atomic<LONG> m_nFreeCount{kBufferCount};     // buffers not queued at the device
   core::Event* m_hCaptureStop = nullptr;            // stop request of the capture thread
   core::Event* m_hCaptureDone = nullptr;            // set by the capture thread when it ends
@@ -110,5 +122,6 @@ class CAPlay {
 
  private:
   core::CriticalSection m_csQueue;  // serialises the writers, OpenPlayback and Close
+  void OpenPlaybackLocked(int mode);
   void FreeCaptureBuffers();
 };

@@ -9,6 +9,12 @@
 //
 // Unload: the detach step, then the run time's exit list destroys
 // g_RecordDao, closing the database.
+//
+// Both run under the dynamic loader's lock, so neither may wait for a lock
+// that another thread can hold while it loads a library. ALSA's
+// configuration lock is one (SDL's device-scanning thread loads ALSA's
+// modules under it): the attach leaves an SDL device to the player's first
+// block. Closing the device at detach takes no such lock.
 #include "FactoryManager.h"
 #include "core/startup.h"
 #include "library/ProcessGlobals.h"

@@ -20,13 +20,13 @@ bool Fail(const char* what) {
 }
 
 // True once the library's one wave-output device has taken sound: bytes
-// played on a clock device, blocks queued on a manual one.
+// played on a clock device, blocks queued on a manual or SDL one.
 bool SoundArrived() {
   for (wave::HWAVEOUT device : wave::OpenOutputs()) {
-    if (wave::DeviceBackend(device) == wave::Backend::Clock && !wave::clock::Played(device).empty()) return true;
+    const wave::Backend backend = wave::DeviceBackend(device);
+    if (backend == wave::Backend::Clock && !wave::clock::Played(device).empty()) return true;
     wave::DeviceStats stats;
-    if (wave::DeviceBackend(device) == wave::Backend::Manual && wave::GetStats(device, &stats) && stats.written > 0)
-      return true;
+    if (backend != wave::Backend::Clock && wave::GetStats(device, &stats) && stats.written > 0) return true;
   }
   return false;
 }

@@ -214,9 +214,10 @@ class Child {
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
+  // A child still running (a hung host among them) is killed.
   ~Child() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
+      ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
@@ -243,30 +244,98 @@ std::string ReadText(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The last line of a host's output that starts with `prefix`.
+std::string LastLine(const std::string& text, const std::string& prefix) {
+  std::string last;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, prefix.size(), prefix) == 0) last = text.substr(at, end - at);
+    at = end + 1;
+  }
+  return last;
+}
+
+// A temporary folder with a simulated DVR that streams video and µ-law
+// sound, and the dlopen host run against it.
+class IntegrationLibraryHostProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qzdlopen.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    {
+      std::ofstream script(dir_ + "/stream");
+      for (int i = 0; i < 50; ++i) script << "video 3000" << (i == 0 ? " key" : "") << "\naudio 1008\n";
+    }
+    dvr_ = std::make_unique<Child>(std::vector<std::string>{QZ_DVRSIM_PROGRAM, "dvr", "--port", "0", "--codec", "0",
+                                                            "--script", dir_ + "/stream", "--paced", "--loop"},
+                                   std::vector<std::string>{}, dir_ + "/dvrsim.out");
+    ASSERT_GT(dvr_->Pid(), 0);
+    for (int i = 0; i < 1000 && port_ == 0; ++i) {
+      const std::string out = ReadText(dir_ + "/dvrsim.out");
+      const size_t colon = out.find("127.0.0.1:");
+      if (colon != std::string::npos) port_ = std::atoi(out.c_str() + colon + 10);
+      usleep(10000);
+    }
+    ASSERT_GT(port_, 0) << ReadText(dir_ + "/dvrsim.out");
+  }
+  void TearDown() override {
+    dvr_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // SDL on ALSA, whose default playback device is a null one: ALSA's
+  // configuration code runs as on a machine with a sound card, from a
+  // configuration file of the test's own (ALSA reads ~/.asoundrc).
+  std::vector<std::string> SdlOnAlsa() {
+    std::ofstream(dir_ + "/.asoundrc") << "pcm.!default {\n  type null\n}\n";
+    return {"QZ_AUDIO=sdl", "SDL_AUDIODRIVER=alsa", "HOME=" + dir_, "XDG_CONFIG_HOME=" + dir_};
+  }
+
+  // Runs the dlopen host with `args` after the library and the host module
+  // (the DVR's port among them for sound); "" when it exits 0. A host whose
+  // next round has not begun after `stallSeconds` is taken as hung: the
+  // result then says at which round.
+  std::string RunHost(std::vector<std::string> env, const std::vector<std::string>& args, int stallSeconds) {
+    env.push_back("QZ_VIDEO=memory");
+    std::vector<std::string> argv = {QZ_DLOPEN_HOST, QZ_LIBRARY_PATH, QZ_HOST_SHIM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string output = dir_ + "/host.out";
+    Child host(argv, env, output);
+    if (host.Pid() <= 0) return "the host did not start";
+    std::string round;
+    for (int idle = 0;; ++idle) {
+      const int status = host.Wait(1);
+      const std::string text = ReadText(output);
+      if (status == 0) return "";
+      if (status > 0) {
+        const size_t last = text.rfind("\nround ");  // what the host said from its last round on
+        return "exit " + std::to_string(status) + ":\n" + text.substr(last == std::string::npos ? 0 : last + 1);
+      }
+      const std::string now = LastLine(text, "round ");
+      if (now != round) idle = 0;
+      round = now;
+      if (idle >= stallSeconds) {
+        return "hung in " + round + " (no progress for " + std::to_string(stallSeconds) + " s)";
+      }
+    }
+  }
+
+  std::string dir_;
+  std::unique_ptr<Child> dvr_;
+  int port_ = 0;
+};
+
+// A slow variant of the same runs, left out of the ordinary test command.
+using SlowLibraryHostProcess = IntegrationLibraryHostProcess;
+
 // A host that dlopens the library, plays a DVR's µ-law sound, deletes the
 // manager, unloads, and loads and uses it again, under each sound backend:
 // the library is gone from the process after each dlclose, and each load
 // makes a manager of its own.
-TEST(IntegrationLibraryHostProcess, LoadsUsesAndUnloadsTwiceUnderEverySoundBackend) {
-  char pattern[] = "/tmp/qzdlopen.XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
-  {
-    std::ofstream script(dir + "/stream");
-    for (int i = 0; i < 50; ++i) script << "video 3000" << (i == 0 ? " key" : "") << "\naudio 1008\n";
-  }
-  Child dvr({QZ_DVRSIM_PROGRAM, "dvr", "--port", "0", "--codec", "0", "--script", dir + "/stream", "--paced",
-             "--loop"},
-            {}, dir + "/dvrsim.out");
-  ASSERT_GT(dvr.Pid(), 0);
-  int port = 0;
-  for (int i = 0; i < 1000 && port == 0; ++i) {
-    const std::string out = ReadText(dir + "/dvrsim.out");
-    const size_t colon = out.find("127.0.0.1:");
-    if (colon != std::string::npos) port = std::atoi(out.c_str() + colon + 10);
-    usleep(10000);
-  }
-  ASSERT_GT(port, 0) << ReadText(dir + "/dvrsim.out");
-
+TEST_F(IntegrationLibraryHostProcess, LoadsUsesAndUnloadsTwiceUnderEverySoundBackend) {
   struct Backend {
     const char* name;
     std::vector<std::string> env;
@@ -275,17 +344,27 @@ TEST(IntegrationLibraryHostProcess, LoadsUsesAndUnloadsTwiceUnderEverySoundBacke
       {"none", {"QZ_AUDIO=none"}, false},
       {"clock", {"QZ_AUDIO=clock"}, true},
       {"manual", {"QZ_AUDIO=manual"}, true},
-      {"SDL's dummy driver", {"QZ_AUDIO=sdl", "SDL_AUDIODRIVER=dummy"}, false},
+      {"SDL's dummy driver", {"QZ_AUDIO=sdl", "SDL_AUDIODRIVER=dummy"}, true},
   };
   for (const Backend& b : backends) {
-    std::vector<std::string> env = b.env;
-    env.push_back("QZ_VIDEO=memory");
-    Child host({QZ_DLOPEN_HOST, QZ_LIBRARY_PATH, QZ_HOST_SHIM, b.plays ? std::to_string(port) : "0"}, env,
-               dir + "/host.out");
-    ASSERT_GT(host.Pid(), 0);
-    EXPECT_EQ(host.Wait(120), 0) << b.name << ":\n" << ReadText(dir + "/host.out");
+    EXPECT_EQ(RunHost(b.env, {b.plays ? std::to_string(port_) : "0"}, 60), "") << b.name;
   }
-  std::filesystem::remove_all(dir);
+}
+
+// Loads with SDL's device in use: no step of load or unload may wait for
+// ALSA's locks, which SDL's device-scanning thread (started by the first
+// use and left running) holds while it waits for the loader's lock. Every
+// tenth round plays sound; the others make and free clients.
+TEST_F(IntegrationLibraryHostProcess, ReloadsTwoHundredTimesWithSdlOnAlsa) {
+  EXPECT_EQ(RunHost(SdlOnAlsa(), {std::to_string(port_), "--rounds", "200", "--sound-every", "10"}, 60), "");
+}
+
+// Bare loads and unloads 300 ms apart after one round that played sound
+// through SDL, as a host that reloads the library now and then: the
+// scanning thread goes through ALSA's configuration every 5 s meanwhile.
+TEST_F(SlowLibraryHostProcess, ReloadsAThousandTimesAPauseApartWithSdlOnAlsa) {
+  const std::vector<std::string> args = {std::to_string(port_), "--rounds", "1000", "--pause", "300", "--bare"};
+  EXPECT_EQ(RunHost(SdlOnAlsa(), args, 60), "");
 }
 
 }  // namespace

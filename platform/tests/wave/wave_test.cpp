@@ -1,6 +1,7 @@
 #include "wave/wave.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -118,10 +119,17 @@ TEST_F(WaveTest, BackendComesFromCallThenEnvironment) {
   for (const Case& c : cases) {
     setenv("QZ_AUDIO", c.env, 1);
     EXPECT_EQ(SelectedBackend(), c.expected) << c.env;
+    // The automatic choice is settled by what the machine has.
+    if (c.expected == Backend::Auto) {
+      EXPECT_NE(BackendToOpen(), Backend::Auto) << c.env;
+    } else {
+      EXPECT_EQ(BackendToOpen(), c.expected) << c.env;
+    }
   }
   SetBackend(Backend::Manual);
   setenv("QZ_AUDIO", "none", 1);
   EXPECT_EQ(SelectedBackend(), Backend::Manual);
+  EXPECT_EQ(BackendToOpen(), Backend::Manual);
   if (saved) setenv("QZ_AUDIO", keep.c_str(), 1); else unsetenv("QZ_AUDIO");
 }
 
@@ -279,11 +287,18 @@ namespace wave {
 namespace {
 
 // SDL's dummy driver consumes audio like a sound card that nobody hears.
+// Opening it leaves the process's handling of SIGINT and SIGTERM as it was.
 TEST_F(WaveTest, SdlDeviceHandsBuffersBackAsItPlays) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  struct sigaction before[2], after[2];
+  sigaction(SIGINT, nullptr, &before[0]);
+  sigaction(SIGTERM, nullptr, &before[1]);
   HWAVEOUT h = OpenOut(Backend::Sdl);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(DeviceBackend(h), Backend::Sdl);
+  sigaction(SIGINT, nullptr, &after[0]);
+  sigaction(SIGTERM, nullptr, &after[1]);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << (i ? "SIGTERM" : "SIGINT");
   Prepare(h, 3, 320);  // 10 ms each
   for (auto& hdr : hdrs) ASSERT_EQ(waveOutWrite(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);
   ASSERT_TRUE(Eventually([&] { return rec.Headers(WOM_DONE).size() == 3; }));
