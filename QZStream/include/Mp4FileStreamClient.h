@@ -47,7 +47,7 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   int ProcessRecvData(int received) override;
 
   char m_szFilePath[260];  // path of the file on the DVR
-  int m_bPlayOver;         // set by ServerClosed
+  int m_bPlayOver;         // the file ended. Shared: the receive thread sets it (ServerClosed), the host reads
 
   // Where the receive thread is in the file. Each connection streams the
   // file from its first record, so after a reconnect the recording skips the

@@ -140,8 +140,11 @@ class QZ_API CQZCamStreamClient : public CStreamClient {
   DWORD m_dwLastTimeStamp;    // time stamp of the previous video record (decode thread)
   DWORD m_dwLastDecodeTick;   // tick at the end of the previous picture (decode thread)
   int m_bOclockFlag;          // latch of the hourly rollover (receive thread)
-  int m_bHasBeginRecor;       // a key frame was written since BeginRecord
-  int m_bRecordStarted;       // BeginRecord created the writer's file
+  int m_bHasBeginRecor;       // a key frame was written since BeginRecord. Shared: the receive
+                              // thread sets it, the host's BeginRecord and StopRecord clear it
+  int m_bRecordStarted;       // BeginRecord began a recording (its file made or tried
+                              // again). Shared: the host writes (BeginRecord, StopRecord), the
+                              // receive thread reads
 
   // Stop requests: set by Stop, watched by every sleep, wait, connect and
   // receive of the worker threads (their thread token). Cleared by InitClient.

@@ -24,7 +24,7 @@
 #include "client/Pacing.h"
 #include "live_client_fixture.h"
 #include "msg/msg_target.h"
-#include "record/DebugLog.h"
+#include "log/DebugLog.h"
 #include "record_fixture.h"
 #include "watched_client.h"
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file.h"
-#include "record/DebugLog.h"
+#include "log/DebugLog.h"
 #include "record_fixture.h"
 
 namespace {

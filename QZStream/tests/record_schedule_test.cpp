@@ -12,7 +12,7 @@
 #include "Mp4FileStreamClient.h"
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
-#include "record/RecordDao.h"
+#include "database/RecordDao.h"
 #include "record_fixture.h"
 
 namespace {

@@ -168,6 +168,9 @@ class Service {
   }
 
   void Run() {
+    // SDL would otherwise take SIGINT and SIGTERM for its event queue, and the
+    // process would no longer end on them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     std::unique_lock<std::mutex> lock(m_);
     started_ = true;

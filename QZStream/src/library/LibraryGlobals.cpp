@@ -3,7 +3,7 @@
 #include "core/startup.h"
 #include "display/MotionVideo.h"
 #include "library/ProcessGlobals.h"
-#include "record/RecordDao.h"
+#include "database/RecordDao.h"
 
 int InitDllGlobalData(const char* dbPath) {
   winsock::WSADATA data{};

@@ -14,6 +14,7 @@
 #include "StreamRecords.h"
 #include "audio/AudioBlocks.h"
 #include "client/AtomicField.h"
+#include "client/TextField.h"
 #include "core/clock.h"
 #include "core/sync.h"
 #include "core/thread.h"
@@ -25,6 +26,26 @@
 #include "wire/FrameRing.h"
 
 struct LiveClientCommon {
+  // The host's InitClient() without arguments sets nothing up.
+  template <class Client>
+  static int InitClient(Client&) {
+    return 0;
+  }
+
+  // Init: the server text (cut to its field) and the camera; null is refused.
+  template <class Client>
+  static int Init(Client& c, const char* host, int cameraId) {
+    if (host == nullptr) return 0;
+    CopyTextField(c.m_szServerIP, host);
+    c.m_nCameraID = cameraId;
+    return 1;
+  }
+
+  template <class Client>
+  static void SetMontionFlag(Client& c, int montion) {
+    StoreShared(c.m_bMontion, montion);
+  }
+
   // The reset both InitData steps share: no render, decoder, writer or ring
   // (nothing is freed), empty ring indexes, recording latches clear, the
   // viewing right granted, no threads or events.

@@ -13,6 +13,7 @@
 #include "live/LiveClientCommon.h"
 #include "msg/msg_target.h"
 #include "net/tcp_socket.h"
+#include "record/RecordFileName.h"
 #include "wire/FileHead.h"
 #include "wire/FrameSplitter.h"
 #include "wire/WireRecords.h"
@@ -44,6 +45,9 @@ _SERVER_TYPE CMp4FileStreamClient::GetClientType() { return QZCAM_SERVER; }
 void CMp4FileStreamClient::SetMp4FilePath(const char* path) { CopyTextField(m_szFilePath, path); }
 char* CMp4FileStreamClient::GetFilePath() { return m_szFilePath; }
 int CMp4FileStreamClient::IsPlayOver() { return LoadShared(m_bPlayOver); }
+
+// Recorded as the live client records, into "Remote file".
+void CMp4FileStreamClient::BeginRecord() { BeginRecordAs(RECORD_FILE_REMOTE); }
 
 // The request names the file in a 64-byte field: a longer path would ask the
 // DVR for a cut name, another file or none, so it is not sent at all. The

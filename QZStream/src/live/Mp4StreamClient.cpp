@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "audio/AudioGlobals.h"
-#include "client/TextField.h"
 #include "live/LiveClientCommon.h"
 
 namespace {
@@ -38,16 +37,11 @@ void CMp4StreamClient::InitData() {
   m_pAPlay = g_pAPlay;
 }
 
-int CMp4StreamClient::InitClient() { return 0; }
+int CMp4StreamClient::InitClient() { return LiveClientCommon::InitClient(*this); }
 
-int CMp4StreamClient::Init(const char* host, int cameraId) {
-  if (host == nullptr) return 0;
-  CopyTextField(m_szServerIP, host);
-  m_nCameraID = cameraId;
-  return 1;
-}
+int CMp4StreamClient::Init(const char* host, int cameraId) { return LiveClientCommon::Init(*this, host, cameraId); }
 
-void CMp4StreamClient::SetMontionFlag(int montion) { StoreShared(m_bMontion, montion); }
+void CMp4StreamClient::SetMontionFlag(int montion) { LiveClientCommon::SetMontionFlag(*this, montion); }
 
 int CMp4StreamClient::GetRecordSchedule() {
   char cameraId[16];

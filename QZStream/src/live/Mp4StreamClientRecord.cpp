@@ -3,7 +3,6 @@
 // control that all live clients share (record/RecordControl.h, which also
 // gives the states and the locks). The remote-file client differs only in
 // its record file type.
-#include "Mp4FileStreamClient.h"
 #include "Mp4StreamClient.h"
 #include "live/LiveClientCommon.h"
 #include "record/RecordControl.h"
@@ -18,8 +17,6 @@ void CMp4StreamClient::BeginRecordAs(int recordFileType) {
 }
 
 void CMp4StreamClient::BeginRecord() { BeginRecordAs(RECORD_FILE_REALTIME); }
-
-void CMp4FileStreamClient::BeginRecord() { BeginRecordAs(RECORD_FILE_REMOTE); }
 
 void CMp4StreamClient::StopRecord() {
   if (Life::RecorderOf(*this).Stop()) m_nRecordType = 0;

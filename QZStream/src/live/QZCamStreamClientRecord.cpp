@@ -15,7 +15,7 @@
 #include "core/clock.h"
 #include "live/LiveClientCommon.h"
 #include "live/MicrosecondTime.h"
-#include "record/DebugLog.h"
+#include "log/DebugLog.h"
 #include "record/RecordControl.h"
 #include "wire/WireRecords.h"
 

@@ -7,7 +7,7 @@
 #include "client/AtomicField.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "record/DebugLog.h"
+#include "log/DebugLog.h"
 
 using Ops = RecordWriterOps;
 

@@ -84,10 +84,17 @@ int Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) 
   return n;
 }
 
+// The window leaves the process's handling of SIGINT and SIGTERM as it was.
 TEST(SdlPresenter, ShowsWhatTheFramebufferHolds) {
   ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  struct sigaction before[2], after[2];
+  sigaction(SIGINT, nullptr, &before[0]);
+  sigaction(SIGTERM, nullptr, &before[1]);
   Window window(320, 180, nullptr, Backend::Sdl);
   ASSERT_EQ(Backend::Sdl, window.Presenter());
+  sigaction(SIGINT, nullptr, &after[0]);
+  sigaction(SIGTERM, nullptr, &after[1]);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << (i ? "SIGTERM" : "SIGINT");
   DrawTiles(window);
   ASSERT_TRUE(window.Flush());
   std::vector<uint32_t> shown;

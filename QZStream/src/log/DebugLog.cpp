@@ -1,4 +1,4 @@
-#include "record/DebugLog.h"
+#include "log/DebugLog.h"
 
 #include <cerrno>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "record/RecordDao.h"
+#include "database/RecordDao.h"
 
 namespace {
 

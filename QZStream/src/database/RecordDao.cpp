@@ -1,4 +1,4 @@
-#include "record/RecordDao.h"
+#include "database/RecordDao.h"
 
 #include <sqlite3.h>
 
