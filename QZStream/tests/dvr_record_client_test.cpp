@@ -81,6 +81,14 @@ struct Host {
   }
 };
 
+// Each test's save folder, test clock and host window.
+class IntegrationDvrRecord : public ::testing::Test {
+ protected:
+  rectest::TempDir dir;
+  rectest::ClockScope time;
+  Host host;
+};
+
 bool Start(CMp4StreamClient& c, uint16_t port, const std::string& saveDir, HWND wnd, int recordFlag) {
   if (!c.InitClient(Render(), "127.0.0.1", port, 3, 7, recordFlag, MAIN_STREAM)) return false;
   c.SetPreviewVideoFlag(0);
@@ -89,10 +97,7 @@ bool Start(CMp4StreamClient& c, uint16_t port, const std::string& saveDir, HWND 
   return c.OnConnect() && c.OnRun() && c.OnPlay();
 }
 
-TEST(IntegrationDvrRecord, RecordFlagRecordsFromOnPlayUntilStop) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
-  Host host;
+TEST_F(IntegrationDvrRecord, RecordFlagRecordsFromOnPlayUntilStop) {
   dvrsim::ServerConfig cfg = Server(false);
   dvrsim::StreamServer server(cfg);
   ASSERT_TRUE(server.Start());
@@ -124,10 +129,7 @@ TEST(IntegrationDvrRecord, RecordFlagRecordsFromOnPlayUntilStop) {
   EXPECT_EQ(r.videoRecords, VideoPayloads(cfg.streams[0]).size()) << "every record from the first key frame on";
 }
 
-TEST(IntegrationDvrRecord, HostBeginsAndStopsWhilePlaying) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
-  Host host;
+TEST_F(IntegrationDvrRecord, HostBeginsAndStopsWhilePlaying) {
   dvrsim::ServerConfig cfg = Server(true);
   dvrsim::StreamServer server(cfg);
   ASSERT_TRUE(server.Start());
@@ -164,10 +166,8 @@ TEST(IntegrationDvrRecord, HostBeginsAndStopsWhilePlaying) {
   for (size_t i = 0; i < 2; ++i) ExpectServersRecords(files[i], dir.path(), cfg.streams[0]);
 }
 
-TEST(IntegrationDvrRecord, RolloverAtTheTopOfTheHour) {
-  rectest::TempDir dir;
-  rectest::ClockScope time(1772459999000 /* 13:59:59 */);
-  Host host;
+TEST_F(IntegrationDvrRecord, RolloverAtTheTopOfTheHour) {
+  time.clock.SetUnixMs(1772459999000);  // 13:59:59
   dvrsim::ServerConfig cfg = Server(true);
   dvrsim::StreamServer server(cfg);
   ASSERT_TRUE(server.Start());
@@ -192,10 +192,7 @@ TEST(IntegrationDvrRecord, RolloverAtTheTopOfTheHour) {
 
 // Two DVRs at one address on two ports, the same camera number, recording
 // from the same second: each has its own server folder.
-TEST(IntegrationDvrRecord, TwoDvrsAtOneAddressRecordApart) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
-  Host host;
+TEST_F(IntegrationDvrRecord, TwoDvrsAtOneAddressRecordApart) {
   dvrsim::ServerConfig cfg = Server(true);
   dvrsim::StreamServer first(cfg), second(cfg);
   ASSERT_TRUE(first.Start());
@@ -222,11 +219,8 @@ TEST(IntegrationDvrRecord, TwoDvrsAtOneAddressRecordApart) {
 // A recording whose folder cannot be made at OnPlay is not running: the host
 // sees IsRecording 0 and no folder, the debug sink hears why once, and a
 // key frame one second after the folder can be made starts the file.
-TEST(IntegrationDvrRecord, RecordingThatCannotStartIsRetriedAndShown) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
+TEST_F(IntegrationDvrRecord, RecordingThatCannotStartIsRetriedAndShown) {
   rectest::DebugLines debug;
-  Host host;
   dvrsim::ServerConfig cfg = Server(true);
   dvrsim::StreamServer server(cfg);
   ASSERT_TRUE(server.Start());
@@ -267,10 +261,7 @@ TEST(IntegrationDvrRecord, RecordingThatCannotStartIsRetriedAndShown) {
 // A switch from the main to the sub stream while recording: the sub
 // stream's first key frame starts a new file, each file holds the records
 // of one stream only, and each head has its stream's size.
-TEST(IntegrationDvrRecord, StreamSwitchGivesEachStreamItsOwnFile) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
-  Host host;
+TEST_F(IntegrationDvrRecord, StreamSwitchGivesEachStreamItsOwnFile) {
   dvrsim::ServerConfig cfg = Server(true);
   cfg.reply.width[0] = 704;  // the pictures are CIF; only the heads tell the streams apart
   cfg.reply.height[0] = 576;
@@ -311,10 +302,7 @@ TEST(IntegrationDvrRecord, StreamSwitchGivesEachStreamItsOwnFile) {
 }
 
 // The remote-file client records the same way into "Remote file".
-TEST(IntegrationDvrRecord, RemoteFileClientRecordsIntoRemoteFile) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
-  Host host;
+TEST_F(IntegrationDvrRecord, RemoteFileClientRecordsIntoRemoteFile) {
   CMp4FileStreamClient c;
   ASSERT_EQ(c.InitClient(Render(), "dvr.example", 9000, 2, 7, 0), 1);
   c.SetMsgWndHandel(&host.target);
