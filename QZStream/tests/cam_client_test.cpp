@@ -423,14 +423,21 @@ TEST(CamMotion, StepsOfTheMotionCheck) {
   }
 }
 
+// Each motion test's folder (also the current one, for the debug log) and a
+// test clock at noon, with the motion check's clock taken from it.
+class IntegrationCamMotion : public ::testing::Test {
+ protected:
+  IntegrationCamMotion() { ResetMicrosecondTimeBase(); }
+
+  rectest::TempDir dir;
+  vrtest::ScopedCurrentDir cwd{dir.path()};
+  rectest::ClockScope time{kNoon};
+};
+
 // A camera whose motion comes and goes: every motion period leaves one file
 // that begins with a key frame and passes the independent check. The host
 // sets the record flag again after each stop; without it nothing starts.
-TEST(IntegrationCamMotion, OneFilePerMotionPeriod) {
-  rectest::TempDir dir;
-  vrtest::ScopedCurrentDir cwd(dir.path());
-  rectest::ClockScope time(kNoon);
-  ResetMicrosecondTimeBase();
+TEST_F(IntegrationCamMotion, OneFilePerMotionPeriod) {
   dvrsim::CameraConfig cfg = Camera(40, true);
   const int video = static_cast<int>(Fixture().md5s.size());
   // Motion over one pass of the fixture (it opens with its key frame), none
@@ -481,11 +488,7 @@ TEST(IntegrationCamMotion, OneFilePerMotionPeriod) {
 // Motion from the first frame of a recording that OnPlay began: the motion
 // key frame's BeginRecord, in the same second, goes on in OnPlay's file. No
 // empty file is announced and the first group of pictures is recorded.
-TEST(IntegrationCamMotion, MotionAtTheStartRecordsItsFirstGroup) {
-  rectest::TempDir dir;
-  vrtest::ScopedCurrentDir cwd(dir.path());
-  rectest::ClockScope time(kNoon);
-  ResetMicrosecondTimeBase();
+TEST_F(IntegrationCamMotion, MotionAtTheStartRecordsItsFirstGroup) {
   msg::RecordingTarget host;
   dvrsim::CameraConfig cfg = Camera(41);
   const int video = static_cast<int>(Fixture().md5s.size());
