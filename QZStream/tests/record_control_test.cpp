@@ -146,10 +146,16 @@ void ExpectGoodFiles(const std::vector<std::string>& files, const std::string& s
   }
 }
 
-TEST(RecordControl, BeginMidGroupWritesFromTheNextKeyFrame) {
+// A save folder, the test clock (13:59:50) and a host window for the
+// channels of a test.
+class RecordControlChannels : public ::testing::Test {
+ protected:
   rectest::TempDir dir;
   rectest::ClockScope time;
   msg::RecordingTarget host;
+};
+
+TEST_F(RecordControlChannels, BeginMidGroupWritesFromTheNextKeyFrame) {
   Channel ch(dir.path(), 3, &host);
   ASSERT_TRUE(ch.Begin());
   EXPECT_EQ(ch.m.record, 1);
@@ -223,10 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         HourCase{"BeginAt1430", k1400 + 1800000, {1830}, {"20260302-143000-03.dvf", "20260302-150000-03.dvf"}}),
     [](const ::testing::TestParamInfo<HourCase>& i) { return std::string(i.param.name); });
 
-TEST(RecordControl, FailedRolloverRecoversAtAKeyFrameOneSecondLater) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
-  msg::RecordingTarget host;
+TEST_F(RecordControlChannels, FailedRolloverRecoversAtAKeyFrameOneSecondLater) {
   Channel ch(dir.path(), 3, &host);
   ASSERT_TRUE(ch.Begin());
   // The name the rollover at 14:00:00 asks for is taken.
@@ -254,9 +257,7 @@ TEST(RecordControl, FailedRolloverRecoversAtAKeyFrameOneSecondLater) {
 // Two recordings of one camera (its main and sub stream in two windows)
 // ask for the same names in the same second: the second one waits for the
 // next second, at its start and at the top of the hour, and both record.
-TEST(RecordControl, TwoRecordingsOfOneCameraBothRecord) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;  // 13:59:50
+TEST_F(RecordControlChannels, TwoRecordingsOfOneCameraBothRecord) {
   Channel a(dir.path()), b(dir.path());
   ASSERT_TRUE(a.Begin());
   EXPECT_FALSE(b.Begin()) << "the name is taken in this second";
@@ -278,9 +279,7 @@ TEST(RecordControl, TwoRecordingsOfOneCameraBothRecord) {
 // A save folder that cannot take the recording: nothing is open, the debug
 // sink says why once, and the next key frame a second after the folder
 // became writable starts the file.
-TEST(RecordControl, ReadOnlyFolderMadeWritableStartsAtTheNextRetry) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
+TEST_F(RecordControlChannels, ReadOnlyFolderMadeWritableStartsAtTheNextRetry) {
   rectest::DebugLines debug;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
   // Root ignores the mode: the folder refuses the same way through the
@@ -340,10 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordStops,
                                            StopCase{"Twice", true, 2, true, 1}),
                          [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
-TEST(RecordControl, BeginWhileRecordingClosesOnceAndHealsASameSecondClash) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
-  msg::RecordingTarget host;
+TEST_F(RecordControlChannels, BeginWhileRecordingClosesOnceAndHealsASameSecondClash) {
   Channel ch(dir.path(), 3, &host);
   ASSERT_TRUE(ch.Begin());
   Stream(ch, time.clock, 1);
@@ -369,9 +365,7 @@ TEST(RecordControl, BeginWhileRecordingClosesOnceAndHealsASameSecondClash) {
   ExpectGoodFiles(files, dir.path());
 }
 
-TEST(RecordControl, SavePathIsTheCurrentFilesFolder) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
+TEST_F(RecordControlChannels, SavePathIsTheCurrentFilesFolder) {
   Channel ch(dir.path());
   unsigned short folder[260];
   folder[0] = 'x';
@@ -388,9 +382,7 @@ TEST(RecordControl, SavePathIsTheCurrentFilesFolder) {
 // A stream whose size changes (reconnect, stream switch) goes on in a new
 // file from its next key frame, with its own head; before anything was
 // recorded the head just takes the new size.
-TEST(RecordControl, ChangedStreamStartsANewFileAtItsKeyFrame) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
+TEST_F(RecordControlChannels, ChangedStreamStartsANewFileAtItsKeyFrame) {
   Channel ch(dir.path());
   ch.stream.width = 704;
   ASSERT_TRUE(ch.Begin());
@@ -417,10 +409,7 @@ TEST(RecordControl, ChangedStreamStartsANewFileAtItsKeyFrame) {
 // start of a recording) goes on in that file: no empty file is announced and
 // the first group of pictures is not lost to a same-second name. A Begin for
 // another folder still starts over there.
-TEST(RecordControl, BeginBeforeTheFirstKeyFrameKeepsItsFile) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
-  msg::RecordingTarget host;
+TEST_F(RecordControlChannels, BeginBeforeTheFirstKeyFrameKeepsItsFile) {
   Channel ch(dir.path(), 3, &host);
   ASSERT_TRUE(ch.Begin());
   CWriteDVRFile* first = ch.m.writer;
@@ -451,10 +440,7 @@ TEST(RecordControl, BeginBeforeTheFirstKeyFrameKeepsItsFile) {
 // A full disk in the middle of a group of pictures, and space again in the
 // next one: nothing is written from the failed write to the next key frame,
 // and the file goes on from there.
-TEST(RecordControl, FullDiskLeavesNoPictureAfterTheGap) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
-  msg::RecordingTarget host;
+TEST_F(RecordControlChannels, FullDiskLeavesNoPictureAfterTheGap) {
   Channel ch(dir.path(), 3, &host);
   ASSERT_TRUE(ch.Begin());
   Frames(ch, time.clock, 12);
@@ -477,9 +463,8 @@ TEST(RecordControl, FullDiskLeavesNoPictureAfterTheGap) {
 // the injected failures above stand in for it elsewhere) and has space
 // again: the recording goes on from a key frame, with no picture after the
 // gap.
-TEST(RecordControl, FilledDiskRecordsOnOnceSpaceReturns) {
+TEST_F(RecordControlChannels, FilledDiskRecordsOnOnceSpaceReturns) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  rectest::TempDir dir;
   const std::string disk = dir.File("disk");
   ASSERT_TRUE(core::CreateDirectory(disk));
   if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
@@ -491,8 +476,6 @@ TEST(RecordControl, FilledDiskRecordsOnOnceSpaceReturns) {
   } unmount{disk};
   const std::string filler = disk + "/filler";
   ASSERT_TRUE(core::WriteWholeFile(filler, std::string(630 * 1024, 'f')));
-  rectest::ClockScope time;
-  msg::RecordingTarget host;
   Channel ch(disk, 3, &host);
   ASSERT_TRUE(ch.Begin());
   Frames(ch, time.clock, 22, 5, 40000);  // full within the second group
@@ -512,9 +495,10 @@ TEST(RecordControl, FilledDiskRecordsOnOnceSpaceReturns) {
 // disk is replaced at each key frame and, while the disk stays full, nothing
 // is left or announced. Once space returns, the file that holds the
 // recording is named after its first key frame.
-TEST(RecordControl, RecordingBegunOnAFullDiskAnnouncesNoFileWithoutHead) {
+TEST_F(RecordControlChannels, RecordingBegunOnAFullDiskAnnouncesNoFileWithoutHead) {
   for (bool spaceReturns : {false, true}) {
     SCOPED_TRACE(spaceReturns);
+    // Each pass has a folder, clock and host window of its own.
     rectest::TempDir dir;
     rectest::ClockScope time;
     msg::RecordingTarget host;
@@ -547,10 +531,7 @@ TEST(RecordControl, RecordingBegunOnAFullDiskAnnouncesNoFileWithoutHead) {
 // The recording's folder removed while it runs: the next key frame starts a
 // new file (its folders made again), and the host is told of no file that is
 // gone.
-TEST(RecordControl, RemovedFolderGetsANewFileAtTheNextKeyFrame) {
-  rectest::TempDir dir;
-  rectest::ClockScope time;
-  msg::RecordingTarget host;
+TEST_F(RecordControlChannels, RemovedFolderGetsANewFileAtTheNextKeyFrame) {
   Channel ch(dir.path(), 3, &host);
   ASSERT_TRUE(ch.Begin());
   Frames(ch, time.clock, 12);
