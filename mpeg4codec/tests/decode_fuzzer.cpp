@@ -23,6 +23,13 @@ bool TooLarge(const mrv_codec_context& context) {
   return size_t(context.width) * size_t(context.height) > kMaxPixels;
 }
 
+// Offset of the first start code after the first byte of `data`, or `size`.
+int NextStartCode(const uint8_t* data, int size) {
+  for (int i = 1; i + 2 < size; ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+  return size;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
@@ -52,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     picture.pixel_format = MRV_FMT_YUYV;
     int consumed = 0;
     const int result = mrv_decode_video(&context, &picture, &consumed, at, left);
-    // Past a refusal or a picture, go on from the next byte or after the VOP.
-    if (consumed <= 0 || consumed > left) consumed = 1;
+    // Past a picture, go on after what it consumed; past a refusal, from
+    // the next start code, as a stream's reader resynchronises (a call
+    // from every following byte would make most of an input's time).
+    if (consumed <= 0 || consumed > left) consumed = NextStartCode(at, left);
     (void)result;
     at += consumed;
     left -= consumed;
