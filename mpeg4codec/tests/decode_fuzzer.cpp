@@ -7,8 +7,8 @@
 // One decoder lives across inputs, as one adapter's decoder lives across a
 // stream's records: opening one per input (its pictures and tables made
 // again) would be most of a run's time. A VOL header of another size
-// re-sizes it as in a stream; it is opened again only when an input left it
-// at a size this target refuses to decode.
+// re-sizes it as in a stream; it is opened again, without a size, only when
+// an input left it at a size this target refuses to decode.
 #include <vector>
 
 #include "fuzz_input.h"
@@ -45,7 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   static std::vector<uint8_t> picture_bytes;
   if (size == 0) return 0;
   const mrvtest::FuzzInput fuzz(input, size);
-  if ((context.codec == nullptr || TooLarge(context)) && mrv_open(&context) != 0) return 0;
+  if (context.codec == nullptr || TooLarge(context)) {
+    // Opened afresh, without a size, as at the start: opened at the refused
+    // size it would make that size's pictures again at every input.
+    context.width = 0;
+    context.height = 0;
+    if (mrv_open(&context) != 0) return 0;
+  }
 
   const uint8_t* at = fuzz.data();
   int left = int(fuzz.length());
