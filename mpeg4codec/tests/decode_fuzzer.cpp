@@ -7,8 +7,8 @@
 // One decoder lives across inputs, as one adapter's decoder lives across a
 // stream's records: opening one per input (its pictures and tables made
 // again) would be most of a run's time. A VOL header of another size
-// re-sizes it as in a stream; it is opened again only when an input left it
-// at a size this target refuses to decode.
+// re-sizes it as in a stream; it is opened again, without a size, only when
+// an input left it at a size this target refuses to decode.
 #include <vector>
 
 #include "fuzz_input.h"
@@ -21,6 +21,13 @@ constexpr size_t kMaxPixels = size_t(1) << 20;
 
 bool TooLarge(const mrv_codec_context& context) {
   return size_t(context.width) * size_t(context.height) > kMaxPixels;
+}
+
+// Offset of the first start code after the first byte of `data`, or `size`.
+int NextStartCode(const uint8_t* data, int size) {
+  for (int i = 1; i + 2 < size; ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+  return size;
 }
 
 }  // namespace
@@ -38,7 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   static std::vector<uint8_t> picture_bytes;
   if (size == 0) return 0;
   const mrvtest::FuzzInput fuzz(input, size);
-  if ((context.codec == nullptr || TooLarge(context)) && mrv_open(&context) != 0) return 0;
+  if (context.codec == nullptr || TooLarge(context)) {
+    // Opened afresh, without a size, as at the start: opened at the refused
+    // size it would make that size's pictures again at every input.
+    context.width = 0;
+    context.height = 0;
+    if (mrv_open(&context) != 0) return 0;
+  }
 
   const uint8_t* at = fuzz.data();
   int left = int(fuzz.length());
@@ -52,8 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     picture.pixel_format = MRV_FMT_YUYV;
     int consumed = 0;
     const int result = mrv_decode_video(&context, &picture, &consumed, at, left);
-    // Past a refusal or a picture, go on from the next byte or after the VOP.
-    if (consumed <= 0 || consumed > left) consumed = 1;
+    // Past a picture, go on after what it consumed; past a refusal, from
+    // the next start code, as a stream's reader resynchronises (a call
+    // from every following byte would make most of an input's time).
+    if (consumed <= 0 || consumed > left) consumed = NextStartCode(at, left);
     (void)result;
     at += consumed;
     left -= consumed;

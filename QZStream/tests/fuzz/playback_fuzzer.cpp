@@ -7,9 +7,10 @@
 // per input (its payload buffer, decoder, display channel and play thread)
 // would be most of a run's time. A head's first input goes through OnPlay and
 // plays on the client's play thread; each later input of that head is
-// written over the same scratch file and played from its first record on
+// written over its head's scratch file and played from its first record on
 // this thread, which then stands in for the play thread (the client's own
 // has ended and been joined), through the same DecodeFileStream.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,13 +63,36 @@ CVideoRender& Display() {
 constexpr WORD kSizes[][2] = {{16, 16}, {64, 64}, {16, 64}, {64, 16}, {48, 32}, {18, 16}, {40, 24}, {32, 50}};
 constexpr size_t kSizeCount = sizeof kSizes / sizeof kSizes[0];
 
-// One file a process, removed when it ends.
-const std::string& ScratchPath() {
-  static const struct Scratch {
-    std::string path = "/tmp/playback_fuzzer." + std::to_string(getpid()) + ".dvf";
-    ~Scratch() { unlink(path.c_str()); }
-  } scratch;
-  return scratch.path;
+// One scratch file per head, in memory (a memfd opened through its
+// /proc/self/fd path), its head written once: each input writes only its
+// records behind the head and cuts the file to their end, so no file is
+// created, and no disk block written, per input.
+struct Scratch {
+  int fd = -1;
+  std::string path;
+};
+
+const Scratch* ScratchFor(int codec, size_t sizeIndex) {
+  static Scratch scratches[2][kSizeCount];
+  Scratch& scratch = scratches[codec][sizeIndex];
+  if (scratch.fd >= 0) return &scratch;
+  const int fd = memfd_create("playback_fuzzer", 0);
+  if (fd < 0) return nullptr;
+  _FILE_HEAD head{};
+  head.byMark0 = 1;
+  head.byVersion = FRAME_HEAD_VERSION;
+  head.byCodecType = static_cast<BYTE>(codec);
+  head.wWidth = kSizes[sizeIndex][0];
+  head.wHeight = kSizes[sizeIndex][1];
+  std::vector<BYTE> bytes(FILE_HEAD_SIZE);
+  EncodeFileHead(head, bytes.data());
+  if (pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    close(fd);
+    return nullptr;
+  }
+  scratch.fd = fd;
+  scratch.path = "/proc/self/fd/" + std::to_string(fd);
+  return &scratch;
 }
 
 }  // namespace
@@ -77,29 +101,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const int codec = data[0] & 1;
   const size_t sizeIndex = data[1] % kSizeCount;
-  const std::string& path = ScratchPath();
-  auto head = std::make_unique<_FILE_HEAD>();
-  head->byMark0 = 1;
-  head->byVersion = FRAME_HEAD_VERSION;
-  head->byCodecType = static_cast<BYTE>(codec);
-  head->wWidth = kSizes[sizeIndex][0];
-  head->wHeight = kSizes[sizeIndex][1];
-  std::vector<BYTE> bytes(FILE_HEAD_SIZE);
-  EncodeFileHead(*head, bytes.data());
-  bytes.insert(bytes.end(), data + 3, data + size);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  const Scratch* scratch = ScratchFor(codec, sizeIndex);
+  if (scratch == nullptr) return 0;
+  const size_t records = size - 3;
+  if (pwrite(scratch->fd, data + 3, records, FILE_HEAD_SIZE) != static_cast<ssize_t>(records) ||
+      ftruncate(scratch->fd, static_cast<off_t>(FILE_HEAD_SIZE + records)) != 0)
+    return 0;
+  const char* path = scratch->path.c_str();
 
   static std::unique_ptr<FuzzPlayback> clients[2][kSizeCount];
   std::unique_ptr<FuzzPlayback>& client = clients[codec][sizeIndex];
   if (client != nullptr) {
-    client->PlayAgain(path.c_str());
+    client->PlayAgain(path);
     return 0;
   }
   client = std::make_unique<FuzzPlayback>();
-  if (client->InitClient(&Display(), path.c_str(), 0) && client->OnPlay()) {
+  if (client->InitClient(&Display(), path, 0) && client->OnPlay()) {
     while (client->GetPlayState() != PLAY_STOPPED) std::this_thread::sleep_for(std::chrono::microseconds(100));
     client->OnStop();
   } else {
