@@ -68,9 +68,11 @@ class CamProbe : public CQZCamStreamClient {
     ++begins;
     CQZCamStreamClient::BeginRecord();
   }
+  // Counted once the stop has cleared the record flag, so that a test that
+  // sets the flag again on seeing the count is not undone by the stop.
   void StopRecord() override {
-    ++stops;
     CQZCamStreamClient::StopRecord();
+    ++stops;
   }
   void SetHour(int day, int hour, char mode) { m_szSchedule[day * SCHEDULE_HOURS + hour] = mode; }
   void SetHasBegun(int v) { m_bHasBeginRecor = v; }
