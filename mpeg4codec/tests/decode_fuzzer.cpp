@@ -12,12 +12,17 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "heap_hook.h"
 #include "mrv/codec.h"
 
 namespace {
 
-// Pictures larger than this are refused here to keep the runs short.
-constexpr size_t kMaxPixels = size_t(1) << 20;
+// The largest picture decoded here, in pixels of any shape (a QCIF
+// picture's area): every VOP costs time in proportion to its area whatever
+// its data, and larger pictures made most of a run's time without reaching
+// other code. The codec's heap refuses the blocks of pictures of more than
+// one and a half times that area, so that they are not even allocated.
+constexpr size_t kMaxPixels = 176 * 144;
 
 bool TooLarge(const mrv_codec_context& context) {
   return size_t(context.width) * size_t(context.height) > kMaxPixels;
@@ -34,6 +39,7 @@ int NextStartCode(const uint8_t* data, int size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   static mrv_codec_context context = [] {
+    mrvtest::LimitHeapBlocks(2 * kMaxPixels + 8192);
     mrv_init_kernels(0);
     mrv_register_all();
     mrv_codec_context c{};

@@ -44,4 +44,17 @@ class HeapHook {
   mrv_heap_ops saved_;
 };
 
+// Fuzz support: from this call on, the codec's heap refuses every block
+// larger than `bytes`, as a heap that has run out would. A picture's blocks
+// take 1.5 bytes a pixel for its 4:2:0 planes (and at most 8 KiB more for
+// odd sizes) and less than 1.2 for its macroblock records; the decoder's own
+// state (11 KiB) and DC table (8 KiB) must fit too. A header that announces
+// a larger picture is then refused before any plane is allocated and
+// filled. Call it before the codec's first allocation.
+inline void LimitHeapBlocks(size_t bytes) {
+  static size_t limit;
+  limit = bytes;
+  mrv_heap().alloc = [](size_t size) -> void* { return size > limit ? nullptr : std::malloc(size); };
+}
+
 }  // namespace mrvtest
