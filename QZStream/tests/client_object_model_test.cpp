@@ -191,8 +191,6 @@ TEST(ClientObjectModel, TextSettersCutAtTheirFields) {
        [](TextProbe& c) -> const char* { return c.GetLocation(); }},
       {"server name", 47, [](TextProbe& c, const char* t) { c.SetServerName(t); },
        [](TextProbe& c) -> const char* { return c.GetServerName(); }},
-      {"host", 47, [](TextProbe& c, const char* t) { c.Init(t, 1); },
-       [](TextProbe& c) -> const char* { return c.GetServerIP(); }},
       {"save folder", 127, [](TextProbe& c, const char* t) { c.SetRecordSaveDir(t); },
        [](TextProbe& c) { return c.SaveDir(); }},
       {"user", 23, [](TextProbe& c, const char* t) { c.SetUserAndPassword(t, "pw"); },
@@ -220,10 +218,8 @@ TEST(ClientObjectModel, TextSettersCutAtTheirFields) {
       s.set(*client, c.text.c_str());
       EXPECT_EQ(s.get(*client), c.kept) << s.what << " given " << c.text.size() << " bytes";
     }
-    if (std::string(s.what) != "host") {  // a null host is refused, not stored
-      s.set(*client, nullptr);
-      EXPECT_STREQ(s.get(*client), "") << s.what << ": null clears";
-    }
+    s.set(*client, nullptr);
+    EXPECT_STREQ(s.get(*client), "") << s.what << ": null clears";
   }
 }
 

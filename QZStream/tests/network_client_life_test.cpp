@@ -325,7 +325,8 @@ TEST(IntegrationFileClientThreads, LifeKeepsTheStreamAndSkipsTheStartStamp) {
 
 // A host of 48 bytes or more would not fit m_szServerIP: cut, it names
 // another host (and another recording folder), so InitClient refuses it and
-// keeps what the previous InitClient set. 47 bytes are kept whole.
+// keeps what the previous InitClient set, and so does Init. 47 bytes are
+// kept whole.
 TEST(NetworkClientLife, InitClientRefusesAHostTooLongForItsField) {
   using Init = int (*)(CStreamClient&, const char* host, int port, int screen, int record);
   struct Kind {
@@ -361,6 +362,17 @@ TEST(NetworkClientLife, InitClientRefusesAHostTooLongForItsField) {
       EXPECT_EQ(c->OnGetPort(), 8000 + k.portShift) << k.name;
       EXPECT_EQ(c->GetScreenID(), 2) << k.name;
       EXPECT_EQ(c->IsRecording(), 0) << k.name;
+    }
+  }
+  // Init(host, camera), of the live clients, refuses the same texts.
+  for (const Kind& k : {kinds[0], kinds[1]}) {
+    std::unique_ptr<CStreamClient> c = k.make();
+    ASSERT_EQ(c->Init(fits.c_str(), 4), 1) << k.name;
+    EXPECT_EQ(std::string(c->GetServerIP()), fits) << k.name;
+    for (const std::string& host : {std::string(48, 'x'), fits + "\xC3\xA9", std::string(300, 'y')}) {
+      EXPECT_EQ(c->Init(host.c_str(), 5), 0) << k.name << ", " << host.size() << " bytes";
+      EXPECT_EQ(std::string(c->GetServerIP()), fits) << k.name;
+      EXPECT_EQ(c->GetCameraID(), 4) << k.name;
     }
   }
 }

@@ -32,10 +32,12 @@ struct LiveClientCommon {
     return 0;
   }
 
-  // Init: the server text (cut to its field) and the camera; null is refused.
+  // Init: the server text and the camera. Null is refused, and so is a text
+  // that does not fit its field whole (cut, it would name another host), as
+  // InitClient refuses it; nothing changes then.
   template <class Client>
   static int Init(Client& c, const char* host, int cameraId) {
-    if (host == nullptr) return 0;
+    if (host == nullptr || !TextFitsField(c.m_szServerIP, host)) return 0;
     CopyTextField(c.m_szServerIP, host);
     c.m_nCameraID = cameraId;
     return 1;
