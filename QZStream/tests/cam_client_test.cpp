@@ -3,7 +3,7 @@
 // loop and its pacing, the report of a lost camera, the motion check step
 // by step, and motion-triggered recording from scripted motion periods.
 //
-// Each test has its own 127.0.25.x address, as the login port is fixed.
+// Each test has a loopback address of its own, as the login port is fixed.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "HostMessages.h"
+#include "camera_address.h"
 #include "QZCamStreamClient.h"
 #include "core/file.h"
 #include "gfx/d3d9.h"
@@ -46,7 +47,7 @@ struct LogInTempDir {
   vrtest::ScopedCurrentDir cwd{dir.path()};
 };
 
-std::string Address(int n) { return "127.0.25." + std::to_string(n); }
+std::string Address(int n) { return camtest::CameraAddress(25, n); }
 
 // A camera serving the CIF fixture; the stream listens on 8001.
 dvrsim::CameraConfig Camera(int n, bool live = false) {
@@ -390,7 +391,7 @@ TEST(CamMotion, StepsOfTheMotionCheck) {
     rectest::ClockScope time(kNoon);
     ResetMicrosecondTimeBase();
     CamProbe c;
-    ASSERT_EQ(c.InitClient(nullptr, "127.0.25.99", 8000, 0, 1, 1, MAIN_STREAM), 1);
+    ASSERT_EQ(c.InitClient(nullptr, Address(99).c_str(), 8000, 0, 1, 1, MAIN_STREAM), 1);
     c.SetRecordSaveDir(dir.path().c_str());
     EXPECT_EQ(c.Montion(), 1) << "motion mode is on from the start";
     c.SetHour(1, 12, k.hour12);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camera_address.h"
 #include "dvf_fixture.h"
 #include "dvrsim/records.h"
 #include "dvrsim/script.h"
@@ -451,7 +452,7 @@ TEST(IntegrationCameraSimThreads, LoginAnswersAndTheStreamOnPortPlusOne) {
   int n = 0;
   for (const Case& c : cases) {
     dvrsim::CameraConfig cfg;
-    cfg.address = "127.4.0." + std::to_string(10 + n++);  // the login port is fixed: one address each
+    cfg.address = camtest::CameraAddress(0, 10 + n++);  // the login port is fixed: one address each
     cfg.port = 8000;
     cfg.login = c.answer;
     cfg.stream.streams[0] = Script(3, 100);
