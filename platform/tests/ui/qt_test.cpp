@@ -43,6 +43,14 @@ class UiQt : public ::testing::Test {
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("XDG_CACHE_HOME", "qt-cache", 1);  // fontconfig's cache stays in the build folder
+    // and so does Qt's runtime folder, which is /tmp/runtime-<user> where
+    // the session names none.
+    if (!getenv("XDG_RUNTIME_DIR")) {
+      const std::string runtime = std::filesystem::absolute("qt-runtime").string();
+      std::filesystem::create_directory(runtime);
+      std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
     ui::SetBackend(&ui::QtBackendInstance());
   }
   void TearDown() override { ui::SetBackend(nullptr); }
