@@ -20,8 +20,9 @@ namespace {
 // The largest picture decoded here, in pixels of any shape (a QCIF
 // picture's area): every VOP costs time in proportion to its area whatever
 // its data, and larger pictures made most of a run's time without reaching
-// other code. The codec's heap refuses the blocks of pictures of more than
-// one and a half times that area, so that they are not even allocated.
+// other code. The codec's heap refuses the planes of pictures about a third
+// larger than that area (1.5 bytes a pixel against a limit of 2 bytes a
+// pixel of it), so that they are not even allocated.
 constexpr size_t kMaxPixels = 176 * 144;
 
 bool TooLarge(const mrv_codec_context& context) {
