@@ -15,14 +15,16 @@
 // become '_'; "", "." and ".." become "_"; a DVR's port other than 9000 is
 // appended as "_<port>"). Folders below the save directory are made and
 // entered without following symbolic links: a link there makes CreateFileW
-// fail. A server text longer than 47 bytes, a save directory longer than 63
-// or a path longer than 259 makes CreateFileW fail; nothing is cut.
+// fail. A server text longer than 47 bytes (a DVR's server folder with its
+// "_<port>" too), a save directory longer than 63 or a path longer than 259
+// makes CreateFileW fail; nothing is cut.
 //
 // A record that cannot be written (a full disk) is cut back off the file,
 // and nothing more is written before the next key frame, so no picture
-// follows a gap. A file whose head never reached the disk holds no record:
-// closing removes it, and neither it nor a file whose folder entry is gone
-// is announced.
+// follows a gap; the debug sink hears of the first failed write after one
+// that succeeded. A file whose head never reached the disk holds no record:
+// closing removes it, and neither it nor a file that its path no longer
+// names (it or a folder above it was renamed or removed) is announced.
 #pragma once
 
 #include "HostMessages.h"
@@ -88,6 +90,7 @@ class QZ_API CWriteFile {
   int m_nOverLong;             // OVERLONG_* bits: a text did not fit its field
   int m_nServerPort;           // SetServerPort; 0: none
   int m_bWaitKeyFrame;         // a record of the current file was not written: nothing more before a key frame
+  int m_bWriteFailing;         // the last record write failed, and the debug sink was told
 };
 
 constexpr int OVERLONG_SERVER = 1;

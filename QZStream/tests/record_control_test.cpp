@@ -491,10 +491,10 @@ TEST_F(RecordControlChannels, FilledDiskRecordsOnOnceSpaceReturns) {
   EXPECT_GE(counts[0], 18u) << "what fitted, and the last two groups";
 }
 
-// A recording begun on a full disk: the file whose head never reached the
-// disk is replaced at each key frame and, while the disk stays full, nothing
-// is left or announced. Once space returns, the file that holds the
-// recording is named after its first key frame.
+// A recording begun on a full disk: a file whose head cannot reach the disk
+// is removed, and while the disk stays full nothing is left or announced.
+// Once space returns, the file that holds the recording is named after the
+// key frame that made it.
 TEST_F(RecordControlChannels, RecordingBegunOnAFullDiskAnnouncesNoFileWithoutHead) {
   for (bool spaceReturns : {false, true}) {
     SCOPED_TRACE(spaceReturns);
@@ -506,7 +506,7 @@ TEST_F(RecordControlChannels, RecordingBegunOnAFullDiskAnnouncesNoFileWithoutHea
     {
       core::testing::FailNth fullHead(core::testing::Call::Write, 1, ENOSPC, 1 << 30);
       core::testing::FailNth fullRecords(core::testing::Call::Writev, 1, ENOSPC, 1 << 30);
-      ASSERT_TRUE(ch.Begin());
+      EXPECT_FALSE(ch.Begin());
       Frames(ch, time.clock, 17);  // 13:59:50.0 to 13:59:53.4
       if (!spaceReturns) {
         ASSERT_TRUE(ch.Stop());
@@ -525,6 +525,99 @@ TEST_F(RecordControlChannels, RecordingBegunOnAFullDiskAnnouncesNoFileWithoutHea
     ASSERT_EQ(NamesOf(files), std::vector<std::string>{"20260302-135954-03.dvf"});
     ExpectGoodFiles(files, dir.path());
     EXPECT_EQ(ExpectNoPictureAfterAGap(files, ch), std::vector<size_t>{10});
+  }
+}
+
+// A disk that is full when the recording begins, with a key frame in every
+// record: no file counts as open, a file is made at most once a second, and
+// the debug sink says why once for the whole run of failures. The first
+// attempt after space returns starts the recording.
+TEST_F(RecordControlChannels, FullDiskAtTheStartIsTriedOnceASecondAndShown) {
+  rectest::DebugLines debug;
+  Channel ch(dir.path(), 3, &host);
+  int heads = 0;
+  {
+    core::testing::FailNth fullHead(core::testing::Call::Write, 1, ENOSPC, 1 << 30);
+    core::testing::FailNth fullRecords(core::testing::Call::Writev, 1, ENOSPC, 1 << 30);
+    EXPECT_FALSE(ch.Begin());
+    for (int i = 0; i < 40; ++i) {  // 8 s, 5 key frames a second
+      ch.Feed(Video(++ch.seq, true, time.clock.TickMs(), 200));
+      ASSERT_EQ(ch.m.fileOpen, 0) << "record " << i;
+      unsigned short folder[260] = {'x'};
+      ch.Control().GetSavePath(folder);
+      ASSERT_EQ(folder[0], 0) << "record " << i;
+      time.clock.AdvanceMs(200);
+    }
+    heads = fullHead.Calls();
+  }
+  EXPECT_GE(heads, 8);
+  EXPECT_LE(heads, 9) << "one file a second, at 13:59:50 to 13:59:58";
+  EXPECT_TRUE(rectest::DvfFiles(dir.path()).empty());
+  const auto said = debug.With("record: ");
+  ASSERT_EQ(said.size(), 1u) << "one line for the run of failures";
+  EXPECT_NE(said[0].find("No space left on device"), std::string::npos) << said[0];
+
+  Frames(ch, time.clock, 10);  // 13:59:58 to 14:00:00: the first key frame retries
+  EXPECT_EQ(ch.m.fileOpen, 1);
+  ASSERT_TRUE(ch.Stop());
+  const auto files = rectest::DvfFiles(dir.path());
+  EXPECT_EQ(NamesOf(files), std::vector<std::string>{"20260302-135958-03.dvf"});
+  EXPECT_EQ(Announced(host), files);
+  ExpectGoodFiles(files, dir.path());
+}
+
+// A disk that fills during a recording: the debug sink hears of the failed
+// writes once for each run of failures, not at every key frame.
+TEST_F(RecordControlChannels, FillingDiskSaysWriteFailedOncePerRun) {
+  rectest::DebugLines debug;
+  Channel ch(dir.path(), 3, &host);
+  ASSERT_TRUE(ch.Begin());
+  Frames(ch, time.clock, 5);
+  for (int run = 0; run < 2; ++run) {
+    {
+      core::testing::FailNth full(core::testing::Call::Writev, 1, ENOSPC, 1 << 30);
+      Frames(ch, time.clock, 15);  // three key frames
+    }
+    Frames(ch, time.clock, 5);
+  }
+  ASSERT_TRUE(ch.Stop());
+  EXPECT_EQ(debug.With("record: write failed").size(), 2u);
+  const auto files = rectest::DvfFiles(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  ExpectGoodFiles(files, dir.path());
+  EXPECT_EQ(ExpectNoPictureAfterAGap(files, ch), std::vector<size_t>{15});
+}
+
+// The recording's date folder, server folder or file renamed while it runs:
+// the moved file is closed whole but not announced by a path that no longer
+// names it, and the next key frame starts a new file in the layout's place.
+TEST_F(RecordControlChannels, RenamedFolderGetsANewFileInItsPlace) {
+  const std::string first = "S/20260302/camera 03/Realtime file/20260302-135950-03.dvf";
+  struct Move {
+    const char* renamed;  // below the save folder
+    std::string movedFile;
+  };
+  for (const Move& m : {Move{"S/20260302", "S/20260302.moved/camera 03/Realtime file/20260302-135950-03.dvf"},
+                        Move{"S", "S.moved/20260302/camera 03/Realtime file/20260302-135950-03.dvf"},
+                        Move{first.c_str(), first + ".moved"}}) {
+    SCOPED_TRACE(m.renamed);
+    rectest::TempDir dir;
+    rectest::ClockScope time;
+    msg::RecordingTarget host;
+    Channel ch(dir.path(), 3, &host);
+    ASSERT_TRUE(ch.Begin());
+    Frames(ch, time.clock, 12);
+    ASSERT_EQ(::rename(dir.File(m.renamed).c_str(), (dir.File(m.renamed) + ".moved").c_str()), 0);
+    Frames(ch, time.clock, 13);  // the rest of this group, then two more
+    EXPECT_EQ(ch.m.fileOpen, 1);
+    ASSERT_TRUE(ch.Stop());
+    const std::vector<std::string> placed{dir.File("S/20260302/camera 03/Realtime file/20260302-135953-03.dvf")};
+    EXPECT_EQ(Announced(host), placed);
+    ExpectGoodFiles(placed, dir.path());
+    EXPECT_EQ(ExpectNoPictureAfterAGap(placed, ch), std::vector<size_t>{10});
+    const dvfcheck::Report moved = dvfcheck::CheckFile(dir.File(m.movedFile), dvfcheck::Options());
+    EXPECT_TRUE(moved.problems.empty()) << "the moved file is closed whole";
+    EXPECT_EQ(moved.videoRecords, 15u);
   }
 }
 

@@ -406,6 +406,7 @@ TEST_P(WriterNames, FolderAndName) {
   w->SetServerPort(c.port);
   if (c.expected == nullptr) {
     EXPECT_EQ(w->CreateFileW(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing made";
     return;
   }
   ASSERT_EQ(w->CreateFileW(), 1);
@@ -420,6 +421,7 @@ TEST_P(WriterNames, FolderAndName) {
 
 const std::string kLong48(48, 's');
 const std::string kLong47(47, 's');
+const std::string kLong41(41, 's');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WriterNames,
@@ -433,6 +435,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"DvrDefaultPort", false, 1, 1, "S", "S/20260302/camera 01/Realtime file/20260302-135950-01.dvf", 9000},
         NameCase{"DvrOtherPort", false, 1, 2, "S", "S_9001/20260302/camera 01/Remote file/20260302-135950-01.dvf", 9001},
         NameCase{"CameraPortNotNamed", true, 1, 1, "S", "S/20260302/20260302-135950.dvf", 8001},
+        // The server folder with its port keeps to the 47 bytes of a server text.
+        NameCase{"DvrPortFillsTheServerFolder", false, 1, 1, kLong41.c_str(),
+                 "sssssssssssssssssssssssssssssssssssssssss_19000/20260302/camera 01/Realtime file/20260302-135950-01.dvf",
+                 19000},
+        NameCase{"DvrPortPastTheServerFolder", false, 1, 1, kLong47.c_str(), nullptr, 19000},
+        NameCase{"CameraPortNeverPastIt", true, 1, 1, kLong47.c_str(),
+                 "sssssssssssssssssssssssssssssssssssssssssssssss/20260302/20260302-135950.dvf", 19000},
         NameCase{"ServerWithSlashes", true, 1, 1, "../a/b\\c", ".._a_b_c/20260302/20260302-135950.dvf"},
         NameCase{"ServerDotDot", true, 1, 1, "..", "_/20260302/20260302-135950.dvf"},
         NameCase{"ServerDot", true, 1, 1, ".", "_/20260302/20260302-135950.dvf"},

@@ -39,13 +39,19 @@ template <class Writer>
 bool RecordControl<Writer>::CreateLocked(Writer& w, const RecordStream& stream) {
   Ops::SetStream(w, stream);
   *v_.retryTick = core::GetTickCount();
-  const bool created = Ops::CreateFile(w, !*v_.failing);
+  // A file counts as open once its head is on the disk.
+  const bool report = !*v_.failing;
+  const bool created = Ops::CreateFile(w, report) && Ops::WriteNewHead(w, report);
   *v_.failing = created ? 0 : 1;
   StoreShared(*v_.fileOpen, created ? 1 : 0);
   if (!created) return false;
-  w.PreWriteFileHead();
   LatchForCreation(v_.oclockFlag);
   return true;
+}
+
+template <class Writer>
+bool RecordControl<Writer>::RetryDueLocked() const {
+  return core::GetTickCount() - *v_.retryTick >= RECORD_RETRY_MS;
 }
 
 template <class Writer>
@@ -161,21 +167,23 @@ void RecordControl<Writer>::HandOff(const BYTE* record, size_t length, const _FR
       const bool hourly = OclockSharp() == 1;
       if (Ops::IsOpen(*w)) {
         const bool sameStream = Ops::SameStream(*w, stream);
-        // A lost file (removed, or headless on a full disk) is replaced here.
+        // A lost file (renamed or removed, or headless) is replaced here, no
+        // sooner than a retry would be.
         const bool lost = Ops::Lost(*w);
         if (!lost && Ops::FileOffset(*w) <= FILE_HEAD_SIZE) {
           // Nothing recorded yet: no rollover leaves an empty file; the head
-          // takes a new stream in place.
+          // takes a new stream in place (a head that fails is a failed
+          // creation).
           if (!sameStream) {
             Ops::SetStream(*w, stream);
-            w->PreWriteFileHead();
+            if (!Ops::WriteNewHead(*w, !*v_.failing)) *v_.failing = 1;
           }
         } else if (lost || hourly || !sameStream || Ops::FileOffset(*w) > 0xFFFFFFFFu - RECORD_ROLLOVER_HEADROOM) {
           wnd = w->GetMsgWndHandel();
           announce = Ops::FinishFile(*w, &closed);
-          CreateLocked(*w, stream);
+          if (!lost || hourly || RetryDueLocked()) CreateLocked(*w, stream);
         }
-      } else if (hourly || core::GetTickCount() - *v_.retryTick >= RECORD_RETRY_MS) {
+      } else if (hourly || RetryDueLocked()) {
         // Recording is wanted but no file is open (a failed creation).
         CreateLocked(*w, stream);
       }

@@ -11,10 +11,11 @@
 //   not recording      0 (or 1 waiting for OnPlay), 0, none or idle, reset
 //   waiting for a key  1, 1, open, set     (first record of a file is a key frame)
 //   recording          1, 1, open, set, has-begun 1
-// Begin moves to "waiting for a key"; when its file cannot be created the
-// writer stays idle and the receive thread tries again at a key frame once
-// a second, as after a failed rollover, until a file opens or Stop. The
-// debug sink hears why at the first failure of each run. The first record
+// Begin moves to "waiting for a key"; when its file cannot be created, or
+// its head cannot be written (the file is then removed), the writer stays
+// idle and the receive thread tries again at a key frame once a second, as
+// after a failed rollover, until a file opens or Stop. The debug sink hears
+// why at the first failure of each run. The first record
 // that reaches the file moves to "recording"; Stop returns to "not
 // recording". Rollovers keep the state and replace the file. The open flag
 // (IsRecording) says whether a file is open.
@@ -92,16 +93,20 @@ class RecordControl {
   // payload, `length` bytes, heads as the stream sends them). `stream` is the
   // stream of the record: a key frame of another stream than the file's
   // starts a new file, other pictures of it are not written. At a key frame
-  // a file that was removed, or whose head never reached the disk, is
-  // replaced by a new one.
+  // a file that its path no longer names (renamed or removed) is closed
+  // unannounced and replaced by a new one, as a failed creation is tried
+  // again: at most once a RECORD_RETRY_MS.
   void HandOff(const BYTE* record, size_t length, const _FRAME_HEAD& head, const RecordStream& stream);
   // The folder of the current file, without trailing '/', into `folder`
   // (260 UTF-16 units); empty while no file is open.
   void GetSavePath(unsigned short* folder);
 
  private:
-  // Creates the writer's next file for `stream`; the record lock is held.
+  // Creates the writer's next file for `stream` and writes its head; the
+  // record lock is held. False, with the file removed, when either fails.
   bool CreateLocked(Writer& w, const RecordStream& stream);
+  // RECORD_RETRY_MS have passed since the last creation; the record lock is held.
+  bool RetryDueLocked() const;
   // Begin's case of a recording that waits for its first key frame in a
   // file of the same channel and folder: it goes on there.
   bool KeepUnrecorded(const RecordSource& source);

@@ -25,6 +25,12 @@ std::string ServerFolderLevel(const char* server) {
   return level;
 }
 
+std::string ServerFolder(RecordNaming naming, const char* server, int port) {
+  std::string level = ServerFolderLevel(server);
+  if (naming == RecordNaming::kDvr && port > 0 && port != RECORD_DVR_DEFAULT_PORT) level += "_" + std::to_string(port);
+  return level;
+}
+
 bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* server, int port, int cameraId,
                      int recordFileType, const core::SystemTime& now, RecordPath* out) {
   const char* sub = nullptr;
@@ -41,10 +47,7 @@ bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* serve
   std::snprintf(camera, sizeof camera, "%02d", cameraId);  // the first two characters only
   std::snprintf(cameraFolder, sizeof cameraFolder, "camera %02d", cameraId);
 
-  std::string serverLevel = ServerFolderLevel(server);
-  if (naming == RecordNaming::kDvr && port > 0 && port != RECORD_DVR_DEFAULT_PORT) {
-    serverLevel += "_" + std::to_string(port);
-  }
+  const std::string serverLevel = ServerFolder(naming, server, port);
   out->saveFolder = root;
   out->folder = root + "/" + serverLevel + "/" + date + "/";
   out->name = std::string(date) + "-" + clock;

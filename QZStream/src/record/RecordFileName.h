@@ -36,6 +36,11 @@ constexpr size_t RECORD_PATH_MAX = 259;
 // become '_', and a level of "", "." or ".." becomes "_".
 std::string ServerFolderLevel(const char* server);
 
+// The server's folder level as `naming` names it: ServerFolderLevel, with a
+// DVR's "_<port>" for a `port` other than RECORD_DVR_DEFAULT_PORT (0: none
+// known). At most RECORD_SERVER_MAX bytes make a folder that readers take.
+std::string ServerFolder(RecordNaming naming, const char* server, int port);
+
 struct RecordPath {
   std::string saveFolder;  // the save directory without trailing '/'
   std::string folder;  // ends with '/'

@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "wire/FileHead.h"
 #include "HostMessages.h"
@@ -83,16 +84,17 @@ struct RecordWriterOps {
     return w.m_dwFileOffset;
   }
   // The open file can no longer take a recording: its head never reached
-  // the disk, or no name leads to it any more (its folder was removed).
+  // the disk, or its path no longer names it (it or a folder above it was
+  // renamed or removed).
   template <class W>
   static bool Lost(const W& w) {
-    return w.m_hFile.IsOpen() && (w.m_dwFileOffset < FILE_HEAD_SIZE || w.m_hFile.LinkCount() == 0);
+    return w.m_hFile.IsOpen() && (w.m_dwFileOffset < FILE_HEAD_SIZE || !w.m_hFile.IsAt(w.m_szFilePath));
   }
   // The open file holds its head and no record yet, and lies where a writer
   // of `cameraId`, `server` and `saveDir` would create the next one.
   template <class W>
   static bool Unrecorded(const W& w, int cameraId, const char* server, const char* saveDir) {
-    return w.m_hFile.IsOpen() && w.m_dwFileOffset == FILE_HEAD_SIZE && w.m_hFile.LinkCount() != 0 &&
+    return w.m_hFile.IsOpen() && w.m_dwFileOffset == FILE_HEAD_SIZE && w.m_hFile.IsAt(w.m_szFilePath) &&
            w.m_nCameraID == cameraId && std::strcmp(w.m_szServerIP, server != nullptr ? server : "") == 0 &&
            std::strcmp(w.m_szRecordSaveDir, saveDir != nullptr ? saveDir : "") == 0;
   }
@@ -150,6 +152,23 @@ struct RecordWriterOps {
     w.m_dwFileOffset = w.WriteFileHead();
   }
 
+  // Writes the head of the file just created (or just given a new stream);
+  // false when it did not reach the disk: the file is then removed, and the
+  // debug sink hears why when `report` is set.
+  template <class W>
+  static bool WriteNewHead(W& w, bool report) {
+    w.PreWriteFileHead();
+    if (w.m_dwFileOffset >= FILE_HEAD_SIZE) return true;
+    const int error = errno;
+    if (report) {
+      core::OutputDebugText(std::string("record: cannot write the head of ") + w.m_szFilePath + ": " +
+                            std::strerror(error) + "\n");
+    }
+    _RECORD_FILE_INFO none;
+    FinishFile(w, &none);
+    return false;
+  }
+
   template <class W>
   static DWORD WriteFileHead(W& w) {
     if (!w.m_hFile.IsOpen()) return 0;
@@ -197,8 +216,8 @@ struct RecordWriterOps {
   // Final head, flushed and closed, and the record that announces it. False
   // (and nothing filled) when no file was open, or when the file is not
   // there to announce: one whose head never reached the disk is removed, one
-  // with no name left is only closed. The per-file state is cleared in every
-  // case.
+  // that its path no longer names is only closed. The per-file state is
+  // cleared in every case.
   template <class W>
   static bool FinishFile(W& w, _RECORD_FILE_INFO* info) {
     bool announce = false;
@@ -210,7 +229,7 @@ struct RecordWriterOps {
         w.WriteFileHead();
         w.m_hFile.DataSync();
       }
-      announce = !headless && w.m_hFile.LinkCount() != 0;
+      announce = !headless && w.m_hFile.IsAt(w.m_szFilePath);
       w.m_hFile.Close();
     }
     if (announce) {
@@ -243,6 +262,8 @@ struct RecordWriterOps {
       return fail(w.m_nOverLong & OVERLONG_SERVER ? "server text longer than 47 bytes"
                                                   : "save directory longer than 63 bytes");
     }
+    const std::string server = ServerFolder(NamingOf(w), w.m_szServerIP, w.m_nServerPort);
+    if (server.size() > RECORD_SERVER_MAX) return fail("server folder longer than 47 bytes with its port: " + server);
     if (w.m_szRecordSaveDir[0] != '/') {
       return fail(w.m_szRecordSaveDir[0] == 0 ? "no save folder set"
                                               : std::string("save folder not absolute: ") + w.m_szRecordSaveDir);
@@ -263,14 +284,19 @@ struct RecordWriterOps {
   }
 
   // Writes records behind the file offset; on failure cuts the file back to
-  // the offset (where the frame began).
+  // the offset (where the frame began). The debug sink hears of the first
+  // failure after a write that succeeded.
   template <class W>
   static bool WriteRecords(W& w, const struct iovec* iov, int count) {
-    if (w.m_hFile.Writev(iov, count)) return true;
+    if (w.m_hFile.Writev(iov, count)) {
+      w.m_bWriteFailing = 0;
+      return true;
+    }
     const int error = errno;
     w.m_hFile.Truncate(w.m_dwFileOffset);
     w.m_hFile.Seek(w.m_dwFileOffset, SEEK_SET);
-    core::OutputDebugText(std::string("record: write failed: ") + std::strerror(error) + "\n");
+    if (!w.m_bWriteFailing) core::OutputDebugText(std::string("record: write failed: ") + std::strerror(error) + "\n");
+    w.m_bWriteFailing = 1;
     return false;
   }
 

@@ -22,7 +22,8 @@ CWriteFile::CWriteFile()
       m_byFileVersion(0),
       m_nOverLong(0),
       m_nServerPort(0),
-      m_bWaitKeyFrame(0) {}
+      m_bWaitKeyFrame(0),
+      m_bWriteFailing(0) {}
 
 CWriteFile::~CWriteFile() = default;
 
