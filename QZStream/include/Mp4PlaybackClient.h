@@ -68,6 +68,8 @@ class QZ_API CMp4PlaybackClient : public CPlaybackClient {
   void SetVideoRender(CVideoRender* render);
   void SetAudioCodec(CACodec* codec);
   void SetAudioPlay(CAPlay* play);
+  // As CStreamClient::SetListenScreenID: the play thread reads the variable
+  // atomically, and a host that changes it while playing stores it atomically.
   void SetListenScreenID(int* screenId);
   // The text after the last '\' of `path`, as UTF-16, into `name`; a path
   // without one leaves `name` untouched.
@@ -100,7 +102,7 @@ class QZ_API CMp4PlaybackClient : public CPlaybackClient {
   // Set by the host before OnPlay; the play thread reads them.
   CACodec* m_pACodec;              // the host's conversion buffer, not owned
   CAPlay* m_pAPlay;                // the host's player, not owned
-  int* m_pListenScreenID;          // the host's listened-screen variable (shared), not owned
+  int* m_pListenScreenID;          // the host's listened-screen variable (shared), not owned; atomic
   DWORD m_dwCurrentStartTime;      // time stamp of the head read last. Shared: the play thread
                                    // writes, the host reads
   int m_nCodecType;                // the file's codec type, set by OnPlay

@@ -22,8 +22,9 @@ class QZ_API CStreamClient : public CClient {
   int InitClient() override = 0;
   int OnPlay() override = 0;
   int OnStop() override = 0;
-  // Points the client at `host` (at most 47 bytes kept) and camera `cameraId`;
-  // 0 for a null host.
+  // Points the client at `host` and camera `cameraId`. A null host, or one of
+  // 48 bytes or more (it would not fit the 47 bytes of m_szServerIP), is
+  // refused: 0, nothing changed.
   virtual int Init(const char* host, int cameraId) = 0;
   // `render` is the host's CVideoRender. A host of 48 bytes or more (it
   // would not fit the 47 bytes of m_szServerIP) is refused: 0, nothing
@@ -64,7 +65,11 @@ class QZ_API CStreamClient : public CClient {
   void SetServerName(const char* name);          // 47 bytes
   void SetRecordSaveDir(const char* dir);        // 127 bytes
   void SetUserAndPassword(const char* user, const char* password);  // 23 bytes each
-  // Points at the host's variable that holds the screen whose sound is played.
+  // Points at the host's variable that holds the screen whose sound is
+  // played; it must outlive the client (or be replaced first). The worker
+  // threads read it atomically, so a host that changes it while clients run
+  // stores it atomically too (std::atomic_ref<int>, __atomic_store_n); a
+  // plain write races with them.
   void SetListenScreenID(int* screenId);
   unsigned char* GetVideoData();
   int GetDisconnectFlag();
@@ -94,7 +99,7 @@ class QZ_API CStreamClient : public CClient {
   int m_nPort;                    // TCP port of the stream connection
   int m_nClientState;             // CLIENT_... below. Shared: host and receive thread write
   int m_nRecordType;              // the host's label of the current recording
-  int* m_pListenScreenID;         // the host's listened-screen variable; null = none
+  int* m_pListenScreenID;         // the host's listened-screen variable; null = none; atomic
   char m_szUser[24];              // camera login
   char m_szPassword[24];          // camera login
   char m_szRecordSaveDir[128];    // root folder of recordings

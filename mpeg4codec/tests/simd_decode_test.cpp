@@ -80,7 +80,7 @@ TEST_P(IntegrationSimdDecode, EveryTierMeetsTheBoundsOfThePortableDecode) {
 
     const std::vector<DecodedFrame> ours = Decode(mrvtest::TableOf(tier.flags), stream);
     ASSERT_EQ(ours.size(), portable.size());
-    double worst_margin = 1e9;
+    double worst_margin = 1e9, worst_psnr = 1e9;
     int worst_intra = 0;
     for (size_t i = 0; i < ours.size(); ++i) {
       if (ours[i].type == 0) {
@@ -91,12 +91,15 @@ TEST_P(IntegrationSimdDecode, EveryTierMeetsTheBoundsOfThePortableDecode) {
         const double mine = mrvtest::LumaPsnr(ours[i].i420, faani[i], width, height);
         const double theirs = mrvtest::LumaPsnr(simple[i], faani[i], width, height);
         worst_margin = std::min(worst_margin, mine - theirs);
+        worst_psnr = std::min(worst_psnr, mine);
         EXPECT_GE(mine, theirs - kPictureDriftDb) << "P-VOP frame " << i << ": luma PSNR " << mine
                                                   << " dB, FFmpeg's simple IDCT " << theirs << " dB";
       }
     }
-    std::printf("%s %-6s: %zu frames, I-VOPs within %d of faani, worst P-VOP margin over FFmpeg's simple IDCT %.2f dB\n",
-                name.c_str(), tier.name, ours.size(), worst_intra, worst_margin > 1e8 ? 0.0 : worst_margin);
+    std::printf(
+        "%s %-6s: %zu frames, I-VOPs within %d of faani, worst P-VOP %.2f dB, margin over FFmpeg's simple IDCT %.2f dB\n",
+        name.c_str(), tier.name, ours.size(), worst_intra, worst_psnr > 1e8 ? 0.0 : worst_psnr,
+        worst_margin > 1e8 ? 0.0 : worst_margin);
     if (mmx.empty()) {
       mmx = ours;
     } else {

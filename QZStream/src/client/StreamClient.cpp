@@ -70,7 +70,7 @@ void CStreamClient::SetUserAndPassword(const char* user, const char* password) {
   CopyTextField(m_szPassword, password);
 }
 
-void CStreamClient::SetListenScreenID(int* screenId) { m_pListenScreenID = screenId; }
+void CStreamClient::SetListenScreenID(int* screenId) { StoreShared(m_pListenScreenID, screenId); }
 unsigned char* CStreamClient::GetVideoData() { return LoadShared(m_pVideoData); }
 int CStreamClient::GetDisconnectFlag() { return LoadShared(m_bDisconnect); }
 int CStreamClient::GetClientState() { return LoadShared(m_nClientState); }

@@ -63,7 +63,7 @@ void CMp4StreamClient::ChangeRes(_STREAM_ID_ streamId) {
 DWORD CMp4StreamClient::GetSleepTime(DWORD timeStamp) {
   DWORD s = PacingInterval(m_dwLastTimeStamp, timeStamp, LoadShared(m_nPlayRate));
   m_dwLastTimeStamp = timeStamp;
-  const int* listen = m_pListenScreenID;
+  const int* listen = LoadShared(m_pListenScreenID);
   if (m_bHasAudio && listen != nullptr && m_pAPlay != nullptr && LoadShared(*listen) == LoadShared(m_nScreenID)) {
     return AudioCorrectedInterval(s, QueuedAudioBuffers(m_pAPlay), LoadShared(m_nPlayRate));
   }
@@ -72,7 +72,7 @@ DWORD CMp4StreamClient::GetSleepTime(DWORD timeStamp) {
 
 void CMp4StreamClient::PlayAudio(const BYTE* payload, DWORD length) {
   m_bHasAudio = 1;
-  const int* listen = m_pListenScreenID;
+  const int* listen = LoadShared(m_pListenScreenID);
   if (!LoadShared(m_bDisplay) || !LoadShared(m_bViewRight) || !LoadShared(m_bPreview)) return;
   if (listen == nullptr || m_pACodec == nullptr || m_pAPlay == nullptr) return;
   if (LoadShared(*listen) != LoadShared(m_nScreenID)) return;

@@ -89,7 +89,7 @@ void CMp4PlaybackClient::SetPlayPosition(DWORD position) {}
 void CMp4PlaybackClient::SetPlayPositionBack(DWORD position) {}
 void CMp4PlaybackClient::SetAudioCodec(CACodec* codec) { m_pACodec = codec; }
 void CMp4PlaybackClient::SetAudioPlay(CAPlay* play) { m_pAPlay = play; }
-void CMp4PlaybackClient::SetListenScreenID(int* screenId) { m_pListenScreenID = screenId; }
+void CMp4PlaybackClient::SetListenScreenID(int* screenId) { StoreShared(m_pListenScreenID, screenId); }
 
 int CMp4PlaybackClient::InitClient(void* render, const char* path, int screenId) {
   if (render == nullptr || path == nullptr) return 0;
@@ -257,7 +257,7 @@ void CMp4PlaybackClient::ShowPicture(DWORD dateTime, WORD milliSecond) {
 }
 
 bool CMp4PlaybackClient::AudioHeard() {
-  const int* listen = m_pListenScreenID;
+  const int* listen = LoadShared(m_pListenScreenID);
   return listen != nullptr && m_pACodec != nullptr && m_pAPlay != nullptr &&
          LoadShared(*listen) == LoadShared(m_nScreenID);
 }
