@@ -9,6 +9,11 @@
 // server (from 1) is also shown in a motion video window of its own,
 // optionally written to a second PNG file.
 //
+// On stderr it says, once each, which channel it cannot set up and why,
+// which does not stream, and which records nothing 3 s after it began
+// streaming (or at the end of a shorter run). Any of these, like a file
+// that does not play, makes its exit status 1; bad usage makes it 2.
+//
 //   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR]
 //          [--motion N [--motion-screenshot FILE]]
 //          [--remote HOST:PORT/CAMERA:PATH] HOST:PORT[/CAMERA] | cam://... ...
@@ -27,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,12 +73,15 @@ void OnSignal(int) { g_interrupted = true; }
                "  --pause-at MS          pause every file MS milliseconds after the start\n"
                "  --steps N              then take N single steps, 200 ms apart\n"
                "  keys in the window: space pause/resume, S or right arrow single step,\n"
-               "  + and - play rate, Esc quit\n",
+               "  + and - play rate, Esc quit\n"
+               "exit status: 0; 1 when a channel given cannot be set up, does not stream or does not\n"
+               "  record, or a file given does not play; 2 for bad usage\n",
                why);
   std::exit(2);
 }
 
 struct Server {
+  std::string name;  // as the user wrote it, a camera's password left out
   std::string host;
   int port = 0;
   int camera = 0;
@@ -97,11 +106,13 @@ bool ParseCamera(const std::string& text, Server* out) {
   out->isCamera = true;
   out->user = login.substr(0, colon);
   out->password = colon == std::string::npos ? std::string() : login.substr(colon + 1);
+  out->name = scheme + out->user + "@" + out->name;
   return true;
 }
 
 Server ParseServer(const std::string& text) {
   Server s;
+  s.name = text;
   size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) Usage("a server is HOST:PORT[/CAMERA]");
   s.host = text.substr(0, colon);
@@ -128,6 +139,7 @@ Server ParseRemote(const std::string& text) {
   Server s = ParseServer(text.substr(0, colon));
   s.remotePath = text.substr(colon + 1);
   if (s.remotePath.size() > 64) Usage("a remote file's path may be at most 64 bytes");
+  s.name = text;
   return s;
 }
 
@@ -138,6 +150,11 @@ CStreamClient* CreateClient(CFactoryManager* manager, const Server& s) {
   if (c != nullptr) static_cast<CMp4FileStreamClient*>(c)->SetMp4FilePath(s.remotePath.c_str());
   return c;
 }
+
+// The longest host text that InitClient takes (the clients' host field).
+constexpr size_t kHostTextMax = 47;
+// How long a channel streams before qzview tells that it records nothing.
+constexpr std::chrono::seconds kRecordCheckDelay{3};
 
 int SplitFor(size_t n) {
   for (int split : {1, 4, 9, 16, 25, 36, 49, 64})
@@ -249,22 +266,40 @@ int main(int argc, char** argv) {
   // server holds up neither the others nor the end of the run.
   struct Channel {
     CStreamClient* client = nullptr;
-    std::string location;
+    std::string name;
     bool isCamera = false;
     std::thread starter;
-    std::atomic<bool> started{false};  // the starter has returned
+    std::atomic<bool> started{false};    // the starter has returned
+    std::atomic<bool> streaming{false};  // OnPlay returned 1
+    std::atomic<bool> failed{false};     // a start step failed (and was told)
+    // Main thread only: when it was first seen streaming, and whether its
+    // recording has been checked.
+    std::optional<std::chrono::steady_clock::time_point> streamingSince;
+    bool recordingChecked = false;
   };
+  int failures = 0;  // channels told about: not set up, not streaming, not recording
   std::vector<std::unique_ptr<Channel>> channels;
   for (size_t i = 0; i < servers.size(); ++i) {
     const Server& s = servers[i];
     CStreamClient* c = s.isCamera ? manager->CreateQZCamStreamClient() : CreateClient(manager, s);
-    if (c == nullptr) continue;
+    if (c == nullptr) {
+      std::fprintf(stderr, "qzview: %s cannot be set up: no client could be made\n", s.name.c_str());
+      ++failures;
+      continue;
+    }
     char location[64];
     std::snprintf(location, sizeof location, "%s:%d/%d", s.host.c_str(), s.port, s.camera);
     c->SetLocation(location);
     c->SetServerName(serverName(s).c_str());
     const int record = recordDir.empty() ? 0 : 1;  // from OnPlay until OnStop
     if (!c->InitClient(render.get(), s.host.c_str(), s.port, static_cast<int>(i), s.camera, record, MAIN_STREAM)) {
+      if (s.host.size() > kHostTextMax) {
+        std::fprintf(stderr, "qzview: %s cannot be set up: host text too long (%zu bytes, at most %zu)\n",
+                     s.name.c_str(), s.host.size(), kHostTextMax);
+      } else {
+        std::fprintf(stderr, "qzview: %s cannot be set up: InitClient failed\n", s.name.c_str());
+      }
+      ++failures;
       manager->FreeStreamClient(c);
       continue;
     }
@@ -274,23 +309,53 @@ int main(int argc, char** argv) {
     if (s.isCamera) StartCamera(c, s);
     auto channel = std::make_unique<Channel>();
     channel->client = c;
-    channel->location = location;
+    channel->name = s.name;
     channel->isCamera = s.isCamera;
     Channel* ch = channel.get();
     channel->starter = std::thread([ch] {
       CStreamClient* client = ch->client;
-      if ((ch->isCamera && !client->OnValidateUser()) || !client->OnConnect() || !client->OnRun() || !client->OnPlay()) {
-        std::fprintf(stderr, "qzview: %s does not stream\n", ch->location.c_str());
+      const char* failedStep = nullptr;
+      if (ch->isCamera && !client->OnValidateUser()) {
+        failedStep = "OnValidateUser";
+      } else if (!client->OnConnect()) {
+        failedStep = "OnConnect";
+      } else if (!client->OnRun()) {
+        failedStep = "OnRun";
+      } else if (!client->OnPlay()) {
+        failedStep = "OnPlay";
+      }
+      if (failedStep != nullptr) {
+        std::fprintf(stderr, "qzview: %s does not stream: %s failed\n", ch->name.c_str(), failedStep);
+        ch->failed = true;
+      } else {
+        ch->streaming = true;
       }
       ch->started = true;
     });
     channels.push_back(std::move(channel));
   }
 
+  // A recording starts with the stream (OnPlay), or is retried while it
+  // streams: a channel that has no file open kRecordCheckDelay after it was
+  // first seen streaming, or at the end of a shorter run, is told once.
+  auto checkRecording = [&](Channel& ch, bool atEnd) {
+    if (recordDir.empty() || ch.recordingChecked || !ch.streaming) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!ch.streamingSince) ch.streamingSince = now;
+    if (!atEnd && now - *ch.streamingSince < kRecordCheckDelay) return;
+    ch.recordingChecked = true;
+    if (ch.client->IsRecording()) return;
+    std::fprintf(stderr, "qzview: %s is not recording into %s\n", ch.name.c_str(), recordDir.c_str());
+    ++failures;
+  };
+
   // The run's time counts from the start, connecting included.
   const auto end = start + std::chrono::seconds(seconds);
-  while (!g_interrupted && !qzview::QuitRequested() && std::chrono::steady_clock::now() < end)
+  while (!g_interrupted && !qzview::QuitRequested() && std::chrono::steady_clock::now() < end) {
+    for (auto& ch : channels) checkRecording(*ch, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (auto& ch : channels) checkRecording(*ch, true);
 
   if (!screenshot.empty()) {
     window.Flush();
@@ -308,6 +373,7 @@ int main(int argc, char** argv) {
       continue;
     }
     ch->starter.join();
+    if (ch->failed) ++failures;
     ch->client->OnStop();
     manager->FreeStreamClient(ch->client);
   }
@@ -316,12 +382,12 @@ int main(int argc, char** argv) {
     // take many seconds more: the process ends without waiting for it.
     std::fprintf(stderr, "qzview: ending while servers are still connecting\n");
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(failures > 0 ? 1 : 0);
   }
   InitDllDVRMontionVideo(nullptr);
   motion.reset();
   motionWindow.reset();
   render.reset();
   CFactoryManager::DeleteFactoryManager();
-  return 0;
+  return failures > 0 ? 1 : 0;
 }

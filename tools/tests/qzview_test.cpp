@@ -1,6 +1,8 @@
 // The minimal host as a user runs it: its time limit bounds the whole run,
-// connecting included, and a signal ends it promptly, however many servers
-// are slow to answer.
+// connecting included, a signal ends it promptly, however many servers are
+// slow to answer, and it tells once of each channel that does not start or
+// does not record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,12 +10,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dvrsim/records.h"
 #include "dvrsim/server.h"
+#include "record_fixture.h"
 
 extern char** environ;
 
@@ -47,7 +53,9 @@ class SilentServers {
   std::vector<std::string> arguments_;
 };
 
-pid_t StartQzview(std::vector<std::string> args) {
+// `errPath` non-empty: stderr goes to that file and the program runs in
+// its folder.
+pid_t StartQzview(std::vector<std::string> args, const std::string& errPath = std::string()) {
   args.insert(args.begin(), QZ_QZVIEW_PROGRAM);
   std::vector<std::string> env = {"QZ_VIDEO=memory", "QZ_AUDIO=none"};
   for (char** e = environ; *e; ++e) env.push_back(*e);
@@ -56,9 +64,18 @@ pid_t StartQzview(std::vector<std::string> args) {
   argv.push_back(nullptr);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string folder = errPath.substr(0, errPath.rfind('/'));
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  }
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
 }
 
 // Milliseconds until `pid` ended (killed after `limitMs`), and its status.
@@ -108,6 +125,110 @@ TEST(IntegrationQzview, TerminatedWhileConnectingEndsWithoutWaitingForReplies) {
   int status = 0;
   EXPECT_LT(WaitEnded(pid, 30000, &status), 4000);
   EXPECT_TRUE(WIFEXITED(status)) << status;
+}
+
+struct QzviewRun {
+  int exitCode = -1;  // -1: it did not exit by itself
+  std::string err;
+};
+
+// Runs qzview to its end in `dir`, which receives its stderr.
+QzviewRun RunQzview(const rectest::TempDir& dir, const std::vector<std::string>& args) {
+  QzviewRun run;
+  const std::string errPath = dir.File("stderr.txt");
+  const pid_t pid = StartQzview(args, errPath);
+  if (pid <= 0) return run;
+  int status = 0;
+  WaitEnded(pid, 60000, &status);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  std::ifstream in(errPath);
+  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A DVR that streams the CIF clip in real time, over and over.
+dvrsim::ServerConfig StreamingDvr(const std::string& address) {
+  dvrsim::ServerConfig cfg;
+  cfg.address = address;
+  std::string error;
+  cfg.streams[0] = dvrsim::LoadH264(std::string(QZ_H264_FIXTURES_DIR) + "/cif_baseline.264", {}, &error);
+  EXPECT_FALSE(cfg.streams[0].empty()) << error;
+  cfg.reply.width[0] = 352;
+  cfg.reply.height[0] = 288;
+  cfg.delivery.paced = true;
+  cfg.delivery.loop = true;
+  return cfg;
+}
+
+// One line names the channel as it was given and says why; the other
+// channel streams on; the exit status is 1.
+TEST(IntegrationQzview, ChannelThatCannotStartIsToldOnceAndExitsOne) {
+  dvrsim::StreamServer good(StreamingDvr("127.4.4.1"));
+  ASSERT_TRUE(good.Start());
+  dvrsim::ServerConfig refusing;
+  refusing.address = "127.4.4.2";
+  refusing.faults.refuse = true;
+  dvrsim::StreamServer refused(refusing);
+  ASSERT_TRUE(refused.Start());
+  const std::string goodChannel = "127.4.4.1:" + std::to_string(good.Port()) + "/0";
+  struct Case {
+    const char* what;
+    std::string channel;
+    std::string line;
+  };
+  const std::string longHost = std::string(48, 'h') + ":9000/1";
+  const std::string refusedChannel = "127.4.4.2:" + std::to_string(refused.Port());
+  const Case cases[] = {
+      {"host of 48 bytes", longHost, longHost + " cannot be set up: host text too long (48 bytes, at most 47)"},
+      {"connection refused", refusedChannel, refusedChannel + " does not stream: OnConnect failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rectest::TempDir dir;
+    const QzviewRun run = RunQzview(dir, {"--seconds", "2", goodChannel, c.channel});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(CountOf(run.err, "qzview: " + c.line + "\n"), 1) << run.err;
+    EXPECT_EQ(CountOf(run.err, "\n"), 1) << run.err;
+  }
+  EXPECT_GE(good.RecordsSent(), 1);
+}
+
+// A channel told to record into a folder that cannot be made (its parent is
+// a regular file, which stops root too) says so once, however long it
+// streams on; one whose folder can be written says nothing.
+TEST(IntegrationQzview, ChannelThatCannotRecordIsToldOnce) {
+  dvrsim::StreamServer dvr(StreamingDvr("127.4.4.3"));
+  ASSERT_TRUE(dvr.Start());
+  const std::string channel = "127.4.4.3:" + std::to_string(dvr.Port()) + "/2";
+  struct Case {
+    const char* what;
+    const char* folder;  // below the test's folder
+    int exitCode;
+    int lines;
+  };
+  const Case cases[] = {
+      {"writable folder", "rec", 0, 0},
+      {"parent is a regular file", "file/rec", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rectest::TempDir dir;
+    std::ofstream(dir.File("file")) << "not a folder";
+    const std::string folder = dir.File(c.folder);
+    // Some 3 s after it began streaming the channel is judged; the run goes
+    // on long enough after that for a repeat to show.
+    const QzviewRun run = RunQzview(dir, {"--seconds", "7", "--record", folder, channel});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(CountOf(run.err, "qzview: " + channel + " is not recording into " + folder + "\n"), c.lines)
+        << run.err;
+    EXPECT_EQ(CountOf(run.err, "qzview: "), c.lines) << run.err;
+  }
 }
 
 }  // namespace
