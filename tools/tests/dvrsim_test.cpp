@@ -556,7 +556,7 @@ TEST(IntegrationDvrSimProgram, ServesAScriptUntilTerminated) {
 // The programs as a user runs them: dvrsim serves a folder of recording
 // files, qzview plays one by its DVR path and records it; the recording
 // holds the served file's video records. A path that names no file is
-// reported and qzview still ends in order.
+// reported, and qzview still ends in order, with status 1.
 TEST(IntegrationDvrSimProgram, QzviewPlaysAndRecordsARemoteFile) {
   const std::string folder = TempPath("remote");
   std::filesystem::create_directories(folder + "/served/rec");
@@ -583,7 +583,7 @@ TEST(IntegrationDvrSimProgram, QzviewPlaysAndRecordsARemoteFile) {
   EXPECT_EQ(std::system((qzview + "--remote '" + at + "rec\\a.dvf' 2>&1").c_str()), 0);
   const std::string missing = RunText(qzview + "--remote '" + at + "rec\\b.dvf' 2>&1; echo rc=$?");
   EXPECT_NE(missing.find("does not stream"), std::string::npos) << missing;
-  EXPECT_NE(missing.find("rc=0"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("rc=1"), std::string::npos) << missing;
 
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder + "/local")) {
