@@ -28,10 +28,13 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   void SetMp4FilePath(const char* path);
   char* GetFilePath();
   int IsPlayOver();
-  // Ends play and posts MSG_REMOTE_FILE_END; the receive thread calls it
-  // when the DVR closes the connection in order at the end of the file (its
-  // last record complete, the head's duration reached). An earlier orderly
-  // close is a lost connection: the file is asked for again after 5 s.
+  // Ends play and posts MSG_REMOTE_FILE_END. The receive thread calls it,
+  // after closing the recording, when the DVR closes the connection in order
+  // with nothing more to send: at the end of the file (its last record
+  // complete, the head's duration reached), or on a connection that brought
+  // no record past those an earlier one brought (a file the DVR holds only in
+  // part, or only its head). An orderly close after new records is a lost
+  // connection: the file is asked for again after 5 s.
   void ServerClosed();
   // The text after the last '\' of `path`, as UTF-16 of at most 260 units
   // with the terminator, into `name` (which must hold them); a path without
@@ -55,6 +58,7 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   // threads run, then receive thread only.
   DWORD m_dwConnectionRecords;  // complete records of this connection
   DWORD m_dwRecordsHandedOff;   // records of the file given to the recording so far
+  int m_bConnectionAhead;       // this connection brought a record past all earlier ones
   int m_bVideoSeen;             // this connection has had a video record
   DWORD m_dwFirstVideoStamp;    // of this connection
   DWORD m_dwLastVideoStamp;

@@ -1,7 +1,7 @@
 // The remote-file client against simulated DVRs: the file request's bytes,
 // the head it takes from the reply, the name helper, and a recording file
-// served by path that is shown, recorded locally and ended in order; a reset
-// mid-file and a DVR that never answers.
+// served by path that is shown, recorded locally and ended in order; a file
+// the DVR holds only in part; a reset mid-file and a DVR that never answers.
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -246,7 +246,82 @@ VideoTrack VideoTrackOf(const std::string& path, bool closed) {
   return t;
 }
 
-// An orderly close ends the file only after its last record and at the
+// How the served file differs from the fixture's recording.
+enum class Served {
+  kWhole,
+  kDeadWriter,  // the head as the writer made it at creation: duration 0, no index
+  kCutInHalf,   // the records stop at half; the head gives the whole duration
+  kHeadOnly,    // the head and no record
+};
+
+struct EndCase {
+  const char* name;
+  Served served;
+  int closeAfter;         // records before a faulty connection ends; -1: none
+  bool reset;             // it ends with a reset, not in order
+  int faultyConnections;  // the first N connections end so
+  size_t requests;
+};
+
+// Plays the served file, recorded into "Remote file", until its end: one
+// end message, no loss reported, the requests the DVR saw, and a recording
+// closed at the end (before the host stops the client) that holds each video
+// record the DVR holds once, with its time stamp.
+void PlayToTheEnd(const EndCase& k) {
+  SCOPED_TRACE(k.name);
+  ServedFile file;
+  const std::string served = file.served.path() + "/rec/ch07/0302-1359.dvf";
+  std::vector<uint8_t> bytes = rectest::ReadBytes(served);
+  const dvfcheck::Report whole = dvfcheck::CheckBytes(bytes, dvfcheck::Options());
+  ASSERT_TRUE(whole.ok());
+  size_t kept = whole.records.size();
+  if (k.served == Served::kDeadWriter) {
+    std::fill(bytes.begin() + 20, bytes.begin() + 24, 0);
+    std::fill(bytes.begin() + 32, bytes.begin() + FILE_HEAD_SIZE, 0);
+  } else if (k.served != Served::kWhole) {
+    kept = k.served == Served::kHeadOnly ? 0 : whole.records.size() / 2;
+    bytes.resize(kept < whole.records.size() ? whole.records[kept].offset : bytes.size());
+  }
+  ASSERT_TRUE(core::WriteWholeFile(served, std::string(bytes.begin(), bytes.end())));
+  VideoTrack want;
+  for (size_t i = 0; i < kept; ++i) {
+    const dvfcheck::RecordInfo& rec = whole.records[i];
+    if (rec.kind != 0) continue;
+    want.payloads.push_back(dvfcheck::PayloadOf(bytes, rec));
+    want.stamps.push_back(rec.timeStamp);
+  }
+
+  dvrsim::ServerConfig cfg = file.Config();
+  (k.reset ? cfg.faults.resetAfter : cfg.faults.closeAfter) = k.closeAfter;
+  cfg.faults.faultyConnections = k.faultyConnections;
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  rectest::TempDir local;
+  msg::RecordingTarget host;
+  WatchedFileClient c;
+  ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path()));
+  ASSERT_TRUE(WaitFor([&] { return Count(host, MSG_REMOTE_FILE_END) == 1; }, 40000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // six reconnect pauses
+  EXPECT_EQ(server.Requests().size(), k.requests);
+  EXPECT_EQ(Count(host, MSG_REMOTE_FILE_END), 1u);
+  EXPECT_EQ(Count(host, MSG_SERVER_LOST), 0u);
+  EXPECT_EQ(c.IsPlayOver(), 1);
+  EXPECT_EQ(c.IsRecording(), 0);
+  EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 1u);
+
+  const auto files = rectest::DvfFiles(local.path());
+  ASSERT_EQ(files.size(), 1u);
+  const VideoTrack got = VideoTrackOf(files[0], true);
+  const std::vector<uint8_t> atTheEnd = rectest::ReadBytes(files[0]);
+  c.OnStop();
+  EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 1u);
+  EXPECT_TRUE(rectest::ReadBytes(files[0]) == atTheEnd) << "Stop changed the recording";
+  EXPECT_TRUE(got.payloads == want.payloads)
+      << got.payloads.size() << " video records for " << want.payloads.size();
+  EXPECT_EQ(got.stamps, want.stamps);
+}
+
+// An orderly close ends a whole file only after its last record and at the
 // head's duration; the DVR dying in mid-file is a lost connection: the
 // client asks again, and the recording goes on after the last record it
 // holds, with nothing twice and no time stamp going back (as after a
@@ -254,53 +329,28 @@ VideoTrack VideoTrackOf(const std::string& path, bool closed) {
 // record.
 TEST(IntegrationRemoteFileClientThreads, OrderlyCloseEndsTheFileOnlyAtItsEnd) {
   Timings timings(50, STREAM_IO_TIMEOUT_MS);
-  struct Case {
-    const char* name;
-    int closeAfter;  // records before the first connection ends; -1: none
-    bool reset;      // it ends with a reset, not in order
-    bool headOfDeadWriter;
-    size_t requests;
-  } cases[] = {
-      {"FIN in mid-file", 4, false, false, 2},
-      {"FIN after the first record", 1, false, false, 2},
-      {"reset in mid-file", 4, true, false, 2},
-      {"FIN after the last record of a file without duration", -1, false, true, 1},
+  const EndCase cases[] = {
+      {"FIN in mid-file", Served::kWhole, 4, false, 1, 2},
+      {"FIN after the first record", Served::kWhole, 1, false, 1, 2},
+      {"reset in mid-file", Served::kWhole, 4, true, 1, 2},
+      {"FIN after the last record of a file without duration", Served::kDeadWriter, -1, false, 1, 1},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    ServedFile file;
-    const std::string served = file.served.path() + "/rec/ch07/0302-1359.dvf";
-    if (k.headOfDeadWriter) {
-      // The head as the writer made it at creation: duration 0, no index.
-      std::vector<uint8_t> bytes = rectest::ReadBytes(served);
-      std::fill(bytes.begin() + 20, bytes.begin() + 24, 0);
-      std::fill(bytes.begin() + 32, bytes.begin() + FILE_HEAD_SIZE, 0);
-      ASSERT_TRUE(core::WriteWholeFile(served, std::string(bytes.begin(), bytes.end())));
-    }
-    const VideoTrack want = VideoTrackOf(served, !k.headOfDeadWriter);
-    dvrsim::ServerConfig cfg = file.Config();
-    (k.reset ? cfg.faults.resetAfter : cfg.faults.closeAfter) = k.closeAfter;
-    cfg.faults.faultyConnections = 1;
-    dvrsim::StreamServer server(cfg);
-    ASSERT_TRUE(server.Start());
-    rectest::TempDir local;
-    msg::RecordingTarget host;
-    WatchedFileClient c;
-    ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path()));
-    ASSERT_TRUE(WaitFor([&] { return Count(host, MSG_REMOTE_FILE_END) == 1; }, 40000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // six reconnect pauses
-    EXPECT_EQ(server.Requests().size(), k.requests);
-    EXPECT_EQ(Count(host, MSG_REMOTE_FILE_END), 1u);
-    EXPECT_EQ(Count(host, MSG_SERVER_LOST), 0u);
-    EXPECT_EQ(c.IsPlayOver(), 1);
-    c.OnStop();
+  for (const EndCase& k : cases) PlayToTheEnd(k);
+}
 
-    const auto files = rectest::DvfFiles(local.path());
-    ASSERT_EQ(files.size(), 1u);
-    const VideoTrack got = VideoTrackOf(files[0], true);
-    EXPECT_TRUE(got.payloads == want.payloads) << got.payloads.size() << " video records for " << want.payloads.size();
-    EXPECT_EQ(got.stamps, want.stamps);
-  }
+// A DVR that cannot send a file whole closes in order where its records
+// stop, on every connection: the file ends at the first orderly close of a
+// connection that brought no record past those already brought. An orderly
+// close after new records, and a reset even without them, are losses.
+TEST(IntegrationRemoteFileClientThreads, OrderlyCloseWithNothingNewEndsAFileCutShort) {
+  Timings timings(50, STREAM_IO_TIMEOUT_MS);
+  const EndCase cases[] = {
+      {"cut in mid-file", Served::kCutInHalf, -1, false, -1, 2},
+      {"head only", Served::kHeadOnly, -1, false, -1, 1},
+      {"cut in mid-file, FIN after two records first", Served::kCutInHalf, 2, false, 1, 3},
+      {"cut in mid-file, reset after two records twice", Served::kCutInHalf, 2, true, 2, 4},
+  };
+  for (const EndCase& k : cases) PlayToTheEnd(k);
 }
 
 // Faults: a reset mid-file reconnects once with the identical request (and

@@ -34,6 +34,7 @@ CMp4FileStreamClient::CMp4FileStreamClient()
       m_bPlayOver(0),
       m_dwConnectionRecords(0),
       m_dwRecordsHandedOff(0),
+      m_bConnectionAhead(0),
       m_bVideoSeen(0),
       m_dwFirstVideoStamp(0),
       m_dwLastVideoStamp(0) {}
@@ -58,6 +59,7 @@ int CMp4FileStreamClient::OnConnect() {
   if (!ConnectToServer()) return 0;
   // The DVR streams the file from its first record on every connection.
   m_dwConnectionRecords = 0;
+  m_bConnectionAhead = 0;
   m_bVideoSeen = 0;
   BYTE request[FILE_REQUEST_SIZE];
   EncodeFileRequest(MakeFileRequest(m_nCameraID, m_szFilePath), request);
@@ -76,17 +78,22 @@ int CMp4FileStreamClient::OnConnect() {
   return 1;
 }
 
-// A DVR closes the connection in order after the last record of the file:
-// that is the end of play, once the decode thread has shown what is still in
-// the ring. A DVR process that dies closes in order too, in mid-file; that,
-// errors, resets and time-outs take the live client's reconnect.
+// A DVR closes the connection in order when it has nothing more to send:
+// after the last record of the file, or, for a file it holds only in part,
+// on a connection that brought no record past those an earlier one brought.
+// That is the end of play, once the decode thread has shown what is still in
+// the ring, and of the recording. A DVR process that dies in mid-file closes
+// in order after new records; that, errors, resets and time-outs take the
+// live client's reconnect.
 int CMp4FileStreamClient::ReceiveData() {
   bool closed = false;
   const int r = LiveClientCommon::ReceiveStep(*this, &closed);
-  if (r == SPLIT_LOST && closed && FileComplete() && LoadShared(m_nPlayState) != PLAY_STOPPED) {
+  if (r == SPLIT_LOST && closed && (FileComplete() || !m_bConnectionAhead) &&
+      LoadShared(m_nPlayState) != PLAY_STOPPED) {
     while (m_nFrameCount.load() > 0 && !m_hDecodeDone->IsSet()) {
       if (!m_StopToken.SleepFor(DRAIN_POLL_MS)) return 0;
     }
+    StopRecord();
     ServerClosed();
     return 0;
   }
@@ -116,6 +123,7 @@ int CMp4FileStreamClient::ProcessRecvData(int received) {
     }
     if (++m_dwConnectionRecords <= m_dwRecordsHandedOff) return;
     m_dwRecordsHandedOff = m_dwConnectionRecords;
+    m_bConnectionAhead = 1;
     HandOffRecord(record, length, head);
   });
   return SplitReceivedBytes(FrameRingView::Of(*this), DvrSplitterRules(m_byFileVersion, LoadShared(m_nScreenID)),
