@@ -7,7 +7,9 @@
 // reading of the file. Beside each speed: the stream's bytes and its
 // average luma PSNR against the source, for ours, for the program as given
 // (an I-VOP every 12 pictures) and for the program with our I-VOP period
-// (-g 100).
+// (-g 100). Ours runs twice: on I420 input, and on zero-copy input
+// (MRV_FMT_INTERNAL), whose time includes the caller's copy of each
+// picture into the planes the record holds.
 //
 //   mpeg4_encode_bench [google benchmark flags]
 //
@@ -148,7 +150,10 @@ struct Encoder {
     context.height = size.height;
     context.quantizer = kQuantiser;
   }
-  ~Encoder() { mrv_close(&context); }
+  ~Encoder() {
+    mrv_close(&context);
+    mrv_free_aligned(own_planes);  // kept until the encoder is closed
+  }
   int Encode(uint8_t* picture, int width) {
     mrv_enc_frame frame{};
     frame.plane[0] = picture;
@@ -156,9 +161,32 @@ struct Encoder {
     frame.pixel_format = MRV_FMT_I420;
     return mrv_encode_video(&context, out.data(), int(out.size()), &frame);
   }
+  // The I420 picture copied into the planes the zero-copy record holds,
+  // then coded from there.
+  int EncodeZeroCopy(const uint8_t* picture) {
+    const int w = context.width, h = context.height;
+    if (own_planes == nullptr) {
+      own_planes = static_cast<uint8_t*>(mrv_malloc_aligned(size_t(w) * size_t(h) * 3 / 2, 64));
+      if (own_planes == nullptr) return -1;
+      zero_copy.plane[0] = own_planes;
+      zero_copy.plane[1] = own_planes + w * h;
+      zero_copy.plane[2] = own_planes + w * h * 5 / 4;
+      zero_copy.stride[0] = w;
+      zero_copy.stride[1] = zero_copy.stride[2] = w / 2;
+      zero_copy.pixel_format = MRV_FMT_INTERNAL;
+    }
+    std::memcpy(zero_copy.plane[0], picture, size_t(w) * size_t(h));
+    std::memcpy(zero_copy.plane[1], picture + w * h, size_t(w) * size_t(h) / 4);
+    std::memcpy(zero_copy.plane[2], picture + w * h * 5 / 4, size_t(w) * size_t(h) / 4);
+    return mrv_encode_video(&context, out.data(), int(out.size()), &zero_copy);
+  }
+
+ private:
+  uint8_t* own_planes = nullptr;
+  mrv_enc_frame zero_copy{};
 };
 
-void Ours(benchmark::State& state, const Size& size) {
+void Ours(benchmark::State& state, const Size& size, bool zero_copy) {
   const Source& source = SourceOf(size);
   Encoder encoder(size);
   if (source.aligned.empty() || mrv_open(&encoder.context) != 0) {
@@ -167,7 +195,8 @@ void Ours(benchmark::State& state, const Size& size) {
   }
   size_t next = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(encoder.Encode(source.aligned[next], size.width));
+    uint8_t* picture = source.aligned[next];
+    benchmark::DoNotOptimize(zero_copy ? encoder.EncodeZeroCopy(picture) : encoder.Encode(picture, size.width));
     next = (next + 1) % source.aligned.size();
   }
   state.SetItemsProcessed(state.iterations());
@@ -283,6 +312,11 @@ void PrintRatios(const qzbench::BestTimes& times) {
     if (libav > 0) {
       std::printf("%-4s libavcodec mpeg4 one thread %7.1f pictures/s, speed ratio %.3f\n", size.name, 1 / libav,
                   libav / ours);
+      const double zero_copy = times.Best(std::string("ours-zero-copy/") + size.name) / 1e3;
+      if (zero_copy > 0) {
+        std::printf("%-4s ours on zero-copy input %7.1f pictures/s, speed ratio to libavcodec %.3f\n", size.name,
+                    1 / zero_copy, libav / zero_copy);
+      }
     }
     for (const auto& [name, q] : {std::pair{"ffmpeg -threads 1 -c:v mpeg4 -bf 0 -qscale:v 4", program},
                                   std::pair{"the same with -g 100", same_period}}) {
@@ -306,7 +340,11 @@ int main(int argc, char** argv) {
   mrv_cpu_info cpu;
   std::printf("codec kernels for usable flags 0x%x\n", mrv_cpu_detect(&cpu) ? cpu.usable_flags : 0u);
   for (const Size& size : kSizes) {
-    benchmark::RegisterBenchmark((std::string("ours/") + size.name).c_str(), Ours, size)
+    benchmark::RegisterBenchmark((std::string("ours/") + size.name).c_str(), Ours, size, false)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->Repetitions(6);
+    benchmark::RegisterBenchmark((std::string("ours-zero-copy/") + size.name).c_str(), Ours, size, true)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.5)
         ->Repetitions(6);

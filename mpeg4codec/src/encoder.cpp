@@ -40,9 +40,9 @@ void ExchangePlanes(mrv_image* image, mrv_enc_frame* frame) {
 }
 
 // The caller's picture into `cur`. MRV_FMT_PLANAR is copied with the
-// caller's strides; MRV_FMT_INTERNAL exchanges planes and so must have the
-// encoder's own layout. Every format needs plane 0, the planar ones planes
-// 1 and 2 as well.
+// caller's strides; MRV_FMT_INTERNAL is only checked, since it is coded
+// where it lies, and so must have the encoder's own layout. Every format
+// needs plane 0, the planar ones planes 1 and 2 as well.
 int InputPicture(mrv_encoder* enc, mrv_enc_frame* frame) {
   const int w = enc->width, h = enc->height;
   const int format = frame->pixel_format;
@@ -63,27 +63,11 @@ int InputPicture(mrv_encoder* enc, mrv_enc_frame* frame) {
     }
     return 0;
   }
-  if (format == MRV_FMT_INTERNAL &&
-      (frame->stride[0] != w || frame->stride[1] != w / 2 || frame->stride[2] != w / 2)) {
-    return MRV_ERR_CONVERT_FORMAT;
-  }
   if (format == MRV_FMT_INTERNAL) {
-    // The VOP is coded, and reconstructed, in the caller's planes: the
-    // encoder's planes going back to the caller keep the picture until the
-    // VOP is known to fit.
-    ExchangePlanes(&enc->cur, frame);
-    mrv_planes_copy(frame->plane, enc->cur.plane, w, h);
-    return 0;
+    const bool layout = frame->stride[0] == w && frame->stride[1] == w / 2 && frame->stride[2] == w / 2;
+    return layout ? 0 : MRV_ERR_CONVERT_FORMAT;
   }
   return mrv_image_input(&enc->cur, frame, w, h, 0);
-}
-
-// Undoes InputPicture after a VOP that did not fit: a zero-copy caller gets
-// its planes back, holding its picture again.
-void ReturnPicture(mrv_encoder* enc, mrv_enc_frame* frame) {
-  if (frame->pixel_format != MRV_FMT_INTERNAL) return;
-  mrv_planes_copy(enc->cur.plane, frame->plane, enc->width, enc->height);
-  ExchangePlanes(&enc->cur, frame);
 }
 
 }  // namespace
@@ -163,20 +147,23 @@ int mrv_encoder_encode(mrv_codec_context* ctx, uint8_t* out, int out_capacity, m
   auto* enc = static_cast<mrv_encoder*>(ctx->priv_data);
   if (frame == nullptr) return MRV_ERR_CONVERT_FORMAT;
   if (const int error = InputPicture(enc, frame)) return error;
-  const int hits = mrv_motion_analysis(enc, &enc->cur);
+  // Zero-copy input is read in the caller's planes, which the VOP leaves
+  // untouched: its reconstruction goes to `cur` as for every other format.
+  const bool zero_copy = frame->pixel_format == MRV_FMT_INTERNAL;
+  mrv_image caller;
+  if (zero_copy) SetImage(&caller, frame->plane, enc->width, enc->height);
+  const mrv_image* src = zero_copy ? &caller : &enc->cur;
+  const int hits = mrv_motion_analysis(enc, src);
   mrv_bits_start(&enc->bits, out, out != nullptr ? out_capacity : 0);
 
   const bool intra = frame->frame_type == MRV_FRAME_FORCE_INTRA || enc->frames_since_intra == 0 ||
                      int64_t(enc->frames_since_intra) == 4 * int64_t(enc->frame_rate);
-  const int bytes = intra ? mrv_encode_ivop(enc, &enc->cur) : mrv_encode_pvop(enc, &enc->cur);
+  const int bytes = intra ? mrv_encode_ivop(enc, src, &enc->cur) : mrv_encode_pvop(enc, src, &enc->cur);
   // Whether the VOP fits is known only once it is coded, so everything it
   // changes is kept from here on: a VOP that did not fit leaves the
   // reference, the previous macroblocks, the analysis, the counters, the
   // time, the quantiser and the caller's picture and record as they were.
-  if (bytes < 0) {
-    ReturnPicture(enc, frame);
-    return bytes;
-  }
+  if (bytes < 0) return bytes;
 
   mrv_motion_analysis_keep(enc, hits);
   if (intra) {
@@ -189,6 +176,9 @@ int mrv_encoder_encode(mrv_codec_context* ctx, uint8_t* out, int out_capacity, m
   enc->frames_since_intra += 1;
   mrv_vop_time_advance(enc);
   mrv_image_swap(&enc->cur, &enc->ref);
+  // The caller's planes become the encoder's next working planes, and the
+  // previous reference's go back in the record.
+  if (zero_copy) ExchangePlanes(&enc->cur, frame);
   mrv_macroblock* mbs = enc->mbs;
   enc->mbs = enc->prev_mbs;
   enc->prev_mbs = mbs;

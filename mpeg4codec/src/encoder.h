@@ -62,7 +62,7 @@ struct mrv_encoder {
   int height;
   int mb_cols;
   int mb_rows;
-  mrv_image cur;  // the picture being coded, overwritten with its reconstruction
+  mrv_image cur;  // the picture being coded (zero-copy input excepted), overwritten with its reconstruction
   mrv_image ref;  // the reconstruction of the previous picture
   uint8_t* ref_planes[4];  // reference luma: full, horizontal, vertical and diagonal half-sample phases
   const mrv_code* dc_luma_codes;
@@ -162,17 +162,19 @@ void mrv_avg_output(uint8_t* out_planes[3], uint16_t* sums[3], int count, int wi
 
 // ---- macroblock coding ----
 
-// One VOP into enc->bits; its byte count, or MRV_ERR_OUTPUT_FULL.
-int mrv_encode_ivop(mrv_encoder* enc, mrv_image* cur);
-int mrv_encode_pvop(mrv_encoder* enc, mrv_image* cur);
+// One VOP of the picture `src` into enc->bits, its reconstruction into
+// `rec` (the encoder's layout; it may be `src` itself); the byte count, or
+// MRV_ERR_OUTPUT_FULL.
+int mrv_encode_ivop(mrv_encoder* enc, const mrv_image* src, mrv_image* rec);
+int mrv_encode_pvop(mrv_encoder* enc, const mrv_image* src, mrv_image* rec);
 // Block work of one macroblock: blocks 0-3 luma (stride `stride`), 4 and 5
 // chroma (stride / 2); inter predictions have the luma stride, chroma 8.
-void mrv_mb_transform_intra(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* const blocks[6], int stride,
+void mrv_mb_transform_intra(int16_t qcoeff[6][64], mrv_encoder* enc, const uint8_t* const blocks[6], int stride,
                             int quant);
 void mrv_mb_reconstruct_intra(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* const blocks[6], int stride,
                               int quant);
 // The coded block pattern (bit 5 - i for block i).
-int mrv_mb_transform_inter(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* const blocks[6],
+int mrv_mb_transform_inter(int16_t qcoeff[6][64], mrv_encoder* enc, const uint8_t* const blocks[6],
                            const uint8_t* const preds[6], int stride, int quant);
 void mrv_mb_reconstruct_inter(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* const blocks[6],
                               const uint8_t* const preds[6], int stride, int quant, int cbp);
@@ -222,8 +224,8 @@ void mrv_halfpel_refine(mrv_search* s);
 int mrv_search16_alt(mrv_search* s);
 int mrv_diamond_search(mrv_search* s);
 void mrv_square_refine(mrv_search* s);
-// The whole motion estimation of the macroblock at luma (x, y).
-void mrv_motion_estimate(mrv_encoder* enc, mrv_search* s, int x, int y);
+// The whole motion estimation of the macroblock at luma (x, y) of `src`.
+void mrv_motion_estimate(mrv_encoder* enc, const mrv_image* src, mrv_search* s, int x, int y);
 
 // Sets the header words to their values at init, with `quantizer` as the
 // first VOP's quantiser.

@@ -2,9 +2,10 @@
 // reconstruction through the kernel table, intra DC prediction, the mode
 // decision, motion-compensated prediction and the macroblock syntax.
 //
-// `cur` is overwritten block by block with the reconstruction, which
-// becomes the next picture's reference; every block is read (search,
-// transform) before its macroblock is reconstructed.
+// The reconstruction, which becomes the next picture's reference, goes
+// macroblock by macroblock into `rec`, which may be the picture `src`
+// itself: every block of `src` is read (search, transform) only before its
+// macroblock is reconstructed.
 #include <cstring>
 
 #include "encoder.h"
@@ -88,7 +89,7 @@ inline int PredictionStride(int block, int stride) { return block < 4 ? stride :
 
 }  // namespace
 
-void mrv_mb_transform_intra(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* const blocks[6], int stride,
+void mrv_mb_transform_intra(int16_t qcoeff[6][64], mrv_encoder* enc, const uint8_t* const blocks[6], int stride,
                             int quant) {
   for (int b = 0; b < 6; ++b) {
     int16_t* dct = enc->dct[b];
@@ -112,7 +113,7 @@ void mrv_mb_reconstruct_intra(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* 
   }
 }
 
-int mrv_mb_transform_inter(int16_t qcoeff[6][64], mrv_encoder* enc, uint8_t* const blocks[6],
+int mrv_mb_transform_inter(int16_t qcoeff[6][64], mrv_encoder* enc, const uint8_t* const blocks[6],
                            const uint8_t* const preds[6], int stride, int quant) {
   int cbp = 0;
   for (int b = 0; b < 6; ++b) {
@@ -270,7 +271,7 @@ void mrv_write_inter_mb(mrv_encoder* enc, mrv_macroblock* mb) {
   }
 }
 
-int mrv_encode_ivop(mrv_encoder* enc, mrv_image* cur) {
+int mrv_encode_ivop(mrv_encoder* enc, const mrv_image* src, mrv_image* rec) {
   mrv_write_vol_headers(enc);
   mrv_vop_time(enc);
   enc->words.vop_coding_type = kIVop;
@@ -283,10 +284,12 @@ int mrv_encode_ivop(mrv_encoder* enc, mrv_image* cur) {
       mb->quant = q;
       std::memset(mb->mvs, 0, sizeof mb->mvs);
       std::memset(mb->pmvs, 0, sizeof mb->pmvs);
+      uint8_t* source[6];
       uint8_t* blocks[6];
-      Blocks(cur, 16 * mx, 16 * my, blocks);
-      mrv_mb_transform_intra(enc->qcoeff, enc, blocks, cur->stride[0], q);
-      mrv_mb_reconstruct_intra(enc->qcoeff, enc, blocks, cur->stride[0], q);
+      Blocks(src, 16 * mx, 16 * my, source);
+      Blocks(rec, 16 * mx, 16 * my, blocks);
+      mrv_mb_transform_intra(enc->qcoeff, enc, source, rec->stride[0], q);
+      mrv_mb_reconstruct_intra(enc->qcoeff, enc, blocks, rec->stride[0], q);
       mrv_intra_prediction(enc->mbs, mx, my, enc->mb_cols, enc->qcoeff);
       mrv_write_mb(enc, mb);
     }
@@ -294,7 +297,7 @@ int mrv_encode_ivop(mrv_encoder* enc, mrv_image* cur) {
   return mrv_bits_finish(&enc->bits);
 }
 
-int mrv_encode_pvop(mrv_encoder* enc, mrv_image* cur) {
+int mrv_encode_pvop(mrv_encoder* enc, const mrv_image* src, mrv_image* rec) {
   mrv_vop_time(enc);
   enc->words.vop_coding_type = kPVop;
   mrv_write_vop_header(enc);
@@ -305,20 +308,22 @@ int mrv_encode_pvop(mrv_encoder* enc, mrv_image* cur) {
   std::memset(&search, 0, sizeof search);
   search.stride[0] = search.stride[1] = search.stride[2] = enc->width;
   const int q = int(enc->words.vop_quant);
-  const int stride = cur->stride[0];
+  const int stride = rec->stride[0];
   for (int my = 0; my < enc->mb_rows; ++my) {
     for (int mx = 0; mx < enc->mb_cols; ++mx) {
       const int x = 16 * mx, y = 16 * my;
       mrv_macroblock* mb = &enc->mbs[my * enc->mb_cols + mx];
       mb->mode = MRV_MODE_INTER;
       mb->quant = q;
-      mrv_motion_estimate(enc, &search, x, y);
+      mrv_motion_estimate(enc, src, &search, x, y);
       mrv_mode_decision(mb, &search, enc->qcoeff, x, y);
 
+      uint8_t* source[6];
       uint8_t* blocks[6];
-      Blocks(cur, x, y, blocks);
+      Blocks(src, x, y, source);
+      Blocks(rec, x, y, blocks);
       if (mb->mode == MRV_MODE_INTRA) {
-        mrv_mb_transform_intra(enc->qcoeff, enc, blocks, stride, q);
+        mrv_mb_transform_intra(enc->qcoeff, enc, source, stride, q);
         mrv_mb_reconstruct_intra(enc->qcoeff, enc, blocks, stride, q);
         mrv_intra_prediction(enc->mbs, mx, my, enc->mb_cols, enc->qcoeff);
       } else {
@@ -330,7 +335,7 @@ int mrv_encode_pvop(mrv_encoder* enc, mrv_image* cur) {
             mrv_kernels.copy8x8(blocks[b], preds[b], BlockStride(b, stride), PredictionStride(b, stride));
           }
         } else {
-          mb->cbp = mrv_mb_transform_inter(enc->qcoeff, enc, blocks, preds, stride, q);
+          mb->cbp = mrv_mb_transform_inter(enc->qcoeff, enc, source, preds, stride, q);
           bool moved = false;
           for (const mrv_vector& v : mb->mvs) moved = moved || v.x != 0 || v.y != 0;
           if (mb->cbp == 0 && !moved) {

@@ -321,14 +321,14 @@ void mrv_square_refine(mrv_search* s) {
   }
 }
 
-void mrv_motion_estimate(mrv_encoder* enc, mrv_search* s, int x, int y) {
+void mrv_motion_estimate(mrv_encoder* enc, const mrv_image* src, mrv_search* s, int x, int y) {
   const int w = enc->width, q = int(enc->words.vop_quant);
   const int mb_x = x >> 4, mb_y = y >> 4;
   mrv_macroblock* mb = &enc->mbs[mb_y * enc->mb_cols + mb_x];
   s->candidate_count = mrv_me_candidates(&s->pred16, s->candidates, enc->mbs, enc->prev_mbs, enc->mb_cols,
                                          enc->mb_rows, mb_x, mb_y);
   const ptrdiff_t at = ptrdiff_t(y) * w + x;
-  s->cur_y = enc->cur.plane[0] + at;
+  s->cur_y = src->plane[0] + at;
   for (int k = 0; k < 4; ++k) s->phase[k] = enc->ref_planes[k] + at;
   s->best16 = INT_MAX;
   s->lambda16 = mrv_lambda16[q];
@@ -349,7 +349,7 @@ void mrv_motion_estimate(mrv_encoder* enc, mrv_search* s, int x, int y) {
       const int bx = x + 8 * (b & 1), by = y + 8 * (b >> 1);
       s->pred8[b] = mrv_predict_block_mv(enc->mbs, enc->mb_cols, mb_x, mb_y, b);
       const ptrdiff_t block_at = ptrdiff_t(by) * w + bx;
-      s->cur_y = enc->cur.plane[0] + block_at;
+      s->cur_y = src->plane[0] + block_at;
       for (int k = 0; k < 4; ++k) s->phase[k] = enc->ref_planes[k] + block_at;
       s->best8[b] = INT_MAX;
       s->lambda8 = mrv_lambda8[q];
@@ -367,9 +367,9 @@ void mrv_motion_estimate(mrv_encoder* enc, mrv_search* s, int x, int y) {
 
   const int cw = w / 2;
   const ptrdiff_t chroma_at = ptrdiff_t(y / 2) * cw + x / 2;
-  s->cur_y = enc->cur.plane[0] + at;
-  s->cur_u = enc->cur.plane[1] + chroma_at;
-  s->cur_v = enc->cur.plane[2] + chroma_at;
+  s->cur_y = src->plane[0] + at;
+  s->cur_u = src->plane[1] + chroma_at;
+  s->cur_v = src->plane[2] + chroma_at;
   s->ref_y = enc->ref.plane[0] + at;
   s->ref_u = enc->ref.plane[1] + chroma_at;
   s->ref_v = enc->ref.plane[2] + chroma_at;

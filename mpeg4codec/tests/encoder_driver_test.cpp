@@ -323,9 +323,16 @@ TEST(EncoderInput, PlanarIsCopiedAndInternalIsExchanged) {
       std::memcpy(frame.plane[0], fill.aligned[0], size_t(w * h));
       std::memcpy(frame.plane[1], fill.aligned[1], size_t(w * h / 4));
       std::memcpy(frame.plane[2], fill.aligned[2], size_t(w * h / 4));
+      const mrv_enc_frame given = frame;
       const int bytes = mrv_encode_video(&internal.context(), out.data(), int(out.size()), &frame);
       ASSERT_GT(bytes, 0);
       internal_stream.insert(internal_stream.end(), out.begin(), out.begin() + bytes);
+      // The encoder keeps the given planes and has only read them.
+      EXPECT_NE(frame.plane[0], given.plane[0]);
+      for (int k = 0; k < 3; ++k) {
+        const size_t bytes_of_plane = size_t(k == 0 ? w * h : w * h / 4);
+        EXPECT_EQ(std::memcmp(given.plane[k], fill.aligned[k], bytes_of_plane), 0) << "plane " << k;
+      }
     }
     EXPECT_NE(frame.plane[0], own.aligned[0]);
   }  // close frees the encoder's planes and none of the caller's

@@ -109,11 +109,14 @@ struct mrv_picture {
 // and 2 as well: a picture without one is refused with -1, nothing changed.
 // MRV_FMT_PLANAR planes are copied with the picture's strides.
 // MRV_FMT_INTERNAL is a zero-copy exchange: its strides must be (width,
-// width / 2, width / 2); the encoder codes in the given planes and keeps
-// them (the next picture's reference), and hands its own planes back in the
-// record in their place. Planes exchanged this way stay owned by the side
-// that allocated them: the caller keeps its planes alive until mrv_close,
-// and the encoder's planes it receives are freed by mrv_close.
+// width / 2, width / 2); the encoder codes the picture where it lies,
+// without writing the given planes, and after a coded VOP keeps them (its
+// planes for a later picture) and hands its own planes back in the record
+// in their place, their content undefined. A VOP that does not fit leaves
+// the record and the planes as they were. Planes exchanged this way stay
+// owned by the side that allocated them: the caller keeps its planes alive
+// until mrv_close, and the encoder's planes it receives are freed by
+// mrv_close.
 struct mrv_enc_frame : mrv_picture {
   int reserved;
   int frame_type;

@@ -14,6 +14,15 @@ namespace mrv_simd {
 
 constexpr int kDcScaler = 8;
 
+// Clang cannot carry an MMX value round a loop without SSE2 (its MMX tier),
+// so there the inter quantiser adds each step's level sum in a general
+// register; every other build sums in the vector and reduces once.
+#if defined(__clang__) && !defined(__SSE2__)
+constexpr bool kSumInRegister = true;
+#else
+constexpr bool kSumInRegister = false;
+#endif
+
 // |x| with the sign mask of x: the magnitude as an unsigned word (32768
 // for -32768) and the mask -1 where x is negative.
 template <class W>
@@ -53,17 +62,21 @@ uint32_t QuantInter(int16_t* dst, const int16_t* src, uint32_t q) {
   const V below = W::Splat(int16_t(2 * q - 1));
   const V dead_zone = W::Splat(int16_t(q >> 1));
   const V ones = W::Splat(1);
-  // The sum stays in a general register: Clang cannot carry an MMX value
-  // round a loop without SSE2.
+  V sums = W::Zero();
   uint32_t sum = 0;
   for (int i = 0; i < 64; i += W::kLanes) {
     V sign;
     // A magnitude inside the dead zone becomes 0, which lies below 2q.
     const V a = W::SubUs(Magnitude<W>(W::Load(src + i), &sign), dead_zone);
     const V levels = Levels<W>(a, below, multiplier);
-    sum += W::Sum32(W::Madd(levels, ones));
+    if constexpr (kSumInRegister) {
+      sum += W::Sum32(W::Madd(levels, ones));
+    } else {
+      sums = W::Add32(sums, W::Madd(levels, ones));
+    }
     W::Store(dst + i, W::Sub(W::Xor(levels, sign), sign));
   }
+  if constexpr (!kSumInRegister) sum = W::Sum32(sums);
   W::Done();
   return sum;
 }

@@ -57,6 +57,7 @@ struct MmxWords {
   static uint32_t Sum32(V v) {
     return uint32_t(_mm_cvtsi64_si32(v)) + uint32_t(_mm_cvtsi64_si32(_mm_srli_si64(v, 32)));
   }
+  static V Add32(V a, V b) { return _mm_add_pi32(a, b); }
 
   template <int kBits>
   static V Sra(V a) {
@@ -110,6 +111,7 @@ struct Sse2Words {
     const V pairs = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
     return uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)))));
   }
+  static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
 
   template <int kBits>
   static V Sra(V a) {
