@@ -464,7 +464,8 @@ TEST(IntegrationCameraSimThreads, LoginAnswersAndTheStreamOnPortPlusOne) {
     dvrsim::CameraSim cam(cfg);
     std::string error;
     ASSERT_TRUE(cam.Start(&error)) << error;
-    net::TcpSocket s = Dial(cfg.address, QZCAM_LOGIN_PORT, 200);
+    // A short receive deadline only where the answer never comes.
+    net::TcpSocket s = Dial(cfg.address, QZCAM_LOGIN_PORT, c.status == net::IoStatus::kTimeout ? 200 : 10000);
     BYTE login[LOGIN_INFO_SIZE];
     EncodeLoginInfo(MakeLoginInfo("operator", "pass"), login);
     ASSERT_EQ(s.SendAll(login, sizeof login), net::IoStatus::kOk);
@@ -473,6 +474,7 @@ TEST(IntegrationCameraSimThreads, LoginAnswersAndTheStreamOnPortPlusOne) {
     EXPECT_EQ(s.RecvExact(reply, sizeof reply, &got), c.status);
     EXPECT_EQ(got, c.got);
     EXPECT_EQ(LoginAccepted(reply, got), c.accepted);
+    for (int i = 0; i < 1000 && cam.Logins().empty(); ++i) usleep(10000);
     ASSERT_EQ(cam.Logins().size(), 1u);
     EXPECT_EQ(std::string(cam.Logins()[0].szUser, 8), "operator");
     if (!c.accepted) continue;
