@@ -50,7 +50,9 @@ class WatchedClient : public Watched<CMp4StreamClient> {
   ~WatchedClient() override { OnStop(); }
   int DecodeStream() override {
     if (throwOnStep.load()) throw std::runtime_error("decode step failed");
-    return Watched::DecodeStream();
+    const int r = Watched::DecodeStream();
+    ++steps;
+    return r;
   }
   LONG Waiting() { return m_nFrameCount.load(); }
   bool ReceiveEnded(DWORD ms) { return m_hRecvDone != nullptr && m_hRecvDone->Wait(ms); }
@@ -61,6 +63,7 @@ class WatchedClient : public Watched<CMp4StreamClient> {
   DWORD Height(int s) { return m_dwVideoHeight[s]; }
 
   std::atomic<bool> throwOnStep{false};
+  std::atomic<int> steps{0};  // decode steps ended; written by the decode thread
 };
 
 // Starts `c` on the server's port as a host would, without a display.
@@ -577,13 +580,14 @@ TEST(IntegrationDvrClientThreads, SingleStepTakesOneRecordThenPauses) {
   ASSERT_EQ(c.OnRun(), 1);
   ASSERT_EQ(c.OnPlay(), 1);
   c.SetPlayState(1);
+  // Settled: every record is in the ring or shown, and a whole step began
+  // after the pause, so no step that began playing is still under way.
+  const int stepsAtPause = c.steps.load();
   LONG waiting = 0;
   ASSERT_TRUE(WaitFor([&] {
     waiting = c.Waiting();
-    return server.RecordsSent() == 10 && waiting + static_cast<LONG>(c.Pictures()) >= 9;
+    return c.steps.load() >= stepsAtPause + 2 && waiting + static_cast<LONG>(c.Pictures()) == 10;
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  waiting = c.Waiting();
   ASSERT_GT(waiting, 0);
   c.SetPlayState(4);
   ASSERT_TRUE(WaitFor([&] { return c.GetPlayState() == 1; }));

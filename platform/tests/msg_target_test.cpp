@@ -138,15 +138,26 @@ TEST(MsgTargetThreads, NullHandleAndDestroyedTargetFailQuietly) {
   msg::PostMessageW(hwnd, 1, 0, 0);
   ASSERT_TRUE(entered.Wait(5000));
   LRESULT queuedResult = -1;
-  std::atomic<bool> sending{false};
+  core::Event sending(true);
   std::thread sender([&] {
-    sending = true;
+    sending.Set();
     queuedResult = msg::SendMessageW(hwnd, 2, 0, 0);
   });
-  while (!sending) std::this_thread::sleep_for(Ms(1));
-  std::this_thread::sleep_for(Ms(100));  // let the sender reach its wait
+  EXPECT_TRUE(sending.Wait(5000));
   std::thread destroyer([&] { target.reset(); });
-  std::this_thread::sleep_for(Ms(20));
+  // A post fails once the destruction has begun; the target lives on until
+  // its handler returns. Only then is the handler let go, so the queued send
+  // is never answered. (A send that comes after the destruction began is
+  // refused with 0 as well.)
+  bool destroying = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !destroying && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(Ms(1))) {
+    destroying = msg::PostMessageW(hwnd, 3, 0, 0) == FALSE;
+  }
+  EXPECT_TRUE(destroying);
+  if (destroying) {
+    EXPECT_EQ(msg::SendMessageW(hwnd, 4, 0, 0), 0);
+  }
   release.Set();
   destroyer.join();
   sender.join();

@@ -45,15 +45,20 @@ TEST(SyncThreads, ManualResetStaysSetAutoResetReleasesOne) {
   EXPECT_TRUE(automatic.Wait(0));
   EXPECT_FALSE(automatic.Wait(0));
 
-  // Two waiters, one Set: exactly one wakes.
+  // Two waiters, one Set: exactly one wakes; a second Set wakes the other.
+  // (A waiter that comes late finds the event still set and takes it.)
   std::atomic<int> woken{0};
-  std::thread a([&] { woken += automatic.Wait(300); });
-  std::thread b([&] { woken += automatic.Wait(300); });
+  std::thread a([&] { woken += automatic.Wait(10000); });
+  std::thread b([&] { woken += automatic.Wait(10000); });
   std::this_thread::sleep_for(Ms(50));
+  automatic.Set();
+  for (int i = 0; i < 5000 && woken.load() == 0; ++i) std::this_thread::sleep_for(Ms(1));
+  std::this_thread::sleep_for(Ms(50));
+  EXPECT_EQ(woken.load(), 1);
   automatic.Set();
   a.join();
   b.join();
-  EXPECT_EQ(woken.load(), 1);
+  EXPECT_EQ(woken.load(), 2);
 }
 
 TEST(SyncThreads, WaitTimesOutAfterItsLimit) {

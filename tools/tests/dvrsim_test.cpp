@@ -318,13 +318,17 @@ TEST(IntegrationDvrSimThreads, FaultsComeOnDemand) {
     c.set(cfg.faults);
     dvrsim::StreamServer server(cfg);
     ASSERT_TRUE(server.Start());
-    net::TcpSocket s = Dial(cfg.address, server.Port(), 300);
+    // A generous deadline, but a short one once a stall is due, so the
+    // stall is seen as a time-out.
+    net::TcpSocket s = Dial(cfg.address, server.Port(), 10000);
     RequestStream(s, cfg.reply);
     _FRAME_HEAD head;
     std::vector<BYTE> payload;
     int n = 0;
     net::IoStatus st;
-    while ((st = ReadRecord(s, &head, &payload)) == net::IoStatus::kOk) {
+    for (;;) {
+      if (n == cfg.faults.stallAfter) s.SetRecvTimeout(300);
+      if ((st = ReadRecord(s, &head, &payload)) != net::IoStatus::kOk) break;
       EXPECT_TRUE(dvrsim::CheckPatternPayload(static_cast<uint32_t>(n), payload.data(), payload.size()));
       ++n;
     }
@@ -374,7 +378,7 @@ TEST(IntegrationDvrSimThreads, SilentAndRefusingServers) {
   ASSERT_EQ(s.SendAll(req, sizeof req), net::IoStatus::kOk);
   std::vector<BYTE> reply(STREAM_REPLY_SIZE);
   EXPECT_EQ(s.RecvExact(reply.data(), reply.size()), net::IoStatus::kTimeout);
-  for (int i = 0; i < 100 && silent.Requests().empty(); ++i) usleep(10000);
+  for (int i = 0; i < 1000 && silent.Requests().empty(); ++i) usleep(10000);
   ASSERT_EQ(silent.Requests().size(), 1u);
   EXPECT_EQ(silent.Requests()[0], std::vector<BYTE>(req, req + sizeof req));
 
@@ -460,7 +464,8 @@ TEST(IntegrationCameraSimThreads, LoginAnswersAndTheStreamOnPortPlusOne) {
     dvrsim::CameraSim cam(cfg);
     std::string error;
     ASSERT_TRUE(cam.Start(&error)) << error;
-    net::TcpSocket s = Dial(cfg.address, QZCAM_LOGIN_PORT, 200);
+    // A short receive deadline only where the answer never comes.
+    net::TcpSocket s = Dial(cfg.address, QZCAM_LOGIN_PORT, c.status == net::IoStatus::kTimeout ? 200 : 10000);
     BYTE login[LOGIN_INFO_SIZE];
     EncodeLoginInfo(MakeLoginInfo("operator", "pass"), login);
     ASSERT_EQ(s.SendAll(login, sizeof login), net::IoStatus::kOk);
@@ -469,6 +474,7 @@ TEST(IntegrationCameraSimThreads, LoginAnswersAndTheStreamOnPortPlusOne) {
     EXPECT_EQ(s.RecvExact(reply, sizeof reply, &got), c.status);
     EXPECT_EQ(got, c.got);
     EXPECT_EQ(LoginAccepted(reply, got), c.accepted);
+    for (int i = 0; i < 1000 && cam.Logins().empty(); ++i) usleep(10000);
     ASSERT_EQ(cam.Logins().size(), 1u);
     EXPECT_EQ(std::string(cam.Logins()[0].szUser, 8), "operator");
     if (!c.accepted) continue;
