@@ -464,6 +464,8 @@ TEST(IntegrationDvrClient, SilentServerDuringTheReconnectCostsNoProcessorTime) {
   WatchedClient c;
   ASSERT_TRUE(StartClient(c, server.Port()));
   ASSERT_TRUE(WaitFor([&] { return server.Requests().size() >= 2; }, 10000));
+  // What the first connection left in the ring is decoded before the window.
+  ASSERT_TRUE(WaitFor([&] { return c.Waiting() == 0; }, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   const std::map<int, long> before = ThreadCpuTicks();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -735,6 +736,7 @@ TEST(RecordControlKill, KilledRecorderLeavesEveryCompleteRecordReadable) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    rectest::ClockScope time;  // 13:59:50 throughout: no rollover
     Channel ch(save);
     if (!ch.Begin()) _exit(3);
     for (uint32_t n = 1;; ++n) {
@@ -743,9 +745,11 @@ TEST(RecordControlKill, KilledRecorderLeavesEveryCompleteRecordReadable) {
     }
   }
   std::vector<std::string> files;
-  for (int i = 0; i < 500; ++i) {
+  std::error_code ignored;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < deadline;) {
     files = rectest::DvfFiles(save);
-    if (!files.empty() && std::filesystem::file_size(files[0]) > 2000000) break;
+    if (!files.empty() && std::filesystem::file_size(files[0], ignored) > 2000000) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(child, SIGKILL);
