@@ -464,17 +464,28 @@ TEST_F(RecordControlChannels, FullDiskLeavesNoPictureAfterTheGap) {
 // the injected failures above stand in for it elsewhere) and has space
 // again: the recording goes on from a key frame, with no picture after the
 // gap.
+// A tmpfs of 1 MiB in `folder`, unmounted at the end of the scope.
+struct SmallDisk {
+  explicit SmallDisk(const std::string& folder) : path(folder) {
+    mounted = core::CreateDirectory(path) &&
+              ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+    if (!mounted) why = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  std::string path;
+  bool mounted = false;
+  std::string why;
+};
+
 TEST_F(RecordControlChannels, FilledDiskRecordsOnOnceSpaceReturns) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  const std::string disk = dir.File("disk");
-  ASSERT_TRUE(core::CreateDirectory(disk));
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
-    GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  SmallDisk small(dir.File("disk"));
+  if (!small.mounted) GTEST_SKIP() << "no tmpfs here: " << small.why;
+  const std::string& disk = small.path;
   const std::string filler = disk + "/filler";
   ASSERT_TRUE(core::WriteWholeFile(filler, std::string(630 * 1024, 'f')));
   Channel ch(disk, 3, &host);
@@ -565,6 +576,32 @@ TEST_F(RecordControlChannels, FullDiskAtTheStartIsTriedOnceASecondAndShown) {
   EXPECT_EQ(NamesOf(files), std::vector<std::string>{"20260302-135958-03.dvf"});
   EXPECT_EQ(Announced(host), files);
   ExpectGoodFiles(files, dir.path());
+}
+
+// The same on a real disk that is full when the recording begins (a head
+// written in part): nothing is left, nothing counts as open, and the
+// recording starts once space returns.
+TEST_F(RecordControlChannels, RealFullDiskAtTheStartLeavesNothingUntilSpaceReturns) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  SmallDisk small(dir.File("disk"));
+  if (!small.mounted) GTEST_SKIP() << "no tmpfs here: " << small.why;
+  const std::string filler = small.path + "/filler";
+  ASSERT_TRUE(core::WriteWholeFile(filler, std::string((1024 - 8) * 1024, 'f')));
+  rectest::DebugLines debug;
+  Channel ch(small.path, 3, &host);
+  EXPECT_FALSE(ch.Begin());
+  Frames(ch, time.clock, 20, 5, 4000);
+  EXPECT_EQ(ch.m.fileOpen, 0);
+  EXPECT_TRUE(rectest::DvfFiles(small.path).empty());
+  EXPECT_EQ(debug.With("record: ").size(), 1u);
+  ASSERT_TRUE(core::RemoveFile(filler));
+  Frames(ch, time.clock, 10, 5, 4000);
+  EXPECT_EQ(ch.m.fileOpen, 1);
+  ASSERT_TRUE(ch.Stop());
+  const auto files = rectest::DvfFiles(small.path);
+  EXPECT_EQ(NamesOf(files), std::vector<std::string>{"20260302-135954-03.dvf"});
+  EXPECT_EQ(Announced(host), files);
+  ExpectGoodFiles(files, small.path);
 }
 
 // A disk that fills during a recording: the debug sink hears of the failed
