@@ -268,6 +268,7 @@ int main(int argc, char** argv) {
     CStreamClient* client = nullptr;
     std::string name;
     bool isCamera = false;
+    CMp4FileStreamClient* remote = nullptr;  // a remote file's client; null for a live stream
     std::thread starter;
     std::atomic<bool> started{false};    // the starter has returned
     std::atomic<bool> streaming{false};  // OnPlay returned 1
@@ -311,6 +312,7 @@ int main(int argc, char** argv) {
     channel->client = c;
     channel->name = s.name;
     channel->isCamera = s.isCamera;
+    if (!s.remotePath.empty()) channel->remote = static_cast<CMp4FileStreamClient*>(c);
     Channel* ch = channel.get();
     channel->starter = std::thread([ch] {
       CStreamClient* client = ch->client;
@@ -336,15 +338,19 @@ int main(int argc, char** argv) {
   }
 
   // A recording starts with the stream (OnPlay), or is retried while it
-  // streams: a channel that has no file open kRecordCheckDelay after it was
-  // first seen streaming, or at the end of a shorter run, is told once.
+  // streams: a channel that has had no file open kRecordCheckDelay after it
+  // was first seen streaming, or at the end of a shorter run, is told once.
+  // A remote file that has ended has closed its recording.
   auto checkRecording = [&](Channel& ch, bool atEnd) {
     if (recordDir.empty() || ch.recordingChecked || !ch.streaming) return;
     const auto now = std::chrono::steady_clock::now();
     if (!ch.streamingSince) ch.streamingSince = now;
+    if (ch.client->IsRecording() || (ch.remote != nullptr && ch.remote->IsPlayOver())) {
+      ch.recordingChecked = true;
+      return;
+    }
     if (!atEnd && now - *ch.streamingSince < kRecordCheckDelay) return;
     ch.recordingChecked = true;
-    if (ch.client->IsRecording()) return;
     std::fprintf(stderr, "qzview: %s is not recording into %s\n", ch.name.c_str(), recordDir.c_str());
     ++failures;
   };
