@@ -31,9 +31,10 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   // Ends play and posts MSG_REMOTE_FILE_END. The receive thread calls it,
   // after closing the recording, when the DVR closes the connection in order
   // with nothing more to send: at the end of the file (its last record
-  // complete, the head's duration reached), or on a connection that brought
-  // no record past those an earlier one brought (a file the DVR holds only in
-  // part, or only its head). An orderly close after new records is a lost
+  // complete, the head's duration reached), or on a reconnection that
+  // brought no record past those earlier ones brought (a file the DVR holds
+  // only in part, or only its head). An orderly close after new records, or
+  // on the first connection short of the head's duration, is a lost
   // connection: the file is asked for again after 5 s.
   void ServerClosed();
   // The text after the last '\' of `path`, as UTF-16 of at most 260 units
@@ -59,6 +60,7 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   DWORD m_dwConnectionRecords;  // complete records of this connection
   DWORD m_dwRecordsHandedOff;   // records of the file given to the recording so far
   int m_bConnectionAhead;       // this connection brought a record past all earlier ones
+  DWORD m_dwConnections;        // connections of this play: the host's, then the reconnections
   int m_bVideoSeen;             // this connection has had a video record
   DWORD m_dwFirstVideoStamp;    // of this connection
   DWORD m_dwLastVideoStamp;

@@ -332,6 +332,7 @@ TEST(IntegrationRemoteFileClientThreads, OrderlyCloseEndsTheFileOnlyAtItsEnd) {
   const EndCase cases[] = {
       {"FIN in mid-file", Served::kWhole, 4, false, 1, 2},
       {"FIN after the first record", Served::kWhole, 1, false, 1, 2},
+      {"FIN after the head", Served::kWhole, 0, false, 1, 2},
       {"reset in mid-file", Served::kWhole, 4, true, 1, 2},
       {"FIN after the last record of a file without duration", Served::kDeadWriter, -1, false, 1, 1},
   };
@@ -340,13 +341,15 @@ TEST(IntegrationRemoteFileClientThreads, OrderlyCloseEndsTheFileOnlyAtItsEnd) {
 
 // A DVR that cannot send a file whole closes in order where its records
 // stop, on every connection: the file ends at the first orderly close of a
-// connection that brought no record past those already brought. An orderly
-// close after new records, and a reset even without them, are losses.
+// reconnection that brought no record past those already brought. An orderly
+// close after new records, and a reset even without them, are losses; so is
+// a first connection that brought nothing (a head-only file is asked for
+// twice).
 TEST(IntegrationRemoteFileClientThreads, OrderlyCloseWithNothingNewEndsAFileCutShort) {
   Timings timings(50, STREAM_IO_TIMEOUT_MS);
   const EndCase cases[] = {
       {"cut in mid-file", Served::kCutInHalf, -1, false, -1, 2},
-      {"head only", Served::kHeadOnly, -1, false, -1, 1},
+      {"head only", Served::kHeadOnly, -1, false, -1, 2},
       {"cut in mid-file, FIN after two records first", Served::kCutInHalf, 2, false, 1, 3},
       {"cut in mid-file, reset after two records twice", Served::kCutInHalf, 2, true, 2, 4},
   };

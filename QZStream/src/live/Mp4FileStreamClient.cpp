@@ -35,6 +35,7 @@ CMp4FileStreamClient::CMp4FileStreamClient()
       m_dwConnectionRecords(0),
       m_dwRecordsHandedOff(0),
       m_bConnectionAhead(0),
+      m_dwConnections(0),
       m_bVideoSeen(0),
       m_dwFirstVideoStamp(0),
       m_dwLastVideoStamp(0) {}
@@ -60,6 +61,7 @@ int CMp4FileStreamClient::OnConnect() {
   // The DVR streams the file from its first record on every connection.
   m_dwConnectionRecords = 0;
   m_bConnectionAhead = 0;
+  ++m_dwConnections;
   m_bVideoSeen = 0;
   BYTE request[FILE_REQUEST_SIZE];
   EncodeFileRequest(MakeFileRequest(m_nCameraID, m_szFilePath), request);
@@ -80,7 +82,9 @@ int CMp4FileStreamClient::OnConnect() {
 
 // A DVR closes the connection in order when it has nothing more to send:
 // after the last record of the file, or, for a file it holds only in part,
-// on a connection that brought no record past those an earlier one brought.
+// on a reconnection that brought no record past those earlier ones brought
+// (a first connection that brought none may be a DVR that died after the
+// head).
 // That is the end of play, once the decode thread has shown what is still in
 // the ring, and of the recording. A DVR process that dies in mid-file closes
 // in order after new records; that, errors, resets and time-outs take the
@@ -88,7 +92,8 @@ int CMp4FileStreamClient::OnConnect() {
 int CMp4FileStreamClient::ReceiveData() {
   bool closed = false;
   const int r = LiveClientCommon::ReceiveStep(*this, &closed);
-  if (r == SPLIT_LOST && closed && (FileComplete() || !m_bConnectionAhead) &&
+  const bool nothingNew = m_dwConnections > 1 && !m_bConnectionAhead;
+  if (r == SPLIT_LOST && closed && (FileComplete() || nothingNew) &&
       LoadShared(m_nPlayState) != PLAY_STOPPED) {
     while (m_nFrameCount.load() > 0 && !m_hDecodeDone->IsSet()) {
       if (!m_StopToken.SleepFor(DRAIN_POLL_MS)) return 0;
