@@ -10,9 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -230,14 +233,120 @@ INSTANTIATE_TEST_SUITE_P(
         HourCase{"BeginAt1430", k1400 + 1800000, {1830}, {"20260302-143000-03.dvf", "20260302-150000-03.dvf"}}),
     [](const ::testing::TestParamInfo<HourCase>& i) { return std::string(i.param.name); });
 
-TEST_F(RecordControlChannels, FailedRolloverRecoversAtAKeyFrameOneSecondLater) {
+// Local time from the system's time-zone database for the scope (TZ set to
+// `zone`), over the test clock's wall time.
+class ZoneClock : public core::TestClock {
+ public:
+  ZoneClock(const char* zone, int64_t unixMs) : core::TestClock(100000, unixMs, 0) {
+    if (const char* tz = getenv("TZ")) previous_ = tz, hadZone_ = true;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneClock() override {
+    if (hadZone_) {
+      setenv("TZ", previous_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  core::SystemTime LocalTime() override {
+    const int64_t ms = UnixMs();
+    const time_t secs = static_cast<time_t>(ms / 1000);
+    std::tm t{};
+    localtime_r(&secs, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_wday, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+            static_cast<int>(ms % 1000)};
+  }
+
+ private:
+  std::string previous_;
+  bool hadZone_ = false;
+};
+
+struct RepeatCase {
+  const char* name;
+  const char* zone;  // null: local time is UTC
+  int64_t startMs;
+  int firstSeconds;     // recorded from the start
+  int64_t setBackToMs;  // then the wall clock is set to this (0: not set back)
+  int thenSeconds;      // and recorded so long
+  int keyEvery;         // frames, at 10 frames a second
+  std::vector<std::string> names;
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordRepeatedHours : public ::testing::TestWithParam<RepeatCase> {};
+
+// Local time passes the top of an hour that was recorded before: the
+// rollover's name is taken, the next second's is made at once, and every
+// picture fed is in a file, after the picture fed before it; the file is
+// open all along, and nothing is overwritten (no picture of the first pass
+// goes missing).
+TEST_P(RecordRepeatedHours, RepeatedHourLosesNoPictureAndOverwritesNothing) {
+  const RepeatCase& c = GetParam();
+  rectest::TempDir dir;
+  std::unique_ptr<core::TestClock> clock(c.zone != nullptr ? new ZoneClock(c.zone, c.startMs)
+                                                           : new core::TestClock(100000, c.startMs, 0));
+  core::Clock* previous = core::SetClock(clock.get());
+  msg::RecordingTarget host;
   Channel ch(dir.path(), 3, &host);
   ASSERT_TRUE(ch.Begin());
-  // The name the rollover at 14:00:00 asks for is taken.
+  int closedFeeds = 0;
+  auto record = [&](int seconds) {
+    for (int i = 0; i < seconds * 10; ++i, ++ch.frame) {
+      const bool key = ch.frame % c.keyEvery == 0;
+      const DWORD ts = clock->TickMs();
+      ch.Feed(Video(++ch.seq, key, ts, 200));
+      if (key) ch.Feed(Audio(++ch.seq, ts, 2048));
+      closedFeeds += ch.m.fileOpen == 0;
+      clock->AdvanceMs(100);
+    }
+  };
+  record(c.firstSeconds);
+  if (c.setBackToMs != 0) clock->SetUnixMs(c.setBackToMs);
+  record(c.thenSeconds);
+  ASSERT_TRUE(ch.Stop());
+  core::SetClock(previous);
+  EXPECT_EQ(closedFeeds, 0) << "IsRecording said 0";
+  const auto files = rectest::DvfFiles(dir.path());
+  EXPECT_EQ(NamesOf(files), c.names);
+  ExpectGoodFiles(files, dir.path());
+  EXPECT_EQ(Announced(host), files);
+  const std::vector<size_t> counts = ExpectNoPictureAfterAGap(files, ch);
+  EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), size_t{0}), ch.video.size()) << "pictures lost";
+}
+
+constexpr int64_t kBerlin015950 = 1792886390000;  // 2026-10-25 01:59:50 CEST (23:59:50 UTC the day before)
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordRepeatedHours,
+    ::testing::Values(
+        // A key frame every 0.4 s; 14:06 set back to 13:59:55.
+        RepeatCase{"ClockSetBackOverAnHour", nullptr, rectest::kDefaultStartMs, 370, rectest::kDefaultStartMs + 5000,
+                   20, 4, {"20260302-135950-03.dvf", "20260302-140000-03.dvf", "20260302-140001-03.dvf"}},
+        // 00:03 set back to 23:59:58 the day before.
+        RepeatCase{"ClockSetBackAcrossMidnight", nullptr, 1772495990000 /* 2026-03-02 23:59:50 */, 190,
+                   1772495998000, 10, 4,
+                   {"20260302-235950-03.dvf", "20260303-000000-03.dvf", "20260303-000001-03.dvf"}},
+        // 03:00 CEST becomes 02:00 CET: 02:00:00 comes twice.
+        RepeatCase{"BerlinAutumnChange", "Europe/Berlin", kBerlin015950, 3620, 0, 0, 4,
+                   {"20261025-015950-03.dvf", "20261025-020000-03.dvf", "20261025-020001-03.dvf"}},
+        RepeatCase{"BerlinAutumnChangeKeyEvery10s", "Europe/Berlin", kBerlin015950, 3620, 0, 0, 100,
+                   {"20261025-015950-03.dvf", "20261025-020000-03.dvf", "20261025-020001-03.dvf"}}),
+    [](const ::testing::TestParamInfo<RepeatCase>& i) { return std::string(i.param.name); });
+
+// The name the rollover asks for is taken (by anything: here a file that is
+// not a recording): the file of the next second is made at once, and the
+// rollover's key frame opens it; nothing is overwritten.
+TEST_F(RecordControlChannels, TakenRolloverNameGivesWayToTheNextSecond) {
+  Channel ch(dir.path(), 3, &host);
+  ASSERT_TRUE(ch.Begin());
   const std::string taken = dir.path() + "/S/20260302/camera 03/Realtime file/20260302-140000-03.dvf";
   ASSERT_TRUE(core::WriteWholeFile(taken, "not ours"));
   Stream(ch, time.clock, 13, 5);
-  EXPECT_EQ(ch.m.record, 1) << "the flags still say recording";
+  EXPECT_EQ(ch.m.fileOpen, 1);
   ASSERT_TRUE(ch.Stop());
   std::string kept;
   core::ReadWholeFile(taken, &kept);
@@ -247,34 +356,34 @@ TEST_F(RecordControlChannels, FailedRolloverRecoversAtAKeyFrameOneSecondLater) {
             (std::vector<std::string>{"20260302-135950-03.dvf", "20260302-140000-03.dvf", "20260302-140001-03.dvf"}));
   files.erase(files.begin() + 1);
   ExpectGoodFiles(files, dir.path());
-  ASSERT_TRUE(host.Flush());
-  EXPECT_EQ(host.Count(), 2u);
-  // The recovered file holds the seconds 14:00:01 and 14:00:02; the frames
-  // of 14:00:00 are lost.
-  dvfcheck::Report r = dvfcheck::CheckFile(files[1], dvfcheck::Options());
-  EXPECT_EQ(r.videoRecords, 10u);
+  EXPECT_EQ(Announced(host), files);
+  EXPECT_EQ(ExpectNoPictureAfterAGap(files, ch), (std::vector<size_t>{50, 15}));
 }
 
 // Two recordings of one camera (its main and sub stream in two windows)
-// ask for the same names in the same second: the second one waits for the
-// next second, at its start and at the top of the hour, and both record.
+// ask for the same names in the same second: the second one takes the next
+// second's, at its start and at the top of the hour, and both record every
+// picture.
 TEST_F(RecordControlChannels, TwoRecordingsOfOneCameraBothRecord) {
   Channel a(dir.path()), b(dir.path());
   ASSERT_TRUE(a.Begin());
-  EXPECT_FALSE(b.Begin()) << "the name is taken in this second";
-  EXPECT_EQ(b.m.fileOpen, 0);
+  EXPECT_TRUE(b.Begin());
+  EXPECT_EQ(b.m.fileOpen, 1);
   for (int frame = 0; frame < 15 * 5; ++frame) {  // 15 s, a key frame each second
     const DWORD ts = time.clock.TickMs();
     for (Channel* ch : {&a, &b}) ch->Feed(Video(++ch->seq, frame % 5 == 0, ts, 200));
+    EXPECT_EQ(b.m.fileOpen, 1);
     time.clock.AdvanceMs(200);
   }
-  EXPECT_EQ(b.m.fileOpen, 1);
   ASSERT_TRUE(a.Stop());
   ASSERT_TRUE(b.Stop());
   const auto files = rectest::DvfFiles(dir.path());
   EXPECT_EQ(NamesOf(files), (std::vector<std::string>{"20260302-135950-03.dvf", "20260302-135951-03.dvf",
                                                       "20260302-140000-03.dvf", "20260302-140001-03.dvf"}));
   ExpectGoodFiles(files, dir.path());
+  // The two feed alike records: each picture is in one file of each.
+  const std::vector<size_t> counts = ExpectNoPictureAfterAGap(files, a);
+  EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), size_t{0}), 2 * a.video.size());
 }
 
 // A save folder that cannot take the recording: nothing is open, the debug
@@ -340,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordStops,
                                            StopCase{"Twice", true, 2, true, 1}),
                          [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
-TEST_F(RecordControlChannels, BeginWhileRecordingClosesOnceAndHealsASameSecondClash) {
+TEST_F(RecordControlChannels, BeginWhileRecordingClosesOnceEvenInTheSameSecond) {
   Channel ch(dir.path(), 3, &host);
   ASSERT_TRUE(ch.Begin());
   Stream(ch, time.clock, 1);
@@ -349,14 +458,13 @@ TEST_F(RecordControlChannels, BeginWhileRecordingClosesOnceAndHealsASameSecondCl
   ASSERT_TRUE(host.Flush());
   EXPECT_EQ(host.Count(), 1u);
   ch.Feed(Video(++ch.seq, true, time.clock.TickMs()));
-  // In the same second: the name repeats, creation fails, the flags still
-  // say recording, and the next key frame a second later makes the file.
-  EXPECT_FALSE(ch.Begin());
+  // In the same second: the name repeats, and the next second's is taken.
+  EXPECT_TRUE(ch.Begin());
   ASSERT_TRUE(host.Flush());
   EXPECT_EQ(host.Count(), 2u);
   EXPECT_EQ(ch.m.record, 1);
-  EXPECT_EQ(ch.m.recordStarted, 1);
-  ch.Feed(Video(++ch.seq, true, 1));  // too soon to retry
+  EXPECT_EQ(ch.m.fileOpen, 1);
+  ch.Feed(Video(++ch.seq, true, 1));
   time.clock.AdvanceMs(1000);
   Stream(ch, time.clock, 2);
   ASSERT_TRUE(ch.Stop());
@@ -674,6 +782,42 @@ TEST_F(RecordControlChannels, RemovedFolderGetsANewFileAtTheNextKeyFrame) {
   EXPECT_EQ(Announced(host), files);
   ExpectGoodFiles(files, dir.path());
   EXPECT_EQ(ExpectNoPictureAfterAGap(files, ch), std::vector<size_t>{10});
+}
+
+// The file renamed or removed within a second of its creation: the next key
+// frame (0.4 s on) starts the new file, so no picture after it is lost.
+TEST_F(RecordControlChannels, FileMovedWithinASecondIsReplacedAtTheNextKeyFrame) {
+  const std::string file = "S/20260302/camera 03/Realtime file/20260302-135950-03.dvf";
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removed" : "renamed");
+    rectest::TempDir dir;
+    rectest::ClockScope time;
+    msg::RecordingTarget host;
+    Channel ch(dir.path(), 3, &host);
+    ASSERT_TRUE(ch.Begin());
+    auto frames = [&](int count) {
+      for (int i = 0; i < count; ++i, ++ch.frame) {
+        ch.Feed(Video(++ch.seq, ch.frame % 4 == 0, time.clock.TickMs(), 200));
+        time.clock.AdvanceMs(100);
+      }
+    };
+    frames(2);
+    if (remove) {
+      ASSERT_EQ(::unlink(dir.File(file).c_str()), 0);
+    } else {
+      ASSERT_EQ(::rename(dir.File(file).c_str(), (dir.File(file) + ".moved").c_str()), 0);
+    }
+    frames(10);
+    ASSERT_TRUE(ch.Stop());
+    const std::vector<std::string> placed{dir.File(file)};
+    EXPECT_EQ(rectest::DvfFiles(dir.path()), placed);
+    EXPECT_EQ(Announced(host), placed);
+    ExpectGoodFiles(placed, dir.path());
+    EXPECT_EQ(ExpectNoPictureAfterAGap(placed, ch), std::vector<size_t>{8}) << "pictures 4 to 11";
+    if (!remove) {  // the moved file holds the group begun in it
+      EXPECT_EQ(dvfcheck::CheckFile(dir.File(file) + ".moved", dvfcheck::Options()).videoRecords, 4u);
+    }
+  }
 }
 
 // ---- Threads ----------------------------------------------------------------

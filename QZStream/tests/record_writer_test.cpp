@@ -570,33 +570,46 @@ TEST(WriterNamesLimits, LastMillisecondOfTheDayNamesOneDay) {
             dir.path() + "/S/20260302/camera 04/Realtime file/20260302-235959-04.dvf");
 }
 
-TEST(WriterNamesLimits, SameSecondNeverOverwrites) {
+// A name that exists gives way to the next free second's name of the same
+// day, whatever holds it (a recording, a planted link, which is not
+// followed); past 23:59:59 no name is left and nothing is created.
+TEST(WriterNamesLimits, TakenNameGivesWayAndNeverOverwrites) {
   rectest::TempDir dir;
   rectest::ClockScope time;
+  const std::string folder = dir.path() + "/S/20260302/camera 03/Realtime file/";
   std::unique_ptr<CWriteDVRFile> first(rectest::OpenDvrWriter(dir.path(), rectest::Cif(), 3, "S"));
   ASSERT_TRUE(first);
   std::vector<BYTE> f = rectest::FrameBytes(Video(1, true, 10, 100));
   first->WriteDataToFile(reinterpret_cast<char*>(f.data()), static_cast<DWORD>(f.size()));
   const std::string path = first->GetFilePath();
+  EXPECT_EQ(path, folder + "20260302-135950-03.dvf");
   first.reset();
   const auto before = rectest::ReadBytes(path);
-  time.clock.AdvanceMs(500);  // the same second
-  EXPECT_EQ(rectest::OpenDvrWriter(dir.path(), rectest::Cif(), 3, "S"), nullptr);
-  EXPECT_EQ(rectest::ReadBytes(path), before);
-  time.clock.AdvanceMs(500);
-  std::unique_ptr<CWriteDVRFile> next(rectest::OpenDvrWriter(dir.path(), rectest::Cif(), 3, "S"));
-  ASSERT_TRUE(next);
-  EXPECT_NE(std::string(next->GetFilePath()), path);
-  // A link planted under the next name is not followed.
-  time.clock.AdvanceMs(1000);
-  const std::string planted = dir.path() + "/S/20260302/camera 03/Realtime file/20260302-135952-03.dvf";
   const std::string target = dir.path() + "/target";
   core::WriteWholeFile(target, "keep");
-  ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
-  EXPECT_EQ(rectest::OpenDvrWriter(dir.path(), rectest::Cif(), 3, "S"), nullptr);
+  ASSERT_EQ(::symlink(target.c_str(), (folder + "20260302-135951-03.dvf").c_str()), 0);
+  time.clock.AdvanceMs(500);  // the same second
+  std::unique_ptr<CWriteDVRFile> next(rectest::OpenDvrWriter(dir.path(), rectest::Cif(), 3, "S"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(std::string(next->GetFilePath()), folder + "20260302-135952-03.dvf");
+  next.reset();
+  EXPECT_EQ(rectest::ReadBytes(path), before);
   std::string kept;
   core::ReadWholeFile(target, &kept);
   EXPECT_EQ(kept, "keep");
+  // The camera's names (no camera part) alike.
+  CWriteQZCamFile cam1(0, 3, "S", dir.path().c_str()), cam2(0, 3, "S", dir.path().c_str());
+  ASSERT_EQ(cam1.CreateFileW(), 1);
+  ASSERT_EQ(cam2.CreateFileW(), 1);
+  EXPECT_EQ(std::string(cam2.GetFilePath()), dir.path() + "/S/20260302/20260302-135951.dvf");
+
+  rectest::ClockScope late(1772495998500 /* 2026-03-02 23:59:58.500 */);
+  std::unique_ptr<CWriteDVRFile> a(rectest::OpenDvrWriter(dir.path(), rectest::Cif(), 3, "S"));
+  std::unique_ptr<CWriteDVRFile> b(rectest::OpenDvrWriter(dir.path(), rectest::Cif(), 3, "S"));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(std::string(b->GetFilePath()), folder + "20260302-235959-03.dvf");
+  EXPECT_EQ(rectest::OpenDvrWriter(dir.path(), rectest::Cif(), 3, "S"), nullptr) << "no name is left in the day";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/S/20260303"));
 }
 
 }  // namespace

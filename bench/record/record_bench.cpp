@@ -36,6 +36,7 @@
 #include "dvrsim/records.h"
 #include "dvrsim/server.h"
 #include "gfx/window.h"
+#include "record/RecordControl.h"
 #include "record/RecordFileName.h"
 #include "wire/WireRecords.h"
 
@@ -133,22 +134,30 @@ void CompareWithPlainWrites(const std::string& dir) {
   const int passes = 300;
   double bestWriter = 1e9, bestPlain = 1e9;
   uint64_t writerBytes = 0, plainBytes = 0;
+  // The records go through the receive thread's hand-off, as in a client:
+  // the checks at each key frame, then the writer.
   auto runWriter = [&](int round) {
-    CWriteDVRFile w(0, round % 100, "bench", dir.c_str());
-    w.SetRecordFileType(RECORD_FILE_REALTIME);
-    if (!w.CreateFileW()) Usage("cannot create a recording in --dir");
-    w.SetFrameWidth(352);
-    w.SetFrameHeigth(288);
-    w.SetCodecType(QZ_CODEC_H264);
-    w.SetFileVersion(FRAME_HEAD_VERSION);
-    w.PreWriteFileHead();
-    const std::string path = w.GetFilePath();
+    RecordingMembers<CWriteDVRFile> members;
+    RecordControl<CWriteDVRFile> control = members.Control();
+    RecordSource source;
+    source.cameraId = round % 100;
+    source.server = "bench";
+    source.saveDir = dir.c_str();
+    RecordStream stream;
+    stream.width = 352;
+    stream.height = 288;
+    stream.codecType = QZ_CODEC_H264;
+    if (!control.Begin(source, stream)) Usage("cannot create a recording in --dir");
+    const std::string path = members.writer->GetFilePath();
     const auto t = std::chrono::steady_clock::now();
     for (int p = 0; p < passes; ++p) {
-      for (auto& f : frames) w.WriteDataToFile(reinterpret_cast<char*>(f.data()), static_cast<DWORD>(f.size()));
+      for (size_t i = 0; i < frames.size(); ++i) {
+        control.HandOff(frames[i].data(), frames[i].size(), records[i].head, stream);
+      }
     }
     bestWriter = std::min(bestWriter, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
-    w.CloseFile();
+    if (members.writer == nullptr || path != members.writer->GetFilePath()) Usage("the recording left its file");
+    control.Stop();
     writerBytes = std::filesystem::file_size(path);
     std::filesystem::remove(path);
   };

@@ -256,9 +256,11 @@ int64_t File::LinkCount() const {
   return static_cast<int64_t>(st.st_nlink);
 }
 
-bool File::IsAt(const std::string& path) const {
+bool File::IsAt(const std::string& path) const { return IsAt(path.c_str()); }
+
+bool File::IsAt(const char* path) const {
   struct stat mine{}, there{};
-  return ::fstat(fd_, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+  return path != nullptr && ::fstat(fd_, &mine) == 0 && ::lstat(path, &there) == 0 && mine.st_dev == there.st_dev &&
          mine.st_ino == there.st_ino;
 }
 

@@ -89,6 +89,7 @@ class File {
   // `path` names this open file (the same file, not one put in its place);
   // a link at `path` is not followed.
   bool IsAt(const std::string& path) const;
+  bool IsAt(const char* path) const;  // without making a string of `path`
   // An exclusive advisory lock on the open file (flock), held until Close;
   // never waits: false with EWOULDBLOCK while another open file holds it.
   bool TryLock();

@@ -167,9 +167,10 @@ void RecordControl<Writer>::HandOff(const BYTE* record, size_t length, const _FR
       const bool hourly = OclockSharp() == 1;
       if (Ops::IsOpen(*w)) {
         const bool sameStream = Ops::SameStream(*w, stream);
-        // A lost file (renamed or removed, or headless) is replaced here, no
-        // sooner than a retry would be.
-        const bool lost = Ops::Lost(*w);
+        // A lost file is replaced here: one renamed or removed at once, a
+        // headless one no sooner than a retry would be.
+        const bool moved = Ops::Moved(*w);
+        const bool lost = moved || Ops::FileOffset(*w) < FILE_HEAD_SIZE;
         if (!lost && Ops::FileOffset(*w) <= FILE_HEAD_SIZE) {
           // Nothing recorded yet: no rollover leaves an empty file; the head
           // takes a new stream in place (a head that fails is a failed
@@ -181,7 +182,7 @@ void RecordControl<Writer>::HandOff(const BYTE* record, size_t length, const _FR
         } else if (lost || hourly || !sameStream || Ops::FileOffset(*w) > 0xFFFFFFFFu - RECORD_ROLLOVER_HEADROOM) {
           wnd = w->GetMsgWndHandel();
           announce = Ops::FinishFile(*w, &closed);
-          if (!lost || hourly || RetryDueLocked()) CreateLocked(*w, stream);
+          if (!lost || moved || hourly || RetryDueLocked()) CreateLocked(*w, stream);
         }
       } else if (hourly || RetryDueLocked()) {
         // Recording is wanted but no file is open (a failed creation).

@@ -94,8 +94,8 @@ class RecordControl {
   // stream of the record: a key frame of another stream than the file's
   // starts a new file, other pictures of it are not written. At a key frame
   // a file that its path no longer names (renamed or removed) is closed
-  // unannounced and replaced by a new one, as a failed creation is tried
-  // again: at most once a RECORD_RETRY_MS.
+  // unannounced and replaced by a new one at once; a failed creation is
+  // tried again at most once a RECORD_RETRY_MS.
   void HandOff(const BYTE* record, size_t length, const _FRAME_HEAD& head, const RecordStream& stream);
   // The folder of the current file, without trailing '/', into `folder`
   // (260 UTF-16 units); empty while no file is open.

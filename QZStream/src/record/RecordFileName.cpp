@@ -31,6 +31,31 @@ std::string ServerFolder(RecordNaming naming, const char* server, int port) {
   return level;
 }
 
+std::string RecordFileNameAt(RecordNaming naming, int cameraId, const core::SystemTime& now) {
+  char name[64];
+  if (naming == RecordNaming::kDvr) {
+    char camera[3];
+    std::snprintf(camera, sizeof camera, "%02d", cameraId);  // the first two characters only
+    std::snprintf(name, sizeof name, "20%02d%02d%02d-%02d%02d%02d-%s.dvf", now.year % 100, now.month, now.day,
+                  now.hour, now.minute, now.second, camera);
+  } else {
+    std::snprintf(name, sizeof name, "20%02d%02d%02d-%02d%02d%02d.dvf", now.year % 100, now.month, now.day,
+                  now.hour, now.minute, now.second);
+  }
+  return name;
+}
+
+bool NextSecondOfDay(core::SystemTime* t) {
+  if (t->hour >= 23 && t->minute >= 59 && t->second >= 59) return false;
+  t->milliseconds = 0;
+  if (++t->second < 60) return true;
+  t->second = 0;
+  if (++t->minute < 60) return true;
+  t->minute = 0;
+  ++t->hour;
+  return true;
+}
+
 bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* server, int port, int cameraId,
                      int recordFileType, const core::SystemTime& now, RecordPath* out) {
   const char* sub = nullptr;
@@ -41,21 +66,17 @@ bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* serve
   std::string root = saveDir != nullptr ? saveDir : "";
   while (!root.empty() && root.back() == '/') root.pop_back();
 
-  char date[16], clock[16], camera[3], cameraFolder[24];
+  char date[16], cameraFolder[24];
   std::snprintf(date, sizeof date, "20%02d%02d%02d", now.year % 100, now.month, now.day);
-  std::snprintf(clock, sizeof clock, "%02d%02d%02d", now.hour, now.minute, now.second);
-  std::snprintf(camera, sizeof camera, "%02d", cameraId);  // the first two characters only
   std::snprintf(cameraFolder, sizeof cameraFolder, "camera %02d", cameraId);
 
   const std::string serverLevel = ServerFolder(naming, server, port);
   out->saveFolder = root;
   out->folder = root + "/" + serverLevel + "/" + date + "/";
-  out->name = std::string(date) + "-" + clock;
   if (naming == RecordNaming::kDvr) {
     out->folder += std::string(cameraFolder) + "/";
     if (sub != nullptr) out->folder += std::string(sub) + "/";
-    out->name += std::string("-") + camera;
   }
-  out->name += ".dvf";
+  out->name = RecordFileNameAt(naming, cameraId, now);
   return true;
 }

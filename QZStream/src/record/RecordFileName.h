@@ -47,6 +47,13 @@ struct RecordPath {
   std::string name;    // the file's name
 };
 
+// The name of a file begun at local time `now` (no folder).
+std::string RecordFileNameAt(RecordNaming naming, int cameraId, const core::SystemTime& now);
+
+// `t` one second later in the same day; false at 23:59:59, where the name
+// would leave the date of its folder.
+bool NextSecondOfDay(core::SystemTime* t);
+
 // The folder and name of a file begun at local time `now`; `port` 0: none
 // known. False for a record file type the naming does not know.
 bool BuildRecordPath(RecordNaming naming, const char* saveDir, const char* server, int port, int cameraId,

@@ -83,12 +83,11 @@ struct RecordWriterOps {
   static DWORD FileOffset(const W& w) {
     return w.m_dwFileOffset;
   }
-  // The open file can no longer take a recording: its head never reached
-  // the disk, or its path no longer names it (it or a folder above it was
-  // renamed or removed).
+  // The open file's path no longer names it: it or a folder above it was
+  // renamed or removed.
   template <class W>
-  static bool Lost(const W& w) {
-    return w.m_hFile.IsOpen() && (w.m_dwFileOffset < FILE_HEAD_SIZE || !w.m_hFile.IsAt(w.m_szFilePath));
+  static bool Moved(const W& w) {
+    return w.m_hFile.IsOpen() && !w.m_hFile.IsAt(w.m_szFilePath);
   }
   // The open file holds its head and no record yet, and lies where a writer
   // of `cameraId`, `server` and `saveDir` would create the next one.
@@ -116,7 +115,7 @@ struct RecordWriterOps {
   static int GetFileName(W& w, char* path) {
     if (path == nullptr) return 0;
     core::Folder folder;
-    return PrepareFile(w, path, &folder, true) ? 1 : 0;
+    return PrepareFile(w, path, &folder, true, core::GetClock().LocalTime()) ? 1 : 0;
   }
 
   template <class W>
@@ -132,11 +131,23 @@ struct RecordWriterOps {
     std::memset(w.m_szFilePath, 0, sizeof w.m_szFilePath);
     ResetFile(w);
     core::Folder folder;
-    if (!PrepareFile(w, w.m_szFilePath, &folder, report)) return false;
-    // Never overwrites: an existing name (or a link in its place) fails.
-    if (!w.m_hFile.OpenAt(folder, std::strrchr(w.m_szFilePath, '/') + 1, core::File::Mode::CreateNew)) {
+    core::SystemTime when = core::GetClock().LocalTime();
+    if (!PrepareFile(w, w.m_szFilePath, &folder, report, when)) return false;
+    // Never overwrites: a name that exists (or a link in its place) gives
+    // way to the name of the next second of the same day that is free (the
+    // same second twice: the clock set back, a repeated hour of the autumn
+    // change, two recordings begun in one second).
+    char* name = std::strrchr(w.m_szFilePath, '/') + 1;
+    while (!w.m_hFile.OpenAt(folder, name, core::File::Mode::CreateNew)) {
+      const int error = errno;
+      std::string next;
+      if (error == EEXIST && NextSecondOfDay(&when)) next = RecordFileNameAt(NamingOf(w), w.m_nCameraID, when);
+      if (!next.empty() && next.size() == std::strlen(name)) {
+        std::memcpy(name, next.c_str(), next.size() + 1);
+        continue;
+      }
       if (report) {
-        core::OutputDebugText(std::string("record: cannot create ") + w.m_szFilePath + ": " + std::strerror(errno) +
+        core::OutputDebugText(std::string("record: cannot create ") + w.m_szFilePath + ": " + std::strerror(error) +
                               "\n");
       }
       return false;
@@ -253,7 +264,7 @@ struct RecordWriterOps {
   // The full path of the next file into `path` (260 bytes), its folder made
   // below the save folder and held open in `folder`.
   template <class W>
-  static bool PrepareFile(W& w, char* path, core::Folder* folder, bool report) {
+  static bool PrepareFile(W& w, char* path, core::Folder* folder, bool report, const core::SystemTime& now) {
     const auto fail = [report](const std::string& why) {
       if (report) core::OutputDebugText("record: " + why + "\n");
       return false;
@@ -270,7 +281,7 @@ struct RecordWriterOps {
     }
     RecordPath p;
     if (!BuildRecordPath(NamingOf(w), w.m_szRecordSaveDir, w.m_szServerIP, w.m_nServerPort, w.m_nCameraID,
-                         w.m_nRecordFileType, core::GetClock().LocalTime(), &p)) {
+                         w.m_nRecordFileType, now, &p)) {
       return fail("unknown record file type");
     }
     if (p.folder.size() + p.name.size() > RECORD_PATH_MAX) {
