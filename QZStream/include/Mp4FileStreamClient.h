@@ -3,6 +3,8 @@
 // the DVR live client's.
 #pragma once
 
+#include <vector>
+
 #include "Mp4StreamClient.h"
 #include "StreamRecords.h"
 
@@ -29,13 +31,16 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   char* GetFilePath();
   int IsPlayOver();
   // Ends play and posts MSG_REMOTE_FILE_END. The receive thread calls it,
-  // after closing the recording, when the DVR closes the connection in order
-  // with nothing more to send: at the end of the file (its last record
-  // complete, the head's duration reached), or on a reconnection that
-  // brought no record past those earlier ones brought (a file the DVR holds
-  // only in part, or only its head). An orderly close after new records, or
-  // on the first connection short of the head's duration, is a lost
-  // connection: the file is asked for again after 5 s.
+  // after closing the recording, when the DVR has nothing more to send: the
+  // connection ends (in order, or reset) after the last record of a file
+  // whose head gives a duration, complete and at that duration; or a
+  // reconnection that brought no record past those earlier ones brought
+  // closes in order (a file the DVR holds only in part, or only its head,
+  // and a file whose head says duration 0: one still being written). Any
+  // other close is a lost connection: the file is asked for again after 5 s.
+  // A reconnection that brings another file (its head or a record differs
+  // from what was handed over) closes the recording of the first and
+  // records the new one from there.
   void ServerClosed();
   // The text after the last '\' of `path`, as UTF-16 of at most 260 units
   // with the terminator, into `name` (which must hold them); a path without
@@ -55,10 +60,12 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
 
   // Where the receive thread is in the file. Each connection streams the
   // file from its first record, so after a reconnect the recording skips the
-  // records it was already handed. Set by OnConnect and OnPlay before the
-  // threads run, then receive thread only.
+  // records it was already handed, as long as they are the same records. Set
+  // by OnConnect and OnPlay before the threads run, then receive thread only.
   DWORD m_dwConnectionRecords;  // complete records of this connection
-  DWORD m_dwRecordsHandedOff;   // records of the file given to the recording so far
+  // A hash of each record of the file handed to the recording so far.
+  std::vector<DWORD> m_RecordPrints;
+  int m_bAnotherFile;           // this connection brings another file than the one recorded
   int m_bConnectionAhead;       // this connection brought a record past all earlier ones
   DWORD m_dwConnections;        // connections of this play: the host's, then the reconnections
   int m_bVideoSeen;             // this connection has had a video record
@@ -68,4 +75,5 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
  private:
   // The DVR's orderly close is the end of the file (see ServerClosed).
   QZ_LOCAL bool FileComplete() const;
+  QZ_LOCAL void StartAnotherFile(size_t same);
 };

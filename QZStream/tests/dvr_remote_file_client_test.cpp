@@ -2,9 +2,11 @@
 // the head it takes from the reply, the name helper, and a recording file
 // served by path that is shown, recorded locally and ended in order; a file
 // the DVR holds only in part; a reset mid-file and a DVR that never answers.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "msg/msg_target.h"
 #include "record_fixture.h"
 #include "watched_client.h"
+#include "wire/FileHead.h"
 #include "wire/WireRecords.h"
 
 namespace {
@@ -225,10 +228,12 @@ TEST(IntegrationRemoteFileClientThreads, ServedFileIsShownRecordedAndEnds) {
   EXPECT_EQ(recorded, VideoPayloads(file.records));
 }
 
-// The recording's video records: payloads and stored time stamps.
+// The recording's video records: payloads, stored time stamps and the
+// date and time of their heads.
 struct VideoTrack {
   std::vector<std::vector<BYTE>> payloads;
   std::vector<uint32_t> stamps;
+  std::vector<uint32_t> dateTimes;
 };
 
 VideoTrack VideoTrackOf(const std::string& path, bool closed) {
@@ -242,6 +247,7 @@ VideoTrack VideoTrackOf(const std::string& path, bool closed) {
     if (rec.kind != 0) continue;
     t.payloads.push_back(dvfcheck::PayloadOf(bytes, rec));
     t.stamps.push_back(rec.timeStamp);
+    t.dateTimes.push_back(wire::GetU32(rec.head.data() + 10));
   }
   return t;
 }
@@ -254,6 +260,9 @@ enum class Served {
   kHeadOnly,    // the head and no record
 };
 
+// A faulty connection ends after the last record the DVR holds.
+constexpr int kAfterTheLast = -2;
+
 struct EndCase {
   const char* name;
   Served served;
@@ -262,6 +271,20 @@ struct EndCase {
   int faultyConnections;  // the first N connections end so
   size_t requests;
 };
+
+// Waits for the end of the file and six reconnect pauses more: the DVR saw
+// `requests` requests, the host one end and no loss, and the client no
+// longer records.
+void ExpectTheEnd(msg::RecordingTarget& host, const dvrsim::StreamServer& server, CMp4FileStreamClient& c,
+                  size_t requests) {
+  ASSERT_TRUE(WaitFor([&] { return Count(host, MSG_REMOTE_FILE_END) == 1; }, 40000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.Requests().size(), requests);
+  EXPECT_EQ(Count(host, MSG_REMOTE_FILE_END), 1u);
+  EXPECT_EQ(Count(host, MSG_SERVER_LOST), 0u);
+  EXPECT_EQ(c.IsPlayOver(), 1);
+  EXPECT_EQ(c.IsRecording(), 0);
+}
 
 // Plays the served file, recorded into "Remote file", until its end: one
 // end message, no loss reported, the requests the DVR saw, and a recording
@@ -292,7 +315,8 @@ void PlayToTheEnd(const EndCase& k) {
   }
 
   dvrsim::ServerConfig cfg = file.Config();
-  (k.reset ? cfg.faults.resetAfter : cfg.faults.closeAfter) = k.closeAfter;
+  (k.reset ? cfg.faults.resetAfter : cfg.faults.closeAfter) =
+      k.closeAfter == kAfterTheLast ? static_cast<int>(kept) : k.closeAfter;
   cfg.faults.faultyConnections = k.faultyConnections;
   dvrsim::StreamServer server(cfg);
   ASSERT_TRUE(server.Start());
@@ -300,13 +324,7 @@ void PlayToTheEnd(const EndCase& k) {
   msg::RecordingTarget host;
   WatchedFileClient c;
   ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path()));
-  ASSERT_TRUE(WaitFor([&] { return Count(host, MSG_REMOTE_FILE_END) == 1; }, 40000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // six reconnect pauses
-  EXPECT_EQ(server.Requests().size(), k.requests);
-  EXPECT_EQ(Count(host, MSG_REMOTE_FILE_END), 1u);
-  EXPECT_EQ(Count(host, MSG_SERVER_LOST), 0u);
-  EXPECT_EQ(c.IsPlayOver(), 1);
-  EXPECT_EQ(c.IsRecording(), 0);
+  ExpectTheEnd(host, server, c, k.requests);
   EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 1u);
 
   const auto files = rectest::DvfFiles(local.path());
@@ -322,11 +340,11 @@ void PlayToTheEnd(const EndCase& k) {
 }
 
 // An orderly close ends a whole file only after its last record and at the
-// head's duration; the DVR dying in mid-file is a lost connection: the
-// client asks again, and the recording goes on after the last record it
-// holds, with nothing twice and no time stamp going back (as after a
-// reset). A file whose writer died (duration 0 in its head) ends at its last
-// record.
+// head's duration, and so does a reset there; the DVR dying in mid-file is
+// a lost connection: the client asks again, and the recording goes on after
+// the last record it holds, with nothing twice and no time stamp going back
+// (as after a reset). A file whose head says duration 0 (its writer died, or
+// is still writing) ends only at a reconnection that brings nothing new.
 TEST(IntegrationRemoteFileClientThreads, OrderlyCloseEndsTheFileOnlyAtItsEnd) {
   Timings timings(50, STREAM_IO_TIMEOUT_MS);
   const EndCase cases[] = {
@@ -334,7 +352,8 @@ TEST(IntegrationRemoteFileClientThreads, OrderlyCloseEndsTheFileOnlyAtItsEnd) {
       {"FIN after the first record", Served::kWhole, 1, false, 1, 2},
       {"FIN after the head", Served::kWhole, 0, false, 1, 2},
       {"reset in mid-file", Served::kWhole, 4, true, 1, 2},
-      {"FIN after the last record of a file without duration", Served::kDeadWriter, -1, false, 1, 1},
+      {"reset after the last record", Served::kWhole, kAfterTheLast, true, -1, 1},
+      {"FIN after the last record of a file without duration", Served::kDeadWriter, -1, false, 1, 2},
   };
   for (const EndCase& k : cases) PlayToTheEnd(k);
 }
@@ -394,4 +413,173 @@ TEST(IntegrationRemoteFileClientThreads, ResetMissingFileAndSilentDvr) {
   const auto t = livetest::Clock::now();
   EXPECT_EQ(c.OnConnect(), 0);
   EXPECT_LT(livetest::MsSince(t), 5000);  // the 300 ms time-out, not a hang
+}
+
+namespace {
+
+// A recording of `records` as the library's writer makes it; `open`: with
+// the head it has until its writer closes it (duration 0, no index).
+std::string DvfBytes(const dvrsim::Records& records, bool open, const RecordStream& stream = rectest::Cif()) {
+  rectest::TempDir made;
+  rectest::ClockScope time;
+  std::string bytes;
+  core::ReadWholeFile(rectest::MakeDvfFile(made.path(), stream, records, &time.clock), &bytes);
+  if (open && bytes.size() >= FILE_HEAD_SIZE) {
+    std::fill(bytes.begin() + 20, bytes.begin() + 24, 0);
+    std::fill(bytes.begin() + 32, bytes.begin() + FILE_HEAD_SIZE, 0);
+  }
+  return bytes;
+}
+
+// Puts `bytes` where the DVR serves the file from (beside it, then renamed
+// over it); the DVR reads it at each connection.
+void ServeBytes(const ServedFile& file, const std::string& bytes) {
+  const std::string path = file.served.path() + "/rec/ch07/0302-1359.dvf";
+  ASSERT_TRUE(core::WriteWholeFile(path + ".new", bytes));
+  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+// The pictures of an H.264 clip as DVR records whose heads carry dates from
+// `start`.
+dvrsim::Records Clip(const H264Stream& clip, _PACKED_DATE_TIME start, size_t pictures = SIZE_MAX) {
+  dvrsim::MediaOptions o;
+  o.audioLength = 0;
+  o.start = start;
+  std::vector<BYTE> bytes;
+  for (size_t i = 0; i < clip.units.size() && i < pictures; ++i) {
+    bytes.insert(bytes.end(), clip.units[i].begin(), clip.units[i].end());
+  }
+  return dvrsim::SplitH264(bytes, o);
+}
+
+VideoTrack TrackOf(const dvrsim::Records& records, size_t count = SIZE_MAX) {
+  VideoTrack t;
+  uint32_t first = 0;
+  for (const auto& r : records) {
+    if (r.head.byKind != FRAME_KIND_VIDEO || t.payloads.size() >= count) continue;
+    if (t.payloads.empty()) first = r.head.dwTimeStamp;
+    t.payloads.push_back(r.payload);
+    t.stamps.push_back(r.head.dwTimeStamp - first);
+    t.dateTimes.push_back(r.head.dwDateTime);
+  }
+  return t;
+}
+
+void ExpectTrack(const VideoTrack& got, const VideoTrack& want, const std::string& what) {
+  EXPECT_TRUE(got.payloads == want.payloads) << what << ": " << got.payloads.size() << " video records for "
+                                             << want.payloads.size();
+  EXPECT_EQ(got.stamps, want.stamps) << what;
+  EXPECT_EQ(got.dateTimes, want.dateTimes) << what;
+}
+
+// Connects the client to the served file, then lets `between` change what
+// the DVR serves to later connections, then plays it, recorded.
+bool StartWith(CMp4FileStreamClient& c, uint16_t port, HWND wnd, const std::string& saveDir,
+               const std::function<void()>& between) {
+  if (!c.InitClient(Render(), "127.0.0.1", port, 3, 7, 1)) return false;
+  c.SetPreviewVideoFlag(0);
+  c.SetMsgWndHandel(wnd);
+  c.SetRecordSaveDir(saveDir.c_str());
+  c.SetMp4FilePath("rec\\ch07\\0302-1359.dvf");
+  if (!c.OnConnect()) return false;
+  between();
+  return c.OnRun() && c.OnPlay();
+}
+
+}  // namespace
+
+// The DVR answers the reconnection with another file under the path: the
+// recording of the first file is closed with the records of it that it
+// holds, and the other file is recorded whole, from its start, in a
+// recording of its own, told by its head (another size, a shorter file) or,
+// where the heads agree (both still being written), by its first record.
+TEST(IntegrationRemoteFileClientThreads, ReconnectionToAnotherFileRecordsItApart) {
+  Timings timings(50, STREAM_IO_TIMEOUT_MS);
+  const H264Stream d1 = LoadH264Stream("d1_main_bframes", 704, 576);
+  RecordStream d1Stream = rectest::Cif();
+  d1Stream.width = 704;
+  d1Stream.height = 576;
+  const dvrsim::Records first = Clip(livetest::Fixture(), {2026, 1, 1, 0, 0, 0});
+  struct Case {
+    const char* name;
+    bool firstOpen;
+    dvrsim::Records second;
+    RecordStream secondStream;
+    bool secondOpen;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"another size", false, Clip(d1, {2026, 6, 1, 0, 0, 0}), d1Stream, false, 2},
+      {"a shorter file", false, Clip(livetest::Fixture(), {2026, 6, 1, 0, 0, 0}, 5), rectest::Cif(), false, 2},
+      {"the same heads, being written", true, Clip(livetest::Fixture(), {2026, 6, 1, 0, 0, 0}), rectest::Cif(),
+       true, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    rectest::DebugLines debug;
+    ServedFile file;
+    ServeBytes(file, DvfBytes(first, k.firstOpen));
+    dvrsim::ServerConfig cfg = file.Config();
+    cfg.faults.closeAfter = 4;
+    cfg.faults.faultyConnections = 1;
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    rectest::TempDir local;
+    msg::RecordingTarget host;
+    WatchedFileClient c;
+    ASSERT_TRUE(StartWith(c, server.Port(), &host, local.path(),
+                          [&] { ServeBytes(file, DvfBytes(k.second, k.secondOpen, k.secondStream)); }));
+    ExpectTheEnd(host, server, c, k.requests);
+    EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 2u);
+    c.OnStop();
+    EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 2u);
+    EXPECT_EQ(debug.With("remote file: the DVR sends another file").size(), 1u);
+    const auto files = rectest::DvfFiles(local.path());
+    ASSERT_EQ(files.size(), 2u);
+    ExpectTrack(VideoTrackOf(files[0], true), TrackOf(first, 4), "the first file's recording");
+    ExpectTrack(VideoTrackOf(files[1], true), TrackOf(k.second), "the other file's recording");
+    EXPECT_EQ(dvfcheck::CheckFile(files[1], dvfcheck::Options()).width, k.secondStream.width);
+  }
+}
+
+// A file that its DVR is still writing (duration 0 in its head) grows
+// between connections: it ends only at a reconnection that brings nothing
+// new, or once its head gives the duration that was reached; the recording
+// holds it whole, record for record as the DVR holds it.
+TEST(IntegrationRemoteFileClientThreads, FileThatGrowsBetweenConnectionsIsRecordedWhole) {
+  Timings timings(50, STREAM_IO_TIMEOUT_MS);
+  const dvrsim::Records whole = Clip(livetest::Fixture(), {2026, 1, 1, 0, 0, 0});
+  const dvrsim::Records start(whole.begin(), whole.begin() + 4);
+  struct Case {
+    const char* name;
+    bool grownOpen;
+    size_t requests;
+  } cases[] = {
+      {"still being written", true, 3},
+      {"closed since", false, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ServedFile file;
+    ServeBytes(file, DvfBytes(start, true));
+    const std::string grown = DvfBytes(whole, k.grownOpen);
+    dvrsim::StreamServer server(file.Config());
+    ASSERT_TRUE(server.Start());
+    rectest::TempDir local;
+    msg::RecordingTarget host;
+    WatchedFileClient c;
+    ASSERT_TRUE(StartWith(c, server.Port(), &host, local.path(), [&] { ServeBytes(file, grown); }));
+    ExpectTheEnd(host, server, c, k.requests);
+    EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 1u);
+    c.OnStop();
+    const auto files = rectest::DvfFiles(local.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<uint8_t> recorded = rectest::ReadBytes(files[0]);
+    ASSERT_GE(recorded.size(), FILE_HEAD_SIZE);
+    const std::vector<uint8_t> served(grown.begin(), grown.end());
+    EXPECT_TRUE(std::equal(recorded.begin() + FILE_HEAD_SIZE, recorded.end(), served.begin() + FILE_HEAD_SIZE,
+                           served.end()))
+        << recorded.size() << " bytes recorded for " << served.size();
+    for (const auto& p : dvfcheck::CheckBytes(recorded, dvfcheck::Options()).problems) ADD_FAILURE() << p;
+  }
 }

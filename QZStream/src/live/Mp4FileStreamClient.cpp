@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "HostMessages.h"
 #include "client/AtomicField.h"
 #include "client/TextField.h"
+#include "core/debug.h"
 #include "core/text.h"
 #include "live/LiveClientCommon.h"
 #include "msg/msg_target.h"
@@ -27,13 +30,42 @@ constexpr DWORD DRAIN_POLL_MS = 5;
 // GetFileName's limit, terminator included.
 constexpr size_t FILE_NAME_UNITS = 260;
 
+// What a writer fills in when it closes a file: the head's duration (bytes
+// 20-23) and its key-frame index (from byte 32).
+constexpr size_t HEAD_DURATION_AT = 20;
+constexpr size_t HEAD_INDEX_AT = 32;
+
+// A reconnection's head names the file that the earlier head named: the
+// same stream fields; a head that was closed (a duration or an index)
+// unchanged, while one still being written (duration 0, no index) may have
+// been closed since.
+bool SameFileHead(const BYTE* before, const BYTE* now) {
+  if (std::memcmp(before, now, HEAD_DURATION_AT) != 0 ||
+      std::memcmp(before + HEAD_DURATION_AT + 4, now + HEAD_DURATION_AT + 4,
+                  HEAD_INDEX_AT - HEAD_DURATION_AT - 4) != 0) {
+    return false;
+  }
+  const bool written =
+      HeadDuration(before) != 0 ||
+      std::any_of(before + HEAD_INDEX_AT, before + FILE_HEAD_SIZE, [](BYTE b) { return b != 0; });
+  return !written ||
+         (std::memcmp(before + HEAD_DURATION_AT, now + HEAD_DURATION_AT, 4) == 0 &&
+          std::memcmp(before + HEAD_INDEX_AT, now + HEAD_INDEX_AT, FILE_HEAD_SIZE - HEAD_INDEX_AT) == 0);
+}
+
+// What tells one record from another.
+DWORD RecordPrint(const BYTE* record, size_t length) {
+  const std::string_view bytes(reinterpret_cast<const char*>(record), length);
+  return static_cast<DWORD>(std::hash<std::string_view>()(bytes));
+}
+
 }  // namespace
 
 CMp4FileStreamClient::CMp4FileStreamClient()
     : m_szFilePath{},
       m_bPlayOver(0),
       m_dwConnectionRecords(0),
-      m_dwRecordsHandedOff(0),
+      m_bAnotherFile(0),
       m_bConnectionAhead(0),
       m_dwConnections(0),
       m_bVideoSeen(0),
@@ -71,6 +103,7 @@ int CMp4FileStreamClient::OnConnect() {
   m_pConnection->SetRecvTimeout(0);
   const _STREAM_REPLY_INFO info = DecodeStreamReply(head);
   core::CsLock lock(m_csClient);
+  if (m_dwConnections > 1 && !SameFileHead(m_StreamReply, head)) StartAnotherFile(0);
   std::memcpy(m_StreamReply, head, sizeof head);
   const _STREAM_ID_ stream = LoadShared(m_StreamId);
   StoreShared(m_dwVideoWidth[stream], info.wWidth[0]);
@@ -80,11 +113,12 @@ int CMp4FileStreamClient::OnConnect() {
   return 1;
 }
 
-// A DVR closes the connection in order when it has nothing more to send:
-// after the last record of the file, or, for a file it holds only in part,
-// on a reconnection that brought no record past those earlier ones brought
-// (a first connection that brought none may be a DVR that died after the
-// head).
+// A DVR has nothing more to send after the last record of a file whose head
+// gives its duration (it may close in order or reset then), or, for a file
+// it holds only in part or is still writing (duration 0), when it closes a
+// reconnection in order that brought no record past those earlier ones
+// brought (a first connection that brought none may be a DVR that died
+// after the head).
 // That is the end of play, once the decode thread has shown what is still in
 // the ring, and of the recording. A DVR process that dies in mid-file closes
 // in order after new records; that, errors, resets and time-outs take the
@@ -93,7 +127,7 @@ int CMp4FileStreamClient::ReceiveData() {
   bool closed = false;
   const int r = LiveClientCommon::ReceiveStep(*this, &closed);
   const bool nothingNew = m_dwConnections > 1 && !m_bConnectionAhead;
-  if (r == SPLIT_LOST && closed && (FileComplete() || nothingNew) &&
+  if (r == SPLIT_LOST && (FileComplete() || (closed && nothingNew)) &&
       LoadShared(m_nPlayState) != PLAY_STOPPED) {
     while (m_nFrameCount.load() > 0 && !m_hDecodeDone->IsSet()) {
       if (!m_StopToken.SleepFor(DRAIN_POLL_MS)) return 0;
@@ -106,19 +140,36 @@ int CMp4FileStreamClient::ReceiveData() {
   return r == SPLIT_CONTINUE ? 1 : 0;
 }
 
-// No part of a record is left over, and the video records of this
-// connection span the duration in the file's head (the stored time stamp of
-// its last video record; 0 in a file whose writer never closed it).
+// The file's head gives a duration (the stored time stamp of its last video
+// record; 0 in a file that its writer has not closed, which tells nothing),
+// no part of a record is left over, and the video records of this
+// connection span that duration.
 bool CMp4FileStreamClient::FileComplete() const {
-  if (m_nRecvLen != 0) return false;
   const DWORD duration = HeadDuration(m_StreamReply);
+  if (m_nRecvLen != 0 || duration == 0) return false;
   const DWORD reached = m_bVideoSeen ? m_dwLastVideoStamp - m_dwFirstVideoStamp : 0;
   return reached >= duration;
 }
 
+// The records of this connection from the `same`th on are of another file
+// than the one recorded so far, whose recording keeps what it was handed.
+// The next record handed over begins a new recording. Receive thread.
+void CMp4FileStreamClient::StartAnotherFile(size_t same) {
+  if (!m_RecordPrints.empty()) {
+    core::OutputDebugText(std::string("remote file: the DVR sends another file as ") + m_szFilePath +
+                          "; its records go into a new recording\n");
+  }
+  m_RecordPrints.resize(std::min(same, m_RecordPrints.size()));
+  m_bAnotherFile = 1;
+  m_dwConnections = 1;  // the first connection of this file
+}
+
 // Every complete record of the file is published; the recording is handed
 // only those past the furthest point an earlier connection reached, so a
-// file recorded across a reconnect holds each record once.
+// file recorded across a reconnect holds each record once. A record that is
+// not the one handed over at its place is of another file: the recording of
+// the first file ends with what it holds, and a new one takes the records
+// from there.
 int CMp4FileStreamClient::ProcessRecvData(int received) {
   FrameRecordSteps steps([this](BYTE* record, size_t length, const _FRAME_HEAD& head) {
     if (head.byKind == FRAME_KIND_VIDEO) {
@@ -126,9 +177,18 @@ int CMp4FileStreamClient::ProcessRecvData(int received) {
       m_bVideoSeen = 1;
       m_dwLastVideoStamp = head.dwTimeStamp;
     }
-    if (++m_dwConnectionRecords <= m_dwRecordsHandedOff) return;
-    m_dwRecordsHandedOff = m_dwConnectionRecords;
+    const size_t at = m_dwConnectionRecords++;
+    const DWORD print = RecordPrint(record, length);
+    if (at < m_RecordPrints.size()) {
+      if (m_RecordPrints[at] == print) return;
+      StartAnotherFile(at);  // the records before are the same: the first recording holds them
+    }
+    m_RecordPrints.push_back(print);
     m_bConnectionAhead = 1;
+    if (m_bAnotherFile) {
+      m_bAnotherFile = 0;
+      if (LoadShared(m_bRecordStarted)) BeginRecord();  // closes the first file's recording
+    }
     HandOffRecord(record, length, head);
   });
   return SplitReceivedBytes(FrameRingView::Of(*this), DvrSplitterRules(m_byFileVersion, LoadShared(m_nScreenID)),

@@ -15,7 +15,8 @@ int CMp4FileStreamClient::InitClient(void* render, const char* host, int port, i
 
 int CMp4FileStreamClient::OnPlay() {
   if (!m_bStarted || Life::ThreadsRunning(*this)) return 0;
-  m_dwRecordsHandedOff = 0;  // a new play records the file from its start
+  m_RecordPrints.clear();  // a new play records the file from its start
+  m_bAnotherFile = 0;
   m_dwConnections = 1;       // the host's
   return Life::StartThreads(*this, &CMp4FileStreamClient::DecodeThreadProc, &m_hDecodeThread,
                             &CMp4FileStreamClient::ReceiveThreadProc, &m_hRecvThread);

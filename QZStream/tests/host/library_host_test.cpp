@@ -70,6 +70,7 @@ const char* const kInternalMembers[] = {
     "CMp4StreamClient::ShowPicture(",        "CMp4StreamClient::SendServerLost(",
     "CMp4StreamClient::BeginRecordAs(",      "CMp4StreamClient::HandOffRecord(",
     "CQZCamStreamClient::HandOffRecord(",    "CMp4FileStreamClient::FileComplete(",
+    "CMp4FileStreamClient::StartAnotherFile(",
 };
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
