@@ -86,8 +86,9 @@ class CamProbe : public CQZCamStreamClient {
 };
 
 bool Start(CQZCamStreamClient& c, const std::string& address, HWND wnd = nullptr, int record = 0,
-           const std::string& saveDir = "") {
+           const std::string& saveDir = "", int motion = 1) {
   if (!c.InitClient(Render(), address.c_str(), 8000, 4, 1, record, MAIN_STREAM)) return false;
+  c.SetMontionFlag(motion);
   c.SetUserAndPassword("admin", "secret");
   c.SetMsgWndHandel(wnd);
   if (!saveDir.empty()) c.SetRecordSaveDir(saveDir.c_str());
@@ -303,7 +304,8 @@ TEST(IntegrationCamClient, TileHoldsTheFixturesFramesAndAudioIsDropped) {
   EXPECT_EQ(cam.Stream().Requests()[0], expected);
 }
 
-// A camera that closes is reported once, and the client does not come back.
+// A camera that closes is reported once, after its recording was closed and
+// announced, and the client does not come back.
 TEST(IntegrationCamClient, LossIsReportedWithoutReconnect) {
   LogInTempDir log;
   msg::RecordingTarget host;
@@ -312,7 +314,7 @@ TEST(IntegrationCamClient, LossIsReportedWithoutReconnect) {
   dvrsim::CameraSim cam(cfg);
   ASSERT_TRUE(cam.Start());
   CQZCamStreamClient c;
-  ASSERT_TRUE(Start(c, cfg.address, &host));
+  ASSERT_TRUE(Start(c, cfg.address, &host, 1, log.dir.path(), 0));
   auto lost = [&] {
     host.Flush();
     size_t k = 0;
@@ -322,6 +324,9 @@ TEST(IntegrationCamClient, LossIsReportedWithoutReconnect) {
   // The play state falls before the message is sent: wait for the message.
   ASSERT_TRUE(WaitFor([&] { return lost() >= 1u; }));
   EXPECT_EQ(c.GetPlayState(), PLAY_STOPPED);
+  EXPECT_EQ(c.IsRecording(), 0);
+  ASSERT_GE(host.Messages().size(), 2u);
+  EXPECT_EQ(host.Messages()[0].message, static_cast<UINT>(MSG_RECORD_FILE_CLOSED));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(lost(), 1u);
   EXPECT_EQ(cam.Stream().Connections(), 1);

@@ -3,7 +3,9 @@
 // folder, and the hourly rollover with an injected clock. Every file is
 // checked with the independent reader against the records the server sent.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,8 +91,10 @@ class IntegrationDvrRecord : public ::testing::Test {
   Host host;
 };
 
-bool Start(CMp4StreamClient& c, uint16_t port, const std::string& saveDir, HWND wnd, int recordFlag) {
+bool Start(CMp4StreamClient& c, uint16_t port, const std::string& saveDir, HWND wnd, int recordFlag,
+           const char* remotePath = nullptr) {
   if (!c.InitClient(Render(), "127.0.0.1", port, 3, 7, recordFlag, MAIN_STREAM)) return false;
+  if (remotePath != nullptr) static_cast<CMp4FileStreamClient&>(c).SetMp4FilePath(remotePath);
   c.SetPreviewVideoFlag(0);
   c.SetMsgWndHandel(wnd);
   c.SetRecordSaveDir(saveDir.c_str());
@@ -319,6 +323,70 @@ TEST_F(IntegrationDvrRecord, RemoteFileClientRecordsIntoRemoteFile) {
   auto files = rectest::DvfFiles(dir.path());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(dvfcheck::CheckFile(files[0], dvfcheck::Options()).ok());
+}
+
+// A DVR that goes away while its channel records, and stays away (the
+// reconnect pause shortened): the one try after the pause is refused; the
+// recording is closed whole and announced before the host hears
+// MSG_SERVER_LOST, once; IsRecording says 0 from then on, and nothing more
+// is tried when the DVR comes back. For the live and the remote-file client.
+TEST(IntegrationDvrLossThreads, LostDvrClosesTheRecordingAndIsToldOnce) {
+  livetest::Timings timings(50, STREAM_IO_TIMEOUT_MS);
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote file" : "live");
+    rectest::TempDir served, local;
+    dvrsim::ServerConfig cfg = Server(false);
+    if (remote) {
+      rectest::ClockScope time;
+      const std::string made = rectest::MakeDvfFile(served.path(), rectest::Cif(), livetest::FixtureRecords(0),
+                                                    &time.clock);
+      ASSERT_EQ(::rename(made.c_str(), (served.path() + "/file.dvf").c_str()), 0);
+      cfg.fileFolder = served.path();
+    }
+    auto server = std::make_unique<dvrsim::StreamServer>(cfg);
+    ASSERT_TRUE(server->Start());
+    cfg.port = server->Port();
+    std::unique_ptr<CMp4StreamClient> c;
+    std::atomic<int> recordingAtLoss{-1};
+    msg::RecordingTarget host([&](const msg::RecordingTarget::Message& m) -> LRESULT {
+      if (m.message == MSG_SERVER_LOST) recordingAtLoss = c->IsRecording();
+      return 0;
+    });
+    c.reset(remote ? new CMp4FileStreamClient : new CMp4StreamClient);
+    auto count = [&](UINT message) {
+      host.Flush();
+      size_t n = 0;
+      for (const auto& m : host.Messages()) n += m.message == message;
+      return n;
+    };
+    ASSERT_TRUE(Start(*c, server->Port(), local.path(), &host, 1, remote ? "file.dvf" : nullptr));
+    ASSERT_TRUE(WaitFor([&] { return server->RecordsSent() >= (remote ? 3 : 10) && c->IsRecording() == 1; }));
+    server->Stop();
+    ASSERT_TRUE(WaitFor([&] { return count(MSG_SERVER_LOST) == 1; }, 20000));
+    EXPECT_EQ(recordingAtLoss.load(), 0);
+    EXPECT_EQ(c->IsRecording(), 0);
+    EXPECT_EQ(c->GetClientState(), 1);
+    const auto messages = host.Messages();
+    ASSERT_EQ(count(MSG_RECORD_FILE_CLOSED), 1u);
+    EXPECT_EQ(messages.front().message, static_cast<UINT>(MSG_RECORD_FILE_CLOSED)) << "announced before the loss";
+
+    // Back again: no connection is made.
+    server = std::make_unique<dvrsim::StreamServer>(cfg);
+    ASSERT_TRUE(server->Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // six reconnect pauses
+    EXPECT_EQ(server->Connections(), 0);
+    EXPECT_EQ(count(MSG_SERVER_LOST), 1u);
+    c->OnStop();
+    EXPECT_EQ(count(MSG_RECORD_FILE_CLOSED), 1u);
+    c.reset();
+    const auto files = rectest::DvfFiles(local.path());
+    ASSERT_EQ(files.size(), 1u);
+    dvfcheck::Options o;
+    o.firstRecordKey = true;
+    const dvfcheck::Report r = dvfcheck::CheckFile(files[0], o);
+    for (const auto& p : r.problems) ADD_FAILURE() << files[0] << ": " << p;
+    EXPECT_GE(r.videoRecords, remote ? 3u : 10u);
+  }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 namespace {
 
 using livetest::Render;
+using livetest::Timings;
 using livetest::WaitFor;
 
 // A remote-file client that keeps the MD5 of every picture it decodes.
@@ -35,19 +36,6 @@ class WatchedFileClient : public livetest::Watched<CMp4FileStreamClient> {
  public:
   BYTE Version() { return m_byFileVersion; }
   int CodecType() { return m_nCodecType; }
-};
-
-class Timings {
- public:
-  Timings(DWORD reconnectMs, DWORD ioMs)
-      : reconnect_(SetReconnectWaitMs(reconnectMs)), io_(SetStreamIoTimeoutMs(ioMs)) {}
-  ~Timings() {
-    SetReconnectWaitMs(reconnect_);
-    SetStreamIoTimeoutMs(io_);
-  }
-
- private:
-  DWORD reconnect_, io_;
 };
 
 std::vector<std::vector<BYTE>> VideoPayloads(const dvrsim::Records& records) {

@@ -12,6 +12,7 @@
 #include "dvrsim/records.h"
 #include "dvrsim/server.h"
 #include "h264_fixture.h"
+#include "live/LiveClientTimings.h"
 #include "video_render_fixture.h"
 
 namespace livetest {
@@ -52,6 +53,22 @@ inline dvrsim::ServerConfig CifServer(BYTE deviceType = 16) {
   c.streams[0] = FixtureRecords();
   return c;
 }
+
+// The reconnect pause and the stream time-out for the scope.
+class Timings {
+ public:
+  Timings(DWORD reconnectMs, DWORD ioMs)
+      : reconnect_(SetReconnectWaitMs(reconnectMs)), io_(SetStreamIoTimeoutMs(ioMs)) {}
+  ~Timings() {
+    SetReconnectWaitMs(reconnect_);
+    SetStreamIoTimeoutMs(io_);
+  }
+  Timings(const Timings&) = delete;
+  Timings& operator=(const Timings&) = delete;
+
+ private:
+  DWORD reconnect_, io_;
+};
 
 // One display for every client of these tests, on the memory presenter.
 inline CVideoRender* Render() {

@@ -346,11 +346,15 @@ struct LiveClientCommon {
                      [&c] { EndReceiveSide(c); }, LoadShared(c.m_hMsgWnd), c.m_nScreenID);
   }
 
+  // A receive thread that ends for good without a stop (a loss, the decode
+  // thread's failure, its own) closes the recording it can feed no more.
   template <class Client>
   static unsigned int RunReceiveThread(Client& c) {
-    return RunWorker([&c] { return c.ReceiveData(); }, c.m_hRecvStop, c.m_hRecvDone,
-                     [&c] { StoreShared(c.m_nPlayState, PLAY_STOPPED); }, LoadShared(c.m_hMsgWnd),
-                     c.m_nScreenID);
+    const unsigned int r = RunWorker([&c] { return c.ReceiveData(); }, c.m_hRecvStop, c.m_hRecvDone,
+                                     [&c] { StoreShared(c.m_nPlayState, PLAY_STOPPED); }, LoadShared(c.m_hMsgWnd),
+                                     c.m_nScreenID);
+    if (!c.m_StopToken.StopRequested()) c.StopRecord();
+    return r;
   }
 
   // The display channel of the current stream's size on the client's screen.

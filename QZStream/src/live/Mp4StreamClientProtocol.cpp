@@ -75,7 +75,10 @@ void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) {
   m_pConnection->SendAll(message, sizeof message);
 }
 
+// The receive thread ends for good: its recording can take nothing more and
+// is closed (and announced) before the host hears of the loss.
 void CMp4StreamClient::SendServerLost() {
+  StopRecord();
   StoreShared(m_bDisconnect, 1);
   StoreShared(m_nClientState, CLIENT_SERVER_LOST);
   HWND wnd = LoadShared(m_hMsgWnd);

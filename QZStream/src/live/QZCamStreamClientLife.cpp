@@ -135,9 +135,11 @@ unsigned int CQZCamStreamClient::ReceiveThreadProc(void* client) {
 
 // A receive that failed because the host stopped the client, or because the
 // decode thread failed and took the receive side with it, is no loss to
-// report.
+// report. A loss ends the receive thread for good: its recording is closed
+// (and announced) before the host hears of the loss.
 void CQZCamStreamClient::ServerException() {
   if (m_StopToken.StopRequested() || !LoadShared(m_bReceiveData)) return;
+  StopRecord();
   ServerClosed();
 }
 
