@@ -10,9 +10,11 @@
 // optionally written to a second PNG file.
 //
 // On stderr it says, once each, which channel it cannot set up and why,
-// which does not stream, and which records nothing 3 s after it began
-// streaming (or at the end of a shorter run). Any of these, like a file
-// that does not play, makes its exit status 1; bad usage makes it 2.
+// which does not stream, which records nothing 3 s after it began
+// streaming (or at the end of a shorter run), and which is lost while it
+// runs (its client sent MSG_SERVER_LOST). Any of these, like a file that
+// does not play, makes its exit status 1; bad usage (a malformed number
+// too) makes it 2.
 //
 //   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR]
 //          [--motion N [--motion-screenshot FILE]]
@@ -27,7 +29,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,10 +78,21 @@ void OnSignal(int) { g_interrupted = true; }
                "  --steps N              then take N single steps, 200 ms apart\n"
                "  keys in the window: space pause/resume, S or right arrow single step,\n"
                "  + and - play rate, Esc quit\n"
-               "exit status: 0; 1 when a channel given cannot be set up, does not stream or does not\n"
-               "  record, or a file given does not play; 2 for bad usage\n",
+               "exit status: 0; 1 when a channel given cannot be set up, does not stream, does not\n"
+               "  record or is lost, or a file given does not play; 2 for bad usage\n",
                why);
   std::exit(2);
+}
+
+// `text` as a whole decimal number from `min` to `max`; anything else (a
+// sign without digits, trailing text, an overflow) is bad usage.
+int Number(const std::string& text, const char* why, long min, long max) {
+  const size_t digits = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) Usage(why);
+  errno = 0;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < min || value > max) Usage(why);
+  return static_cast<int>(value);
 }
 
 struct Server {
@@ -118,9 +133,8 @@ Server ParseServer(const std::string& text) {
   s.host = text.substr(0, colon);
   std::string rest = text.substr(colon + 1);
   size_t slash = rest.find('/');
-  s.port = std::atoi(rest.substr(0, slash).c_str());
-  if (slash != std::string::npos) s.camera = std::atoi(rest.substr(slash + 1).c_str());
-  if (s.port <= 0 || s.port > 65535) Usage("bad port");
+  s.port = Number(rest.substr(0, slash), "bad port", 1, 65535);
+  if (slash != std::string::npos) s.camera = Number(rest.substr(slash + 1), "bad camera", 0, INT_MAX);
   return s;
 }
 
@@ -183,11 +197,15 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "--seconds") {
-      seconds = std::atoi(value().c_str());
+      seconds = Number(value(), "bad seconds", 0, INT_MAX / 1000);
     } else if (a == "--screenshot") {
       screenshot = value();
     } else if (a == "--size") {
-      if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width < 64 || height < 64) Usage("bad size");
+      const std::string size = value();
+      const size_t x = size.find('x');
+      if (x == std::string::npos) Usage("bad size");
+      width = Number(size.substr(0, x), "bad size", 64, 16384);
+      height = Number(size.substr(x + 1), "bad size", 64, 16384);
     } else if (a == "--record") {
       recordDir = value();
       if (recordDir.empty() || recordDir[0] != '/') {
@@ -199,20 +217,17 @@ int main(int argc, char** argv) {
     } else if (a == "--remote") {
       servers.push_back(ParseRemote(value()));
     } else if (a == "--motion") {
-      motionServer = std::atoi(value().c_str());
-      if (motionServer < 1) Usage("bad motion server");
+      motionServer = Number(value(), "bad motion server", 1, 64);
     } else if (a == "--motion-screenshot") {
       motionScreenshot = value();
     } else if (a == "--play") {
       play = true;
     } else if (a == "--rate") {
-      playOptions.rate = std::atoi(value().c_str());
-      if (playOptions.rate < 1 || playOptions.rate > 16) Usage("bad rate");
+      playOptions.rate = Number(value(), "bad rate", 1, 16);
     } else if (a == "--pause-at") {
-      playOptions.pauseAtMs = std::atoi(value().c_str());
-      if (playOptions.pauseAtMs < 0) Usage("bad pause time");
+      playOptions.pauseAtMs = Number(value(), "bad pause time", 0, INT_MAX);
     } else if (a == "--steps") {
-      playOptions.steps = std::atoi(value().c_str());
+      playOptions.steps = Number(value(), "bad steps", 0, INT_MAX);
     } else if (a == "--help" || a == "-h") {
       Usage("help");
     } else if (play) {
@@ -267,6 +282,7 @@ int main(int argc, char** argv) {
   struct Channel {
     CStreamClient* client = nullptr;
     std::string name;
+    size_t screen = 0;  // its tile, and its server's place in the command line
     bool isCamera = false;
     CMp4FileStreamClient* remote = nullptr;  // a remote file's client; null for a live stream
     std::thread starter;
@@ -305,12 +321,14 @@ int main(int argc, char** argv) {
       continue;
     }
     c->SetListenScreenID(&listened);
+    c->SetMsgWndHandel(&window);  // a loss is told (MSG_SERVER_LOST)
     c->SetPreviewVideoFlag(1);
     if (record) c->SetRecordSaveDir(recordDir.c_str());
     if (s.isCamera) StartCamera(c, s);
     auto channel = std::make_unique<Channel>();
     channel->client = c;
     channel->name = s.name;
+    channel->screen = i;
     channel->isCamera = s.isCamera;
     if (!s.remotePath.empty()) channel->remote = static_cast<CMp4FileStreamClient*>(c);
     Channel* ch = channel.get();
@@ -337,12 +355,25 @@ int main(int argc, char** argv) {
     channels.push_back(std::move(channel));
   }
 
+  // A channel whose client reports its server lost (the connection failed
+  // and, for a DVR, could not be made again) is told once.
+  std::vector<bool> lostTold(servers.size(), false);
+  auto tellLost = [&] {
+    for (int screen : qzview::TakeLostScreens()) {
+      if (screen < 0 || static_cast<size_t>(screen) >= servers.size() || lostTold[screen]) continue;
+      lostTold[screen] = true;
+      std::fprintf(stderr, "qzview: %s is lost: its server went away\n", servers[screen].name.c_str());
+      ++failures;
+    }
+  };
+
   // A recording starts with the stream (OnPlay), or is retried while it
   // streams: a channel that has had no file open kRecordCheckDelay after it
   // was first seen streaming, or at the end of a shorter run, is told once.
-  // A remote file that has ended has closed its recording.
+  // A remote file that has ended, and a channel told lost, have closed their
+  // recordings.
   auto checkRecording = [&](Channel& ch, bool atEnd) {
-    if (recordDir.empty() || ch.recordingChecked || !ch.streaming) return;
+    if (recordDir.empty() || ch.recordingChecked || !ch.streaming || lostTold[ch.screen]) return;
     const auto now = std::chrono::steady_clock::now();
     if (!ch.streamingSince) ch.streamingSince = now;
     if (ch.client->IsRecording() || (ch.remote != nullptr && ch.remote->IsPlayOver())) {
@@ -358,9 +389,11 @@ int main(int argc, char** argv) {
   // The run's time counts from the start, connecting included.
   const auto end = start + std::chrono::seconds(seconds);
   while (!g_interrupted && !qzview::QuitRequested() && std::chrono::steady_clock::now() < end) {
+    tellLost();
     for (auto& ch : channels) checkRecording(*ch, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  tellLost();
   for (auto& ch : channels) checkRecording(*ch, true);
 
   if (!screenshot.empty()) {

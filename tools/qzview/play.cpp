@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "FactoryManager.h"
 #include "HostMessages.h"
@@ -21,6 +22,9 @@ constexpr int kMaxRate = 16;
 
 std::atomic<bool> g_quit{false};
 std::atomic<int> g_ended{0};
+
+std::mutex g_lostMu;
+std::vector<int> g_lost;  // screens lost and not yet taken; guarded by g_lostMu
 
 // The files being played; keys act on them.
 std::mutex g_mu;
@@ -43,9 +47,17 @@ void ChangeRate(int delta) {
 
 bool QuitRequested() { return g_quit.load(); }
 
-LRESULT OnWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
+std::vector<int> TakeLostScreens() {
+  std::lock_guard<std::mutex> lock(g_lostMu);
+  return std::exchange(g_lost, {});
+}
+
+LRESULT OnWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == MSG_PLAYBACK_END) {
     ++g_ended;
+  } else if (message == MSG_SERVER_LOST) {
+    std::lock_guard<std::mutex> lock(g_lostMu);
+    g_lost.push_back(static_cast<int>(lParam));
   } else if (message == gfx::WM_CLOSE || (message == gfx::WM_KEYDOWN && wParam == gfx::VK_ESCAPE)) {
     g_quit = true;
   } else if (message == gfx::WM_KEYDOWN) {

@@ -22,6 +22,9 @@ struct PlayOptions {
 // single-steps, + and - change the play rate (1..16).
 LRESULT OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 bool QuitRequested();
+// The screens whose client has sent MSG_SERVER_LOST since the last call,
+// each once, in the order heard.
+std::vector<int> TakeLostScreens();
 
 // Plays each file in its own tile of `render` (tile i for file i) until
 // every file has ended, `seconds` have passed or a quit is asked for (also

@@ -231,4 +231,83 @@ TEST(IntegrationQzview, ChannelThatCannotRecordIsToldOnce) {
   }
 }
 
+// A DVR that goes away while qzview shows its channel, and stays away: once
+// the one reconnect try (5 s on) is refused, one line names the channel, and
+// the run ends with status 1. A live channel and a remote file.
+TEST(IntegrationQzview, LostChannelIsToldOnceAndExitsOne) {
+  rectest::TempDir served;
+  {
+    // A remote file of 4 s: the clip ten times over.
+    rectest::ClockScope time;
+    dvrsim::Records clip = dvrsim::LoadH264(std::string(QZ_H264_FIXTURES_DIR) + "/cif_baseline.264", {}, nullptr);
+    dvrsim::Records records;
+    for (int pass = 0; pass < 10; ++pass) {
+      for (dvrsim::Record r : clip) {
+        r.head.dwTimeStamp += static_cast<DWORD>(pass) * 400;
+        records.push_back(r);
+      }
+    }
+    const std::string made = rectest::MakeDvfFile(served.path(), rectest::Cif(), records, &time.clock);
+    ASSERT_FALSE(made.empty());
+    ASSERT_EQ(::rename(made.c_str(), (served.path() + "/long.dvf").c_str()), 0);
+  }
+  struct Case {
+    const char* what;
+    bool remote;
+  };
+  for (const Case& c : {Case{"live channel", false}, Case{"remote file", true}}) {
+    SCOPED_TRACE(c.what);
+    dvrsim::ServerConfig cfg = StreamingDvr("127.4.4.4");
+    if (c.remote) cfg.fileFolder = served.path();
+    dvrsim::StreamServer dvr(cfg);
+    ASSERT_TRUE(dvr.Start());
+    const std::string address = "127.4.4.4:" + std::to_string(dvr.Port());
+    const std::string channel = c.remote ? address + "/7:long.dvf" : address + "/1";
+    std::vector<std::string> args = {"--seconds", "60"};
+    if (c.remote) args.push_back("--remote");
+    args.push_back(channel);
+    rectest::TempDir dir;
+    const std::string errPath = dir.File("stderr.txt");
+    const pid_t pid = StartQzview(args, errPath);
+    ASSERT_GT(pid, 0);
+    const std::string line = "qzview: " + channel + " is lost: its server went away\n";
+    auto err = [&] {
+      std::ifstream in(errPath);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (int i = 0; i < 3000 && dvr.RecordsSent() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(dvr.RecordsSent(), 5);
+    dvr.Stop();
+    for (int i = 0; i < 4000 && CountOf(err(), line) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    WaitEnded(pid, 30000, &status);
+    const std::string text = err();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << text;
+    EXPECT_EQ(CountOf(text, line), 1) << text;
+    EXPECT_EQ(CountOf(text, "\n"), 1) << text;
+  }
+}
+
+// A number on the command line that is not one is bad usage (status 2),
+// before anything is started.
+TEST(IntegrationQzview, MalformedNumberIsBadUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--seconds", "abc", "127.0.0.1:9000"},  {"--seconds", "5s", "127.0.0.1:9000"},
+      {"--seconds", "", "127.0.0.1:9000"},     {"--seconds", "-1", "127.0.0.1:9000"},
+      {"--size", "64x64junk", "127.0.0.1:9000"}, {"--size", "x480", "127.0.0.1:9000"},
+      {"127.0.0.1:90a0"},                      {"127.0.0.1:9000/x"},
+      {"--play", "--rate", "2.5", "a.dvf"},    {"--play", "--pause-at", "1e3", "a.dvf"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+    rectest::TempDir dir;
+    const QzviewRun run = RunQzview(dir, args);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(CountOf(run.err, "usage: qzview"), 1) << run.err;
+  }
+}
+
 }  // namespace
