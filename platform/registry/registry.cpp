@@ -194,10 +194,9 @@ bool WriteValues(const std::string& folder, const std::vector<Value>& values) {
     }
     text += "\n";
   }
-  // Replaced whole, so a failed write never leaves half a file.
-  std::string temp = folder + "/" + kValuesFile + ".new";
-  if (!core::WriteWholeFile(temp, text)) return false;
-  return rename(temp.c_str(), (folder + "/" + kValuesFile).c_str()) == 0;
+  // Replaced whole, so a failed write never leaves half a file, nor the new
+  // one beside it.
+  return core::ReplaceWholeFile(folder + "/" + kValuesFile, text);
 }
 
 // Finds value `name` (case-insensitive).

@@ -10,7 +10,9 @@
 // instead; Exec holds the quoted target (behind "xdg-open" when the target is
 // no executable file), Path the working folder, Comment the description,
 // Name the link's file name without its extension. Nothing in a link passes
-// through a shell: values are escaped as the Desktop Entry format demands.
+// through a shell: values are escaped as the Desktop Entry format demands. A
+// link is written beside its file and renamed over it, so a failed Save leaves
+// the earlier file or none.
 //
 // ShellExecuteW / ShellExecuteExW start a file: a file with the execute bit
 // is spawned directly with an argument vector (the parameters split at

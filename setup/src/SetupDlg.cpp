@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "CopyFiles.h"
 #include "ExtractDlg.h"
 #include "FolderFunctions.h"
 #include "InstallChoices.h"
@@ -29,12 +30,9 @@ void ExitWithCode(int code) {
 
 std::string Narrow(const std::u16string& path) { return core::Utf16ToUtf8(path); }
 
-// CopyFileW over an existing target; then the target is made writable.
-// Failures are ignored.
+// CopyFileW over an existing target, made writable. Failures are ignored.
 void CopyOver(const std::u16string& source, const std::u16string& target) {
-  std::string contents;
-  if (!core::ReadWholeFile(Narrow(source), &contents)) return;
-  if (core::WriteWholeFile(Narrow(target), contents)) ::chmod(Narrow(target).c_str(), 0644);
+  CopyOneFile(source, target, false);
 }
 
 }  // namespace
