@@ -227,9 +227,13 @@ BOOL FreeLibrary(HMODULE module) {
   return TRUE;
 }
 
-std::string CreatePrivateTempFolder(const std::string& prefix) {
+std::string TempFolderRoot() {
   const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string CreatePrivateTempFolder(const std::string& prefix) {
+  std::string pattern = TempFolderRoot() + "/" + prefix + "XXXXXX";
   std::string buf = pattern;
   if (!mkdtemp(buf.data())) {  // mkdtemp creates the folder with mode 0700
     SetLastError(ErrorFromErrno(errno));

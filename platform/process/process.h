@@ -78,8 +78,10 @@ FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
 
 // --- private temporary folder ---
-// Creates "<$TMPDIR or /tmp>/<prefix>XXXXXX" with mode 0700 and returns its
+// Creates "<TempFolderRoot()>/<prefix>XXXXXX" with mode 0700 and returns its
 // path; empty (last error set) on failure. The caller owns and removes it.
 std::string CreatePrivateTempFolder(const std::string& prefix = "qz-");
+// $TMPDIR when set and not empty, else /tmp.
+std::string TempFolderRoot();
 
 }  // namespace process

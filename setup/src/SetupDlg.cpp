@@ -79,6 +79,7 @@ void CSetupDlg::OnDestroy() {
   ReleaseCaptureProbe();
   DeleteFolderTree(m_strTempFolder);
   m_strTempFolder.clear();
+  m_tempFolder.Release();
   ui::Dialog::OnDestroy();
 }
 
@@ -101,6 +102,7 @@ int CSetupDlg::PrepareSetupFiles() {
     ui::AfxMessageBox(u"Extract setup files Failed!", ui::MB_OK);
     DeleteFolderTree(m_strTempFolder);
     m_strTempFolder.clear();
+    m_tempFolder.Release();
     return 0;
   }
   LoadWizardLanguage();
@@ -141,7 +143,7 @@ void CSetupDlg::ExtractWorker() {
 }
 
 int CSetupDlg::ExtractSetupArchive() {
-  std::string folder = process::CreatePrivateTempFolder("QZ-");
+  std::string folder = m_tempFolder.Create("QZ-");
   if (folder.empty()) return 0;
   m_strTempFolder = core::Utf8ToUtf16(folder) + u"/";
   EnsureFolder(m_strTempFolder);
