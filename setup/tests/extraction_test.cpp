@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ExtractDlg.h"
+#include "LanguageDlg.h"
 #include "RarExtraction.h"
 #include "Resources.h"
 #include "SetupDlg.h"
@@ -207,6 +208,19 @@ TEST_F(Extraction, MainDialogEndsTheProcessWhenUnpackingFails) {
   EXPECT_EQ(dialog.DoModal(), -1);
   EXPECT_EQ(g_exitCode, -1);
   EXPECT_EQ(TempEntries(), 0);
+}
+
+// An installer whose own folder cannot be found (a program path without a
+// folder) says so on its language page and ends with -1, never leaving an
+// empty page behind.
+TEST_F(Extraction, LanguagePageWithoutTheInstallersFolderEndsWithAMessage) {
+  process::SetModulePath("setup");
+  auto& script = Script({Action::AnswerBox(ui::IDOK)});
+  CLanguageDlg page;
+  EXPECT_EQ(page.DoModal(), -1);
+  EXPECT_EQ(g_exitCode, -1);
+  EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Setup cannot find its own folder."});
+  EXPECT_EQ(script.ActionsLeft(), 0u);
 }
 
 // A small archive made by rar, cut at every length from none to all but

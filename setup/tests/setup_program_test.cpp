@@ -192,10 +192,12 @@ std::vector<std::string> TempFolders(const std::string& root) {
 // An installer in a root of its own with the test set, run by scripts.
 class ScriptedInstaller {
  public:
-  ScriptedInstaller() {
+  // The installer lies in `folder` below the root.
+  explicit ScriptedInstaller(const std::string& folder = "installer") {
     char pattern[] = "/tmp/setup-temp-XXXXXX";
     root_ = ::mkdtemp(pattern);
-    const std::string installer = root_ + "/installer/";
+    installer_ = root_ + "/" + folder + "/";
+    const std::string& installer = installer_;
     EXPECT_TRUE(core::CreateDirectories(installer + "data"));
     EXPECT_TRUE(core::WriteWholeFile(installer + "data/Setup.rar", ReadFixture("set.rar")));
     std::string program;
@@ -205,6 +207,17 @@ class ScriptedInstaller {
   }
   ~ScriptedInstaller() { DeleteFolderTree(core::Utf8ToUtf16(root_)); }
   const std::string& Root() const { return root_; }
+  std::string Program() const { return installer_ + "setup"; }
+  // The boxes the runs showed, from their standard error.
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> boxes;
+    std::istringstream lines(Errors());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("scripted: box 0 ", 0) == 0) boxes.push_back(line.substr(16));
+      EXPECT_EQ(line.rfind("scripted: error", 0), std::string::npos) << line;
+    }
+    return boxes;
+  }
   // Starts the installer with `script`; its single-instance lock lies in
   // `lockFolder` (below the root), its temporary folders in the root.
   std::unique_ptr<SetupProgram> Start(const std::string& script, const std::string& lockFolder = "",
@@ -217,7 +230,7 @@ class ScriptedInstaller {
       EXPECT_TRUE(core::CreateDirectories(root_ + "/" + lockFolder));
       env.push_back("XDG_RUNTIME_DIR=" + root_ + "/" + lockFolder);
     }
-    return std::make_unique<SetupProgram>(root_, root_ + "/installer/setup", env, root_ + "/errors");
+    return std::make_unique<SetupProgram>(root_, installer_ + "setup", env, root_ + "/errors");
   }
   std::string Errors() const {
     std::string errors;
@@ -247,7 +260,7 @@ class ScriptedInstaller {
   }
 
  private:
-  std::string root_;
+  std::string root_, installer_;
   int runs_ = 0;
 };
 
@@ -292,6 +305,30 @@ TEST(IntegrationSetupProgram, NextRunRemovesTheTemporaryFoldersOfKilledRunsOnly)
   ASSERT_TRUE(complete->WaitForEnd(seconds(120), &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << installer.Errors();
   EXPECT_TRUE(TempFolders(root).empty());
+}
+
+// An installer whose own path is long (deep download or unpack folders)
+// unpacks and ends like any other: its page is filled and its Next works.
+TEST(IntegrationSetupProgram, InstallerPathOfAnyLengthWorks) {
+  for (size_t length : {259, 260, 300, 1200}) {
+    SCOPED_TRACE(length);
+    const size_t root = std::string("/tmp/setup-temp-XXXXXX").size(), program = std::string("/setup").size();
+    std::string folder;
+    while (root + 1 + folder.size() + program < length) {
+      if (!folder.empty()) folder += "/";
+      folder += std::string(std::min<size_t>(200, length - root - 1 - folder.size() - program), 'd');
+    }
+    ScriptedInstaller installer(folder);
+    ASSERT_EQ(installer.Program().size(), length);
+    auto run = installer.Start(kExitAfterUnpacking);
+    int status = -1;
+    ASSERT_TRUE(run->WaitForEnd(seconds(120), &status));
+    ASSERT_TRUE(WIFEXITED(status)) << installer.Errors();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << installer.Errors();
+    EXPECT_TRUE(installer.Boxes().empty());
+    EXPECT_NE(installer.Errors().find("scripted: closed 102"), std::string::npos) << installer.Errors();
+    EXPECT_TRUE(TempFolders(installer.Root()).empty());
+  }
 }
 
 }  // namespace
