@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -329,6 +330,64 @@ TEST(IntegrationSetupProgram, InstallerPathOfAnyLengthWorks) {
     EXPECT_NE(installer.Errors().find("scripted: closed 102"), std::string::npos) << installer.Errors();
     EXPECT_TRUE(TempFolders(installer.Root()).empty());
   }
+}
+
+// A lock place that cannot be used (missing, read-only, or a folder at the
+// lock's name): the lock is taken in the temporary root instead, and a
+// second copy still ends at once while the first runs. Where neither place
+// can be used, the program says so and ends with 1 before any page.
+TEST(IntegrationSetupProgram, LockPlaceThatCannotBeWrittenStillKeepsOneCopy) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& place)> prepare;
+  } const cases[] = {
+      {"a missing folder", [](const std::string&) {}},
+      {"a read-only folder",
+       [](const std::string& place) {
+         ASSERT_TRUE(core::CreateDirectory(place));
+         ASSERT_EQ(::chmod(place.c_str(), 0555), 0);
+       }},
+      {"a folder at the lock's name",
+       [](const std::string& place) { ASSERT_TRUE(core::CreateDirectories(place + "/Setup qzdvr.lock")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char pattern[] = "/tmp/setup-lock-XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    const std::string place = root + "/runtime";
+    c.prepare(place);
+    {
+      SetupProgram first(root, SETUP_PROGRAM, {"XDG_RUNTIME_DIR=" + place});
+      ASSERT_GT(first.Pid(), 0);
+      // Root may write a read-only folder: the lock is then taken there.
+      const std::string fallback = root + "/Setup qzdvr-" + std::to_string(::geteuid()) + ".lock";
+      const std::string usual = place + "/Setup qzdvr.lock";
+      const auto deadline = steady_clock::now() + seconds(60);
+      while (!HoldsLock(first.Pid(), fallback) && !HoldsLock(first.Pid(), usual) && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
+      ASSERT_TRUE(HoldsLock(first.Pid(), fallback) || HoldsLock(first.Pid(), usual)) << "the first copy never took its lock";
+
+      SetupProgram second(root, SETUP_PROGRAM, {"XDG_RUNTIME_DIR=" + place});
+      int status = -1;
+      ASSERT_TRUE(second.WaitForEnd(seconds(60), &status)) << "the second copy runs too";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      int firstStatus = 0;
+      EXPECT_FALSE(first.WaitForEnd(milliseconds(0), &firstStatus)) << "the first copy still shows its page";
+    }
+    ::chmod(place.c_str(), 0755);
+    DeleteFolderTree(core::Utf8ToUtf16(root));
+  }
+
+  ScriptedInstaller installer;
+  auto run = installer.Start("answer 1\n", "", {"XDG_RUNTIME_DIR=" + installer.Root() + "/missing",
+                                                 "TMPDIR=" + installer.Root() + "/missing too"});
+  int status = -1;
+  ASSERT_TRUE(run->WaitForEnd(seconds(60), &status));
+  ASSERT_TRUE(WIFEXITED(status)) << installer.Errors();
+  EXPECT_EQ(WEXITSTATUS(status), 1) << installer.Errors();
+  EXPECT_EQ(installer.Boxes(),
+            std::vector<std::string>{"Setup cannot start: its single-instance lock cannot be made."});
+  EXPECT_EQ(installer.Errors().find("scripted: opened"), std::string::npos) << "no page is shown";
 }
 
 }  // namespace
