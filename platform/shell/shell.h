@@ -2,7 +2,8 @@
 //
 // Special folders: the current user's desktop is what `xdg-user-dir DESKTOP`
 // prints (else $HOME/Desktop); the programs folder is
-// $XDG_DATA_HOME/applications (else $HOME/.local/share/applications).
+// $XDG_DATA_HOME/applications (else $HOME/.local/share/applications). A
+// $HOME that is not an existing folder gives no folder below it.
 // SetSpecialFolder overrides either, for tests and hosts.
 //
 // Shell links (IShellLinkW with IPersistFile) are saved as freedesktop

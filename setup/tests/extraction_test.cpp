@@ -95,10 +95,11 @@ TEST_F(Extraction, BrokenArchivesFailAndLeaveNoTemporaryFolder) {
   crc[middle] ^= 0x20;
   struct Case {
     const char* what;
-    std::string bytes;  // empty: no archive at all
+    std::string bytes;  // empty: no archive at all ("folder": a folder in its place)
     std::vector<std::u16string> workerBoxes;
   } cases[] = {
       {"missing", "", {u"Cannot open " + U(Archive()) + u"."}},
+      {"a folder", "folder", {u"Cannot open " + U(Archive()) + u"."}},
       {"not a RAR archive", std::string(4000, 'x'), {U(Archive()) + u" is not RAR archive."}},
       {"CRC error in the middle entry", crc, {u"CRC error"}},
       {"cut in the middle entry", set.substr(0, middle + 100), {u"CRC error"}},
@@ -107,7 +108,12 @@ TEST_F(Extraction, BrokenArchivesFailAndLeaveNoTemporaryFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     unlink(Archive().c_str());
-    if (!c.bytes.empty()) Write(Archive(), c.bytes);
+    rmdir(Archive().c_str());
+    if (c.bytes == "folder") {
+      ASSERT_EQ(mkdir(Archive().c_str(), 0755), 0);
+    } else if (!c.bytes.empty()) {
+      Write(Archive(), c.bytes);
+    }
     std::vector<Action> script;
     for (size_t i = 0; i < c.workerBoxes.size(); ++i) script.push_back(Action::AnswerBox(ui::IDOK));
     script.push_back(Action::TicksUntilEnd(3, 200000));

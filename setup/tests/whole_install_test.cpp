@@ -539,6 +539,22 @@ TEST_F(IntegrationWholeInstall, FullDesktopGetsNoEmptyShortcut) {
   EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
 }
 
+// A home folder that does not exist: the installer does not make it (nor
+// folders below it); the program is installed, without shortcuts or the
+// association that would live there.
+TEST_F(IntegrationWholeInstall, MissingHomeIsNotMade) {
+  const std::string home = root_ + "/gone";
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+  Run(Through(kDvr));
+  ::setenv("HOME", home_.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+  EXPECT_FALSE(core::PathExists(home));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+  EXPECT_TRUE(Links().empty());
+}
+
 // What of a control's text does not fit its widget, or "" when all of it
 // does: the text's extent in the widget's font against the room the style
 // leaves it (a push button's contents, a radio button's or check box's label
