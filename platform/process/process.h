@@ -9,11 +9,11 @@
 //                        .lock" in its place; where that file exists, a lock
 //                        taken in the lock folder takes it too. When another
 //                        open of the same name (in this or another process)
-//                        holds the lock,
-//                        the call still gives a handle and sets the last
-//                        error to ERROR_ALREADY_EXISTS; otherwise
-//                        ERROR_SUCCESS. The lock lives as long as the handle:
-//                        until CloseHandle or the end of the process.
+//                        holds the lock, the call still gives a handle and
+//                        sets the last error to ERROR_ALREADY_EXISTS;
+//                        otherwise ERROR_SUCCESS. The lock lives as long as
+//                        the handle: until CloseHandle or the end of the
+//                        process.
 //   GetSystemDefaultLangID  the language id of LC_ALL, LC_MESSAGES or LANG
 //                        (the first one set and non-empty).
 //   GetModuleFileNameW   the running program's path (/proc/self/exe unless

@@ -352,8 +352,19 @@ TEST(IntegrationSetupProgram, LockPlaceThatCannotBeWrittenStillKeepsOneCopy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    char pattern[] = "/tmp/setup-lock-XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
+    // Removed however the case ends.
+    struct Root {
+      Root() {
+        char pattern[] = "/tmp/setup-lock-XXXXXX";
+        path = ::mkdtemp(pattern);
+      }
+      ~Root() {
+        ::chmod((path + "/runtime").c_str(), 0755);
+        DeleteFolderTree(core::Utf8ToUtf16(path));
+      }
+      std::string path;
+    } const scope;
+    const std::string& root = scope.path;
     const std::string place = root + "/runtime";
     c.prepare(place);
     {
@@ -374,8 +385,6 @@ TEST(IntegrationSetupProgram, LockPlaceThatCannotBeWrittenStillKeepsOneCopy) {
       int firstStatus = 0;
       EXPECT_FALSE(first.WaitForEnd(milliseconds(0), &firstStatus)) << "the first copy still shows its page";
     }
-    ::chmod(place.c_str(), 0755);
-    DeleteFolderTree(core::Utf8ToUtf16(root));
   }
 
   ScriptedInstaller installer;
