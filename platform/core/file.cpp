@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <climits>
 #include <utility>
@@ -346,6 +348,89 @@ bool WriteWholeFile(const std::string& path, const std::string& contents) {
   File f;
   if (!f.Open(path, File::Mode::Truncate)) return false;
   return f.Write(contents.data(), contents.size()) && f.Close();
+}
+
+namespace {
+
+// A name for a new file in the folder of `name` that no one else is likely
+// to pick: ".<name>.<suffix>", shortened so that it stays a valid file name.
+std::string TemporaryName(std::string name, unsigned attempt) {
+  if (name.size() > 200) name.resize(200);
+  static std::atomic<unsigned> counter{0};
+  const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const unsigned long long mixed =
+      now ^ (static_cast<unsigned long long>(::getpid()) << 24) ^ ((counter++ + attempt) * 2654435761ull);
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, "%08llx", mixed & 0xffffffffull);
+  return "." + name + "." + suffix;
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+bool FileReplacement::Begin(const std::string& target) {
+  Abandon();
+  const size_t slash = target.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    errno = EISDIR;
+    return false;
+  }
+  Folder folder;
+  if (!folder.Open(folderPath)) return false;
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    const std::string temp = TemporaryName(name, attempt);
+    if (file_.OpenAt(folder, temp, File::Mode::CreateNew)) {
+      struct stat st{};
+      if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(file_.Fd(), st.st_mode & 07777);
+      target_ = target;
+      temp_ = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + temp;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool FileReplacement::Write(const void* buf, size_t len) {
+  if (!file_.IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  return file_.Write(buf, len);
+}
+
+bool FileReplacement::Commit() {
+  if (!file_.IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  bool ok = file_.DataSync();
+  int error = errno;
+  if (!file_.Close() && ok) ok = false, error = errno;
+  if (ok && RenameFile(temp_, target_)) {
+    temp_.clear();
+    target_.clear();
+    return true;
+  }
+  if (ok) error = errno;
+  Abandon();
+  errno = error;
+  return false;
+}
+
+void FileReplacement::Abandon() {
+  file_.Close();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  target_.clear();
+}
+
+bool ReplaceWholeFile(const std::string& path, const std::string& contents) {
+  FileReplacement file;
+  return file.Begin(path) && file.Write(contents.data(), contents.size()) && file.Commit();
 }
 
 }  // namespace core

@@ -120,4 +120,38 @@ bool RenameFile(const std::string& from, const std::string& to);
 bool ReadWholeFile(const std::string& path, std::string* contents);
 bool WriteWholeFile(const std::string& path, const std::string& contents);
 
+// A file written beside the one it replaces: a new file with a temporary
+// name in the target's folder, renamed over the target by Commit once it is
+// complete and flushed. Until then the target stays exactly as it was; a
+// replacement that is not committed (or whose commit fails) removes its new
+// file. The new file gets the permission bits of the file it replaces, or
+// for a new name those of a file created with 0644 (less the umask); a caller
+// may change them on Fd() before Commit. A symbolic link at the target's
+// name is replaced, never followed. Creating and renaming go through the
+// system-call table.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Creates the new file beside `target`; false (errno set) when it cannot.
+  bool Begin(const std::string& target);
+  bool Write(const void* buf, size_t len);
+  int Fd() const { return file_.Fd(); }
+  // Flushes, closes and renames the new file over the target; on failure
+  // the new file is removed and the target left as it was.
+  bool Commit();
+  // Removes the new file; the target stays as it was.
+  void Abandon();
+
+ private:
+  File file_;
+  std::string target_, temp_;
+};
+
+// Replaces the file at `path` with `contents` through a FileReplacement.
+bool ReplaceWholeFile(const std::string& path, const std::string& contents);
+
 }  // namespace core

@@ -74,7 +74,7 @@ BOOL WritePrivateProfileStringW(const WCHAR* section, const WCHAR* key, const WC
     process::SetLastError(process::ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!core::WriteWholeFile(path, doc.Serialize())) {
+  if (!core::ReplaceWholeFile(path, doc.Serialize())) {
     process::SetLastError(errno == ENOENT ? process::ERROR_PATH_NOT_FOUND : process::ErrorFromErrno(errno));
     return FALSE;
   }

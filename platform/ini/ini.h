@@ -3,8 +3,9 @@
 // Reading (GetPrivateProfileStringW, GetPrivateProfileIntW) parses the file at
 // every call; a missing or unreadable file, section or key gives the default.
 // Writing (WritePrivateProfileStringW) reads the file, changes one value and
-// writes the whole file back in the encoding it was read in; a new file is
-// UTF-8 without BOM with LF line ends. Writing creates the file but never its
+// writes the whole file, in the encoding it was read in, beside it and renames
+// it over it (core::FileReplacement): a failed write leaves the file as it was.
+// A new file is UTF-8 without BOM with LF line ends. Writing creates the file but never its
 // folder. The line model, the encodings and the name matching are those of
 // ini::Document (ini/document.h).
 //

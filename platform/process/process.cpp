@@ -23,6 +23,7 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 // Handles handed out by CreateMutexW: each owns one descriptor.
 struct LockHandle {
   int fd;
+  int fallbackFd;  // -1 unless the fallback place's lock file was there too
 };
 
 std::mutex g_mutex;
@@ -89,13 +90,31 @@ HANDLE CreateMutexW(const void* security, BOOL initialOwner, const WCHAR* name) 
     return nullptr;
   }
   std::string path = LockFolder() + "/" + LockFileName(name);
+  // The fallback place may be shared with other users: the name carries the
+  // user, and a link there is not followed.
+  std::string fallback = LockFileName(name);
+  fallback.insert(fallback.size() - 5, "-" + std::to_string(geteuid()));
+  fallback = TempFolderRoot() + "/" + fallback;
+  constexpr int kFallbackFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return nullptr;
+  int second = -1;
+  bool taken;
+  if (fd >= 0) {
+    taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // A copy that had to lock in the fallback place (its lock folder may
+    // have been made since) holds the name too.
+    second = open(fallback.c_str(), kFallbackFlags);
+    if (second >= 0 && flock(second, LOCK_EX | LOCK_NB) != 0) taken = false;
+  } else {
+    const int error = errno;
+    fd = open(fallback.c_str(), kFallbackFlags | O_CREAT, 0600);
+    if (fd < 0) {
+      SetLastError(ErrorFromErrno(error));
+      return nullptr;
+    }
+    taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
   }
-  bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  auto* handle = new LockHandle{fd};
+  auto* handle = new LockHandle{fd, second};
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     State().locks.insert(handle);
@@ -114,6 +133,7 @@ BOOL CloseHandle(HANDLE handle) {
     }
   }
   close(lockHandle->fd);  // releases the lock if this open held it
+  if (lockHandle->fallbackFd >= 0) close(lockHandle->fallbackFd);
   delete lockHandle;
   return TRUE;
 }
@@ -227,9 +247,13 @@ BOOL FreeLibrary(HMODULE module) {
   return TRUE;
 }
 
-std::string CreatePrivateTempFolder(const std::string& prefix) {
+std::string TempFolderRoot() {
   const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string CreatePrivateTempFolder(const std::string& prefix) {
+  std::string pattern = TempFolderRoot() + "/" + prefix + "XXXXXX";
   std::string buf = pattern;
   if (!mkdtemp(buf.data())) {  // mkdtemp creates the folder with mode 0700
     SetLastError(ErrorFromErrno(errno));

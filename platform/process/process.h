@@ -3,12 +3,17 @@
 //   CreateMutexW         the single-instance lock. A named mutex is an
 //                        exclusive flock on "<lock folder>/<name>.lock"; the
 //                        lock folder is $XDG_RUNTIME_DIR (else /tmp), or what
-//                        SetLockFolder chose. When another open of the same
-//                        name (in this or another process) holds the lock,
-//                        the call still gives a handle and sets the last
-//                        error to ERROR_ALREADY_EXISTS; otherwise
-//                        ERROR_SUCCESS. The lock lives as long as the handle:
-//                        until CloseHandle or the end of the process.
+//                        SetLockFolder chose; where the lock file cannot be
+//                        opened there (a missing or read-only folder, a
+//                        folder at its name), "<TempFolderRoot()>/<name>-<uid>
+//                        .lock" in its place; where that file exists, a lock
+//                        taken in the lock folder takes it too. When another
+//                        open of the same name (in this or another process)
+//                        holds the lock, the call still gives a handle and
+//                        sets the last error to ERROR_ALREADY_EXISTS;
+//                        otherwise ERROR_SUCCESS. The lock lives as long as
+//                        the handle: until CloseHandle or the end of the
+//                        process.
 //   GetSystemDefaultLangID  the language id of LC_ALL, LC_MESSAGES or LANG
 //                        (the first one set and non-empty).
 //   GetModuleFileNameW   the running program's path (/proc/self/exe unless
@@ -34,7 +39,8 @@ typedef WORD LANGID;
 
 // --- single instance ---
 // `security` is ignored; `initialOwner` is ignored (the lock is taken at
-// once). Null (with the last error set) when the lock file cannot be opened.
+// once). Null (with the last error of the first place set) when the lock
+// file can be opened in neither place.
 HANDLE CreateMutexW(const void* security, BOOL initialOwner, const WCHAR* name);
 // Releases a handle from CreateMutexW. FALSE for null or an unknown handle.
 BOOL CloseHandle(HANDLE handle);
@@ -78,8 +84,10 @@ FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
 
 // --- private temporary folder ---
-// Creates "<$TMPDIR or /tmp>/<prefix>XXXXXX" with mode 0700 and returns its
+// Creates "<TempFolderRoot()>/<prefix>XXXXXX" with mode 0700 and returns its
 // path; empty (last error set) on failure. The caller owns and removes it.
 std::string CreatePrivateTempFolder(const std::string& prefix = "qz-");
+// $TMPDIR when set and not empty, else /tmp.
+std::string TempFolderRoot();
 
 }  // namespace process

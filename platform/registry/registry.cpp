@@ -103,8 +103,10 @@ std::string RootLocked() {
   if (env && *env) return env;
   const char* data = getenv("XDG_DATA_HOME");
   if (data && *data) return std::string(data) + "/qzdvr/registry";
+  // Never below a home that does not exist (nor the home itself made).
   const char* home = getenv("HOME");
-  return std::string(home ? home : "") + "/.local/share/qzdvr/registry";
+  if (!home || *home != '/' || !core::DirectoryExists(home)) return std::string();
+  return std::string(home) + "/.local/share/qzdvr/registry";
 }
 
 // Splits a sub-key path at backslashes, dropping empty levels.
@@ -128,7 +130,9 @@ std::vector<std::u16string> SplitLevels(const WCHAR* subKey) {
 // missing levels are created when `create` is set. False when a level is
 // missing (or cannot be created).
 bool KeyFolderLocked(const Key& key, bool create, std::string* folder) {
-  std::string path = RootLocked() + "/" + key.hive;
+  const std::string root = RootLocked();
+  if (root.empty()) return false;
+  std::string path = root + "/" + key.hive;
   if (create && !core::CreateDirectories(path, 0700)) return false;
   if (!core::DirectoryExists(path)) return false;
   for (const std::u16string& level : key.levels) {
@@ -194,10 +198,9 @@ bool WriteValues(const std::string& folder, const std::vector<Value>& values) {
     }
     text += "\n";
   }
-  // Replaced whole, so a failed write never leaves half a file.
-  std::string temp = folder + "/" + kValuesFile + ".new";
-  if (!core::WriteWholeFile(temp, text)) return false;
-  return rename(temp.c_str(), (folder + "/" + kValuesFile).c_str()) == 0;
+  // Replaced whole, so a failed write never leaves half a file, nor the new
+  // one beside it.
+  return core::ReplaceWholeFile(folder + "/" + kValuesFile, text);
 }
 
 // Finds value `name` (case-insensitive).

@@ -11,7 +11,8 @@
 //
 // The root is chosen by SetRoot, else the environment variable
 // QZ_REGISTRY_ROOT, else $XDG_DATA_HOME/qzdvr/registry (with
-// $HOME/.local/share for an unset XDG_DATA_HOME).
+// $HOME/.local/share for an unset XDG_DATA_HOME; none, and every key missing,
+// when that home is not an existing folder).
 //
 // Results are Windows error codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND,
 // ERROR_MORE_DATA, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,

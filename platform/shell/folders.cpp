@@ -24,9 +24,11 @@ std::map<int, std::string>& Overrides() {
   return *overrides;
 }
 
+// The home folder, when it exists: folders below a missing home are never
+// made, nor the home itself.
 std::string Home() {
   const char* home = getenv("HOME");
-  return home && *home == '/' ? home : "";
+  return home && *home == '/' && core::DirectoryExists(home) ? home : "";
 }
 
 // What `xdg-user-dir DESKTOP` prints, without its line end; empty when the

@@ -2,7 +2,8 @@
 //
 // Special folders: the current user's desktop is what `xdg-user-dir DESKTOP`
 // prints (else $HOME/Desktop); the programs folder is
-// $XDG_DATA_HOME/applications (else $HOME/.local/share/applications).
+// $XDG_DATA_HOME/applications (else $HOME/.local/share/applications). A
+// $HOME that is not an existing folder gives no folder below it.
 // SetSpecialFolder overrides either, for tests and hosts.
 //
 // Shell links (IShellLinkW with IPersistFile) are saved as freedesktop
@@ -10,7 +11,9 @@
 // instead; Exec holds the quoted target (behind "xdg-open" when the target is
 // no executable file), Path the working folder, Comment the description,
 // Name the link's file name without its extension. Nothing in a link passes
-// through a shell: values are escaped as the Desktop Entry format demands.
+// through a shell: values are escaped as the Desktop Entry format demands. A
+// link is written beside its file and renamed over it, so a failed Save leaves
+// the earlier file or none.
 //
 // ShellExecuteW / ShellExecuteExW start a file: a file with the execute bit
 // is spawned directly with an argument vector (the parameters split at

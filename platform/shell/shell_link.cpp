@@ -104,11 +104,15 @@ class ShellLink : public IShellLinkW, public IPersistFile {
     size_t slash = path.rfind(u'/');
     std::u16string base = path.substr(slash == std::u16string::npos ? 0 : slash + 1);
     std::u16string name = base.substr(0, base.rfind(u'.'));
-    std::string utf8 = core::Utf16ToUtf8(path);
-    if (!core::WriteWholeFile(utf8, DesktopEntry(name, target_, description_, workingFolder_))) {
+    // Written beside the link and renamed over it: a link that cannot be
+    // written whole leaves the earlier one, or none.
+    const std::string entry = DesktopEntry(name, target_, description_, workingFolder_);
+    core::FileReplacement link;
+    bool ok = link.Begin(core::Utf16ToUtf8(path));
+    if (ok) ::fchmod(link.Fd(), 0755);  // desktops start only launchers marked executable
+    if (!ok || !link.Write(entry.data(), entry.size()) || !link.Commit()) {
       return HRESULT_FROM_WIN32(errno == ENOENT ? process::ERROR_PATH_NOT_FOUND : process::ErrorFromErrno(errno));
     }
-    chmod(utf8.c_str(), 0755);  // desktops start only launchers marked executable
     return S_OK;
   }
 

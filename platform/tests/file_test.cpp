@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "core/dynlib.h"
 #include "core/syscalls.h"
@@ -84,6 +85,76 @@ TEST_F(FileTest, InjectedWriteFailureIsReported) {
   EXPECT_FALSE(f.Write("x", 1));
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_TRUE(f.Write("y", 1));
+}
+
+// What the folder holds: name -> contents.
+std::map<std::string, std::string> Listing(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string contents;
+    core::ReadWholeFile(entry.path().string(), &contents);
+    out[entry.path().filename().string()] = contents;
+  }
+  return out;
+}
+
+// A replacement that fails at any step (creating the new file, a write, the
+// rename) leaves the earlier file as it was, or no file, and nothing beside
+// it; one that succeeds leaves only the new contents, with the earlier
+// file's permission bits.
+TEST_F(FileTest, ReplacementLeavesTheEarlierFileOrTheWholeNewOne) {
+  const std::string target = dir_ + "/settings.ini";
+  struct Case {
+    const char* what;
+    core::testing::Call call;
+    bool earlier;  // an earlier file is there
+  } const cases[] = {
+      {"the new file cannot be made", core::testing::Call::Openat, true},
+      {"a write fails", core::testing::Call::Write, true},
+      {"a write fails, no earlier file", core::testing::Call::Write, false},
+      {"the rename fails", core::testing::Call::Rename, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(target.c_str());
+    if (c.earlier) {
+      ASSERT_TRUE(core::WriteWholeFile(target, "earlier"));
+      ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    }
+    const auto before = Listing(dir_);
+    {
+      // Openat counts the folder's open too: fail every one.
+      core::testing::FailNth fail(c.call, 1, ENOSPC, 1 << 20);
+      EXPECT_FALSE(core::ReplaceWholeFile(target, std::string(100000, 'n')));
+      EXPECT_EQ(errno, ENOSPC);
+    }
+    EXPECT_EQ(Listing(dir_), before);
+  }
+  ASSERT_TRUE(core::ReplaceWholeFile(target, "new"));
+  EXPECT_EQ(Listing(dir_), (std::map<std::string, std::string>{{"settings.ini", "new"}}));
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A link at the target's name is replaced, not written through; a name
+// of the longest length a folder allows still gets its new file beside it.
+TEST_F(FileTest, ReplacementReplacesALinkAndTakesLongNames) {
+  ASSERT_TRUE(core::WriteWholeFile(dir_ + "/elsewhere", "theirs"));
+  ASSERT_EQ(::symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/link").c_str()), 0);
+  ASSERT_TRUE(core::ReplaceWholeFile(dir_ + "/link", "mine"));
+  EXPECT_EQ(Listing(dir_), (std::map<std::string, std::string>{{"elsewhere", "theirs"}, {"link", "mine"}}));
+  const std::string longName = dir_ + "/" + std::string(255, 'l');
+  ASSERT_TRUE(core::ReplaceWholeFile(longName, "long"));
+  std::string back;
+  ASSERT_TRUE(core::ReadWholeFile(longName, &back));
+  EXPECT_EQ(back, "long");
+  EXPECT_EQ(Listing(dir_).size(), 3u);
+  // A folder at the name: nothing replaced, nothing left.
+  ASSERT_TRUE(core::CreateDirectory(dir_ + "/folder"));
+  EXPECT_FALSE(core::ReplaceWholeFile(dir_ + "/folder", "x"));
+  EXPECT_TRUE(core::DirectoryExists(dir_ + "/folder"));
+  EXPECT_EQ(Listing(dir_).size(), 4u);
 }
 
 TEST_F(FileTest, CreatesFoldersLevelByLevel) {

@@ -21,18 +21,21 @@ std::u16string ShortFolder(const std::u16string& folder) {
   return length > 0 && length < shell::MAX_PATH ? std::u16string(buffer, length) : folder;
 }
 
-// Creates (or empties) the command file and writes the line without
-// terminator or line end; a link in its place is refused and the file never
-// keeps an execute bit. False when the folder cannot be quoted, the line does
-// not fit, or the file cannot be created or written.
+// Writes the command file: the line without terminator or line end, in a
+// new file beside it that replaces it once complete, never with an execute
+// bit; a link in its place is refused. False, with the earlier file left as
+// it was, when the folder cannot be quoted, the line does not fit, or the
+// file cannot be written.
 bool WriteCommandFile(const std::string& path, const std::u16string& folder) {
-  core::File file;
-  if (!file.Open(path, core::File::Mode::TruncateNoLink)) return false;
-  ::fchmod(file.Fd(), 0644);
   if (!IsWritableFolderName(folder)) return false;
   char line[kLineBytes];
   if (!core::WideToMultiByte(RegisterCommandLine(folder).c_str(), line, kLineBytes)) return false;
-  return file.Write(line, std::char_traits<char>::length(line)) && file.Close();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+  core::FileReplacement file;
+  if (!file.Begin(path)) return false;
+  ::fchmod(file.Fd(), 0644);
+  return file.Write(line, std::char_traits<char>::length(line)) && file.Commit();
 }
 
 }  // namespace

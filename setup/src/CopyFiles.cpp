@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "FolderFunctions.h"
 #include "InstallChoices.h"
 #include "core/file.h"
@@ -28,15 +30,25 @@ bool IsWritableFolderName(const std::u16string& folder) {
   return true;
 }
 
-bool CopyOneFile(const std::u16string& source, const std::u16string& target) {
-  const std::string from = core::Utf16ToUtf8(source), to = core::Utf16ToUtf8(target);
+bool CopyOneFile(const std::u16string& source, const std::u16string& target, bool keepExecute) {
+  const std::string path = core::Utf16ToUtf8(source);
   struct stat info;
-  if (::stat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::string contents;
-  if (!core::ReadWholeFile(from, &contents) || !core::WriteWholeFile(to, contents)) return false;
+  // Checked before the open, which would wait on a FIFO.
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  core::File from;
+  if (!from.Open(path, core::File::Mode::Read) || !from.IsRegular()) return false;
+  core::FileReplacement to;
+  if (!to.Begin(core::Utf16ToUtf8(target))) return false;
   // Writable for the user; a program stays executable.
-  ::chmod(to.c_str(), 0644 | (info.st_mode & 0111));
-  return true;
+  ::fchmod(to.Fd(), 0644 | (keepExecute ? info.st_mode & 0111 : 0));
+  std::vector<char> piece(256 * 1024);
+  for (;;) {
+    const ssize_t n = from.Read(piece.data(), piece.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!to.Write(piece.data(), static_cast<size_t>(n))) return false;
+  }
+  return to.Commit();
 }
 
 namespace {

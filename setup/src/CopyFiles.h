@@ -28,8 +28,12 @@ const char16_t* ListedFilesFolder(int mode);
 // break, double quote or other control character.
 bool IsWritableFolderName(const std::u16string& folder);
 
-// Copies source over target (made writable afterwards); false on failure.
-bool CopyOneFile(const std::u16string& source, const std::u16string& target);
+// Copies the regular file `source` over `target`, in pieces, into a new file
+// beside the target that replaces it once complete: a failure leaves the
+// earlier target as it was (or none) and nothing beside it. The target is
+// writable for the user and, with `keepExecute`, executable where the source
+// is. False on failure.
+bool CopyOneFile(const std::u16string& source, const std::u16string& target, bool keepExecute = true);
 
 // Copies lines[g_nFileIndex..] of the kind's list into g_szInstallFolder and
 // advances g_nFileIndex; then the kind's extras from the install language's

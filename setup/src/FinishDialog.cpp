@@ -45,6 +45,8 @@ int CurrentKind() {
                                                                                   : INSTALL_DVR;
 }
 
+const char16_t kIncompleteText[] = u"Setup isn't complete";
+
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
@@ -59,10 +61,11 @@ BOOL CFinishDialog::OnInitDialog() {
   const std::pair<int, CheckState> boxes[] = {{IDC_CHECK_RUN, checks.run},
                                               {IDC_CHECK_REGISTER_IE, checks.registerControl}};
   for (const auto& [id, state] : boxes) {
-    CheckDlgButton(id, state.checked ? ui::BST_CHECKED : ui::BST_UNCHECKED);
-    EnableItem(id, state.enabled);
+    CheckDlgButton(id, state.checked && m_bInstallComplete ? ui::BST_CHECKED : ui::BST_UNCHECKED);
+    EnableItem(id, state.enabled && m_bInstallComplete);
     ShowItem(id, state.visible);
   }
+  if (!m_bInstallComplete) SetDlgItemText(IDC_FINISH_GROUP, kIncompleteText);
   return TRUE;
 }
 
@@ -83,6 +86,10 @@ void CFinishDialog::OnCommand(int id, int code) {
 }
 
 void CFinishDialog::OnBnClickedFinish() {
+  if (!m_bInstallComplete) {
+    OnCancel();
+    return;
+  }
   const bool run = IsDlgButtonChecked(IDC_CHECK_RUN) == ui::BST_CHECKED;
   const bool registerControl = IsDlgButtonChecked(IDC_CHECK_REGISTER_IE) == ui::BST_CHECKED;
   switch (CurrentKind()) {

@@ -8,6 +8,10 @@
 //                   pause of 300 ms; dvr.exe when 1051 is checked
 //   client          Center.exe when 1051 is checked
 //   browser control the browser control and a pause of 50 ms
+// After an install whose copy was incomplete (m_bInstallComplete 0) the page
+// says "Setup isn't complete" in place of its success text, both check boxes
+// are unchecked and disabled, and "Finish" only closes the page: nothing is
+// associated, registered or started.
 // The page has no outcome of its own: the sequence shows the main dialog
 // again afterwards.
 #pragma once
@@ -26,6 +30,9 @@ class CFinishDialog : public ui::Dialog {
 
   BOOL OnInitDialog() override;
   void OnCommand(int id, int code) override;
+
+  // Set by the sequence before each showing.
+  BOOL m_bInstallComplete = TRUE;
 
  private:
   void LoadTexts();

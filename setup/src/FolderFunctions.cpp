@@ -17,6 +17,8 @@ namespace {
 
 std::string Narrow(const std::u16string& path) { return core::Utf16ToUtf8(path); }
 
+constexpr DWORD kLongestModulePath = 32768;
+
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 bool MakeFolder(const std::u16string& path) { return ::mkdir(Narrow(path).c_str(), 0755) == 0; }
@@ -24,10 +26,18 @@ bool MakeFolder(const std::u16string& path) { return ::mkdir(Narrow(path).c_str(
 }  // namespace
 
 std::u16string GetModuleFolder() {
-  WCHAR buffer[SETUP_MAX_PATH] = {};
-  DWORD length = process::GetModuleFileNameW(nullptr, buffer, SETUP_MAX_PATH);
-  if (length == 0 || length >= static_cast<DWORD>(SETUP_MAX_PATH)) return std::u16string();
-  std::u16string path(buffer, length);
+  // A path of any length the system gives: the buffer grows until it fits.
+  std::u16string path;
+  for (DWORD size = SETUP_MAX_PATH; size <= kLongestModulePath; size *= 2) {
+    std::vector<WCHAR> buffer(size);
+    const DWORD length = process::GetModuleFileNameW(nullptr, buffer.data(), size);
+    if (length == 0) return std::u16string();
+    if (length < size) {
+      path.assign(buffer.data(), length);
+      break;
+    }
+  }
+  if (path.empty()) return std::u16string();
   size_t slash = path.rfind(u'/');
   if (slash == std::u16string::npos) return std::u16string();
   g_strSetupFolder = path.substr(0, slash + 1);

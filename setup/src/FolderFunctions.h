@@ -10,10 +10,10 @@
 
 #include "core/compat.h"
 
-// The installer's own folder with a trailing '/': the program's path cut
-// after its last '/'. Also stored in g_strSetupFolder. Empty (and
-// g_strSetupFolder unchanged) when the path has no '/' or does not fit
-// SETUP_MAX_PATH characters.
+// The installer's own folder with a trailing '/': the program's path (of
+// any length up to 32,767 characters) cut after its last '/'. Also stored in
+// g_strSetupFolder. Empty (and g_strSetupFolder unchanged) when the path is
+// not known or has no '/'.
 std::u16string GetModuleFolder();
 extern std::u16string g_strSetupFolder;
 

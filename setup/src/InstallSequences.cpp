@@ -174,6 +174,7 @@ bool CSetupDlg::CopyInstallFiles(int mode) {
 void CSetupDlg::FinishInstall() {
   const std::u16string incomplete = IncompleteCopyText();
   if (!incomplete.empty()) ui::MessageBox(this, incomplete, nullptr, ui::MB_OK | ui::MB_ICONWARNING);
+  m_dlgFinish.m_bInstallComplete = incomplete.empty();
   m_dlgFinish.DoModal();
   ShowWindow(ui::SW_SHOW);
 }

@@ -18,7 +18,13 @@ BOOL CLanguageDlg::OnInitDialog() {
 
 void CLanguageDlg::InitLanguageList() {
   m_strSetupFolder = GetModuleFolder();
-  if (m_strSetupFolder.empty()) return;
+  if (m_strSetupFolder.empty()) {
+    // Without its folder the installer has neither texts nor the set.
+    ui::AfxMessageBox(u"Setup cannot find its own folder.", ui::MB_OK);
+    g_pfnExitProcess(-1);
+    EndDialog(-1);
+    return;
+  }
   for (int i = 0; i < 4; ++i) ComboInsertString(IDC_COMBO_LANGUAGE, i, WizardLanguageName(i));
   ComboSetCurSel(IDC_COMBO_LANGUAGE, WizardLanguageFromLangId(process::GetSystemDefaultLangID()));
   if (ComboGetCurSel(IDC_COMBO_LANGUAGE) != ui::CB_ERR) LoadTexts();

@@ -1,5 +1,7 @@
 // The wizard-language page: the user picks the language of every later
-// page; Next runs the main dialog. User-interface thread only.
+// page; Next runs the main dialog. When the installer's own folder cannot be
+// found, "Setup cannot find its own folder." is shown and the process ends
+// with -1 (g_pfnExitProcess). User-interface thread only.
 #pragma once
 
 #include <string>

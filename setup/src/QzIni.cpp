@@ -4,7 +4,8 @@
 #include "InstallChoices.h"
 #include "WizardPages.h"
 #include "core/text.h"
-#include "ini/ini.h"
+#include "core/file.h"
+#include "ini/document.h"
 
 const char16_t* LanguageCode(const std::u16string& installLanguage) {
   if (installLanguage == u"Portuguese") return u"3";
@@ -34,9 +35,20 @@ void WriteDvrSettings(int channelChoice) {
       {u"SYSTEM", u"path", g_szRecordDrives},
       {u"SYSTEM", u"switchmode", switchmode},
   };
+  // Read once, changed in memory and written once beside the file: every
+  // line the installer does not write stays byte for byte, and a failure
+  // leaves the earlier file whole.
+  const std::string path = core::Utf16ToUtf8(file);
+  std::string bytes;
+  if (core::PathExists(path) && !core::ReadWholeFile(path, &bytes)) {
+    g_copyTally.Fail(file);
+    return;
+  }
+  ini::Document settings(bytes);
   bool failed = false;
   for (const Value& v : values) {
-    if (!ini::WritePrivateProfileStringW(v.section, v.key, v.value.c_str(), file.c_str())) failed = true;
+    if (!settings.Set(v.section, v.key, v.value)) failed = true;
   }
+  if (!core::ReplaceWholeFile(path, settings.Serialize())) failed = true;
   if (failed) g_copyTally.Fail(file);
 }

@@ -1,6 +1,8 @@
 // The DVR program's settings file "qz.ini" in the install folder. The
 // installer writes single keys and reads none; keys it does not write stay
-// as they are. A write that fails is counted in g_copyTally.
+// as they are. The file is read once, changed and written once, beside it and
+// renamed over it: a write that fails leaves it as it was and is counted in
+// g_copyTally.
 #pragma once
 
 #include <string>

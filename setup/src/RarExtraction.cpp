@@ -1,6 +1,7 @@
 #include "RarExtraction.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <vector>
@@ -126,6 +127,12 @@ int ExtractRarArchive(const WCHAR* archive, const WCHAR* destination) {
   if (!archive || !destination) return 0;
   Utf8FileNames utf8;
   const std::u16string archivePath(archive), destinationPath(destination);
+  // The library opens a folder without an error; only a file is an archive.
+  struct stat st;
+  if (::stat(core::Utf16ToUtf8(archivePath).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    ShowRarOpenError(archivePath, ERAR_EOPEN);
+    return 0;
+  }
   std::wstring archiveName = Wide32(archivePath), destinationName = Wide32(destinationPath);
   std::vector<char> comment(kCommentSize, 0);
 

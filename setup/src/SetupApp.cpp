@@ -14,6 +14,13 @@ BOOL CSetupApp::InitInstance() {
     process::CloseHandle(mutex);
     return FALSE;
   }
+  if (!mutex) {
+    // Without the lock a second copy could not be kept out.
+    ui::InitCommonControlsEx(nullptr);
+    ui::AfxMessageBox(u"Setup cannot start: its single-instance lock cannot be made.", ui::MB_OK);
+    m_nExitCode = 1;
+    return FALSE;
+  }
   if (m_hMutex) process::CloseHandle(m_hMutex);
   m_hMutex = mutex;
   ui::InitCommonControlsEx(nullptr);

@@ -9,10 +9,13 @@
 class CSetupApp {
  public:
   ~CSetupApp();
-  // Runs the program. Always FALSE (the program ends afterwards).
+  // Runs the program. Always FALSE (the program ends afterwards). When the
+  // single-instance lock can be made nowhere, says so and sets the exit code
+  // to 1 without showing a page.
   BOOL InitInstance();
 
   ui::Dialog* m_pMainWnd = nullptr;
+  int m_nExitCode = 0;  // the program's exit status
 
  private:
   HANDLE m_hMutex = nullptr;  // held for the life of the application object

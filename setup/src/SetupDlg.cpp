@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "CopyFiles.h"
 #include "ExtractDlg.h"
 #include "FolderFunctions.h"
 #include "InstallChoices.h"
@@ -29,12 +30,9 @@ void ExitWithCode(int code) {
 
 std::string Narrow(const std::u16string& path) { return core::Utf16ToUtf8(path); }
 
-// CopyFileW over an existing target; then the target is made writable.
-// Failures are ignored.
+// CopyFileW over an existing target, made writable. Failures are ignored.
 void CopyOver(const std::u16string& source, const std::u16string& target) {
-  std::string contents;
-  if (!core::ReadWholeFile(Narrow(source), &contents)) return;
-  if (core::WriteWholeFile(Narrow(target), contents)) ::chmod(Narrow(target).c_str(), 0644);
+  CopyOneFile(source, target, false);
 }
 
 }  // namespace
@@ -81,6 +79,7 @@ void CSetupDlg::OnDestroy() {
   ReleaseCaptureProbe();
   DeleteFolderTree(m_strTempFolder);
   m_strTempFolder.clear();
+  m_tempFolder.Release();
   ui::Dialog::OnDestroy();
 }
 
@@ -103,6 +102,7 @@ int CSetupDlg::PrepareSetupFiles() {
     ui::AfxMessageBox(u"Extract setup files Failed!", ui::MB_OK);
     DeleteFolderTree(m_strTempFolder);
     m_strTempFolder.clear();
+    m_tempFolder.Release();
     return 0;
   }
   LoadWizardLanguage();
@@ -143,7 +143,7 @@ void CSetupDlg::ExtractWorker() {
 }
 
 int CSetupDlg::ExtractSetupArchive() {
-  std::string folder = process::CreatePrivateTempFolder("QZ-");
+  std::string folder = m_tempFolder.Create("QZ-");
   if (folder.empty()) return 0;
   m_strTempFolder = core::Utf8ToUtf16(folder) + u"/";
   EnsureFolder(m_strTempFolder);

@@ -1,6 +1,8 @@
 // The installer's main window. When it opens it unpacks the software set
-// (PrepareSetupFiles): a worker thread extracts the archive into a fresh
-// private temporary folder while the extraction window waits; on failure
+// (PrepareSetupFiles): a worker thread removes the temporary folders that
+// killed runs left (HeldTempFolder) and extracts the archive into a fresh
+// private temporary folder, held while this window lives, while the
+// extraction window waits; on failure
 // "Extract setup files Failed!" is shown, the temporary folder deleted and
 // the process ends with -1. The temporary folder is deleted again when the
 // window is destroyed.
@@ -17,6 +19,7 @@
 #include "RecordDlg.h"
 #include "PageIds.h"
 #include "TWCapture.h"
+#include "TempFolder.h"
 #include "core/compat.h"
 #include "ui/dialog.h"
 
@@ -98,5 +101,8 @@ class CSetupDlg : public ui::Dialog {
   void FinishInstall();
 
   std::u16string m_strSetupFolder;  // the installer's folder, read before the worker starts
+  // Holds m_strTempFolder while it exists; made by the worker before it sets
+  // g_bExtractDone.
+  HeldTempFolder m_tempFolder;
   std::thread m_extractThread;
 };

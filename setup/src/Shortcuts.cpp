@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "CopyFiles.h"
 #include "FolderFunctions.h"
 #include "InstallChoices.h"
 #include "core/file.h"
@@ -32,12 +33,19 @@ struct Shortcut {
   std::u16string target;
 };
 
+// After an incomplete copy, a target that was not installed gets no link.
+bool Wanted(const Shortcut& s) {
+  return g_copyTally.failures == 0 || core::FileExists(core::Utf16ToUtf8(s.target));
+}
+
 void CreateShortcuts(const Shortcut& desktop, const std::u16string& group,
                      const std::vector<Shortcut>& grouped) {
-  CreateDesktopShortcut(desktop.linkName, desktop.target);
+  if (Wanted(desktop)) CreateDesktopShortcut(desktop.linkName, desktop.target);
   WCHAR programs[shell::MAX_PATH] = {};
   if (GetProgramsFolder(programs)) CreateFolderTree(std::u16string(programs) + u"/" + group);
-  for (const Shortcut& s : grouped) CreateProgramsShortcut(group, s.linkName, s.target);
+  for (const Shortcut& s : grouped) {
+    if (Wanted(s)) CreateProgramsShortcut(group, s.linkName, s.target);
+  }
 }
 
 }  // namespace

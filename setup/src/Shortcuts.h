@@ -35,6 +35,7 @@ std::u16string HelpFilePath(const std::u16string& installLanguage);
 
 // The desktop shortcut, the group folder, then the group's shortcuts, from
 // g_szInstallFolder (and g_szInstallLanguage for the help file). Results are
-// not checked: a shortcut that cannot be made leaves the others.
+// not checked: a shortcut that cannot be made leaves the others. After an
+// incomplete copy (g_copyTally) a target that is not there gets no shortcut.
 void CreateDvrShortcuts();
 void CreateClientShortcuts();

@@ -7,5 +7,5 @@ CSetupApp theApp;
 
 int main() {
   theApp.InitInstance();
-  return 0;
+  return theApp.m_nExitCode;
 }

@@ -5,9 +5,11 @@
 #include "Resources.h"
 #include "DirDialog.h"
 #include "PageIds.h"
+#include "core/syscalls.h"
 #include "install_set.h"
 
 using ui::Action;
+using Listing = std::map<std::string, std::string>;
 
 namespace {
 
@@ -91,6 +93,41 @@ TEST_F(CopyFilesTest, EveryKindCreatesTheFoldersOfItsLines) {
   EXPECT_EQ(g_copyTally.first, u"missing.dat");
 }
 
+// A copy that fails part way through a file (a write refused after the
+// first piece), a copy over a program whose disk is full at once, and a
+// source that cannot be read: the earlier target stays byte for byte, a new
+// one is not made, and nothing is left beside either.
+TEST_F(CopyFilesTest, FailedCopyLeavesTheEarlierTargetAndNothingBeside) {
+  const std::string big(1 << 20, 'b');
+  set_.Put("big.dll", big);
+  const std::u16string source = core::Utf8ToUtf16(set_.Set() + "big.dll");
+  const std::string folder = set_.Root() + "/target";
+  ASSERT_TRUE(core::CreateDirectory(folder));
+  ASSERT_TRUE(core::WriteWholeFile(folder + "/dvr.exe", "the working program"));
+  struct Case {
+    const char* what;
+    const char* target;
+    int nth;  // the write that fails
+    std::u16string source;
+  } const cases[] = {
+      {"in the middle, over a program", "dvr.exe", 2, source},
+      {"at once, over a program", "dvr.exe", 1, source},
+      {"in the middle, a new file", "h264.dll", 2, source},
+      {"a source that is a folder", "dvr.exe", 1 << 20, core::Utf8ToUtf16(set_.Set())},
+  };
+  const Listing before = TreeListing(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      core::testing::FailNth full(core::testing::Call::Write, c.nth, ENOSPC, 1 << 20);
+      EXPECT_FALSE(CopyOneFile(c.source, core::Utf8ToUtf16(folder + "/" + c.target)));
+    }
+    EXPECT_EQ(TreeListing(folder), before);
+  }
+  EXPECT_TRUE(CopyOneFile(source, core::Utf8ToUtf16(folder + "/dvr.exe")));
+  EXPECT_EQ(TreeListing(folder), (Listing{{"dvr.exe", big}}));
+}
+
 TEST_F(CopyFilesTest, UnwritableFolderNameInstallsNothing) {
   for (const char16_t* name : {u"/tmp/a\nb", u"/tmp/a\"b", u"/tmp/a\tb"}) {
     SCOPED_TRACE(core::Utf16ToUtf8(name));
@@ -100,10 +137,10 @@ TEST_F(CopyFilesTest, UnwritableFolderNameInstallsNothing) {
     // the same is not used.
     RunDvrInstall(&boxes, [&](ui::Dialog&) { SetChoice(g_szInstallFolder, name); });
     EXPECT_FALSE(FileExists(name));
-    // The finish page cannot quote the name into run.cmd either.
-    ASSERT_EQ(boxes.size(), 2u);
+    // Nothing is registered after the incomplete copy, so run.cmd is not
+    // tried either.
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(u"1 files could not be copied"), std::u16string::npos);
-    EXPECT_EQ(boxes[1], u"Create run.cmd failed!");
   }
   EXPECT_TRUE(IsWritableFolderName(u"/opt/DVR program (x86)"));
 }

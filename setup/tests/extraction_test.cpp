@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ExtractDlg.h"
+#include "LanguageDlg.h"
 #include "RarExtraction.h"
 #include "Resources.h"
 #include "SetupDlg.h"
@@ -94,10 +95,11 @@ TEST_F(Extraction, BrokenArchivesFailAndLeaveNoTemporaryFolder) {
   crc[middle] ^= 0x20;
   struct Case {
     const char* what;
-    std::string bytes;  // empty: no archive at all
+    std::string bytes;  // empty: no archive at all ("folder": a folder in its place)
     std::vector<std::u16string> workerBoxes;
   } cases[] = {
       {"missing", "", {u"Cannot open " + U(Archive()) + u"."}},
+      {"a folder", "folder", {u"Cannot open " + U(Archive()) + u"."}},
       {"not a RAR archive", std::string(4000, 'x'), {U(Archive()) + u" is not RAR archive."}},
       {"CRC error in the middle entry", crc, {u"CRC error"}},
       {"cut in the middle entry", set.substr(0, middle + 100), {u"CRC error"}},
@@ -106,7 +108,12 @@ TEST_F(Extraction, BrokenArchivesFailAndLeaveNoTemporaryFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     unlink(Archive().c_str());
-    if (!c.bytes.empty()) Write(Archive(), c.bytes);
+    rmdir(Archive().c_str());
+    if (c.bytes == "folder") {
+      ASSERT_EQ(mkdir(Archive().c_str(), 0755), 0);
+    } else if (!c.bytes.empty()) {
+      Write(Archive(), c.bytes);
+    }
     std::vector<Action> script;
     for (size_t i = 0; i < c.workerBoxes.size(); ++i) script.push_back(Action::AnswerBox(ui::IDOK));
     script.push_back(Action::TicksUntilEnd(3, 200000));
@@ -207,6 +214,19 @@ TEST_F(Extraction, MainDialogEndsTheProcessWhenUnpackingFails) {
   EXPECT_EQ(dialog.DoModal(), -1);
   EXPECT_EQ(g_exitCode, -1);
   EXPECT_EQ(TempEntries(), 0);
+}
+
+// An installer whose own folder cannot be found (a program path without a
+// folder) says so on its language page and ends with -1, never leaving an
+// empty page behind.
+TEST_F(Extraction, LanguagePageWithoutTheInstallersFolderEndsWithAMessage) {
+  process::SetModulePath("setup");
+  auto& script = Script({Action::AnswerBox(ui::IDOK)});
+  CLanguageDlg page;
+  EXPECT_EQ(page.DoModal(), -1);
+  EXPECT_EQ(g_exitCode, -1);
+  EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Setup cannot find its own folder."});
+  EXPECT_EQ(script.ActionsLeft(), 0u);
 }
 
 // A small archive made by rar, cut at every length from none to all but

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CopyFiles.h"
 #include "DirDialog.h"
 #include "DriverDialog.h"
 #include "FolderFunctions.h"
@@ -65,6 +66,7 @@ class InstallSet {
     g_strLanguageSection = u"english";
     g_szRecordDrives[0] = 0;
     g_bNtsc = 0;
+    g_copyTally.Reset();
   }
   ~InstallSet() {
     devices::SetBackend(nullptr);

@@ -2,6 +2,7 @@
 
 #include "CopyFiles.h"
 #include "QzIni.h"
+#include "core/syscalls.h"
 #include "ini/ini.h"
 #include "install_set.h"
 
@@ -57,6 +58,32 @@ TEST(QzIni, UnwritableTargetIsCounted) {
   WriteDvrSettings(1);
   EXPECT_EQ(g_copyTally.failures, 1);
   EXPECT_EQ(g_copyTally.first, core::Utf8ToUtf16(set.Install() + "/qz.ini"));
+}
+
+// The user's own file: written once (one rename over it), every line the
+// installer does not write kept byte for byte and in its place, the
+// installer's keys changed or added.
+TEST(QzIni, UsersLinesStayByteForByteAndTheFileIsWrittenOnce) {
+  InstallSet set;
+  ASSERT_TRUE(CreateFolderTree(core::Utf8ToUtf16(set.Install())));
+  const std::string user =
+      "; the shop's cameras\r\n\r\n[SYSTEM]\r\n  port = 9000 \r\npath=C\r\n[CAMERA1]\r\nhost=10.0.0.1\r\n"
+      "odd line without equals\r\n[camera2]\r\nname=\"front door\"\r\nport=900";
+  ASSERT_TRUE(core::WriteWholeFile(set.Install() + "/qz.ini", user));
+  SetChoice(g_szRecordDrives, u"DE");
+  g_copyTally.Reset();
+  {
+    core::testing::FailNth renames(core::testing::Call::Rename, 1 << 30);
+    WriteDvrSettings(2);
+    EXPECT_EQ(renames.Calls(), 1);
+  }
+  EXPECT_EQ(g_copyTally.failures, 0);
+  const std::string folder = set.Install();
+  EXPECT_EQ(set.Read("qz.ini"),
+            "; the shop's cameras\r\n\r\n[SYSTEM]\r\n  port = 9000 \r\npath=DE\r\nswitchmode=2\r\n[CAMERA1]\r\n"
+            "host=10.0.0.1\r\nodd line without equals\r\n[camera2]\r\nname=\"front door\"\r\nport=900\r\n"
+            "[VIDEOFORMAT]\r\nvformat=0\r\n[RECORD]\r\npicture=" + folder + "/picture\r\n[BACKUP]\r\npath=" +
+                folder + "/backup/\r\n[LANGUAGE]\r\nlang=0\r\n");
 }
 
 }  // namespace

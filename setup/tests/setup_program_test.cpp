@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,6 +179,224 @@ TEST(IntegrationSetupProgram, EndsWithItsExitCodeOnEveryPath) {
     }
     DeleteFolderTree(core::Utf8ToUtf16(root));
   }
+}
+
+// The installer's temporary folders below `root`.
+std::vector<std::string> TempFolders(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(root))
+    if (entry.path().filename().string().rfind("QZ-", 0) == 0) found.push_back(entry.path().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// An installer in a root of its own with the test set, run by scripts.
+class ScriptedInstaller {
+ public:
+  // The installer lies in `folder` below the root.
+  explicit ScriptedInstaller(const std::string& folder = "installer") {
+    char pattern[] = "/tmp/setup-temp-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    installer_ = root_ + "/" + folder + "/";
+    const std::string& installer = installer_;
+    EXPECT_TRUE(core::CreateDirectories(installer + "data"));
+    EXPECT_TRUE(core::WriteWholeFile(installer + "data/Setup.rar", ReadFixture("set.rar")));
+    std::string program;
+    EXPECT_TRUE(core::ReadWholeFile(SETUP_PROGRAM, &program));
+    EXPECT_TRUE(core::WriteWholeFile(installer + "setup", program));
+    EXPECT_EQ(::chmod((installer + "setup").c_str(), 0755), 0);
+  }
+  ~ScriptedInstaller() { DeleteFolderTree(core::Utf8ToUtf16(root_)); }
+  const std::string& Root() const { return root_; }
+  std::string Program() const { return installer_ + "setup"; }
+  // The boxes the runs showed, from their standard error.
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> boxes;
+    std::istringstream lines(Errors());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("scripted: box 0 ", 0) == 0) boxes.push_back(line.substr(16));
+      EXPECT_EQ(line.rfind("scripted: error", 0), std::string::npos) << line;
+    }
+    return boxes;
+  }
+  // Starts the installer with `script`; its single-instance lock lies in
+  // `lockFolder` (below the root), its temporary folders in the root.
+  std::unique_ptr<SetupProgram> Start(const std::string& script, const std::string& lockFolder = "",
+                                      std::vector<std::string> env = {}) {
+    const std::string file = root_ + "/script" + std::to_string(++runs_);
+    EXPECT_TRUE(core::WriteWholeFile(file, script));
+    env.push_back("QZ_UI=scripted");
+    env.push_back("QZ_UI_SCRIPT=" + file);
+    if (!lockFolder.empty()) {
+      EXPECT_TRUE(core::CreateDirectories(root_ + "/" + lockFolder));
+      env.push_back("XDG_RUNTIME_DIR=" + root_ + "/" + lockFolder);
+    }
+    return std::make_unique<SetupProgram>(root_, installer_ + "setup", env, root_ + "/errors");
+  }
+  std::string Errors() const {
+    std::string errors;
+    core::ReadWholeFile(root_ + "/errors", &errors);
+    return errors;
+  }
+  // Starts an installer that unpacks the set and stays on its main dialog;
+  // gives it once its temporary folder is unpacked and held, with the folder.
+  std::unique_ptr<SetupProgram> StartHeld(const std::string& lockFolder, std::string* folder) {
+    const std::vector<std::string> before = TempFolders(root_);
+    auto run = Start("click 1055 142\nuntil-end 10 100000 138\nuntil-end 10 2000000000 102\n", lockFolder);
+    const auto deadline = steady_clock::now() + seconds(60);
+    for (;;) {
+      for (const std::string& f : TempFolders(root_)) {
+        if (std::find(before.begin(), before.end(), f) == before.end() &&
+            core::FileExists(f + "/Setup/version.ini") && HoldsLock(run->Pid(), f + "/.setup.lock")) {
+          *folder = f;
+          return run;
+        }
+      }
+      if (steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the installer never held an unpacked folder\n" << Errors();
+        return run;
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+
+ private:
+  std::string root_, installer_;
+  int runs_ = 0;
+};
+
+constexpr char kExitAfterUnpacking[] = "click 1055 142\nuntil-end 10 100000 138\nclick 1016 102\n";
+
+// A run killed after unpacking leaves its temporary folder (as does an
+// earlier installer, whose folders have no marker); the next run removes
+// it, but never the folder of an installer that still runs (one with a
+// lock place of its own).
+TEST(IntegrationSetupProgram, NextRunRemovesTheTemporaryFoldersOfKilledRunsOnly) {
+  ScriptedInstaller installer;
+  const std::string& root = installer.Root();
+  ASSERT_TRUE(core::CreateDirectories(root + "/QZ-ab12CD/Setup"));
+  ASSERT_TRUE(core::WriteWholeFile(root + "/QZ-ab12CD/Setup/version.ini", "left by an earlier installer"));
+  std::string killed;
+  {
+    auto run = installer.StartHeld("", &killed);
+    ASSERT_FALSE(killed.empty());
+    EXPECT_EQ(TempFolders(root), std::vector<std::string>{killed}) << "the earlier installer's folder is removed";
+    ::kill(run->Pid(), SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(run->WaitForEnd(seconds(60), &status));
+  }
+  EXPECT_EQ(TempFolders(root), std::vector<std::string>{killed}) << "the killed run's folder stays until the next run";
+
+  std::string held;
+  auto running = installer.StartHeld("a", &held);
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(TempFolders(root), std::vector<std::string>{held}) << "the killed runs' folders are removed";
+
+  auto complete = installer.Start(kExitAfterUnpacking, "b");
+  int status = -1;
+  ASSERT_TRUE(complete->WaitForEnd(seconds(120), &status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << installer.Errors();
+  EXPECT_EQ(TempFolders(root), std::vector<std::string>{held}) << "the running installer keeps its folder";
+  EXPECT_TRUE(core::FileExists(held + "/Setup/version.ini"));
+
+  ::kill(running->Pid(), SIGKILL);
+  ASSERT_TRUE(running->WaitForEnd(seconds(60), &status));
+  complete = installer.Start(kExitAfterUnpacking);
+  ASSERT_TRUE(complete->WaitForEnd(seconds(120), &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << installer.Errors();
+  EXPECT_TRUE(TempFolders(root).empty());
+}
+
+// An installer whose own path is long (deep download or unpack folders)
+// unpacks and ends like any other: its page is filled and its Next works.
+TEST(IntegrationSetupProgram, InstallerPathOfAnyLengthWorks) {
+  for (size_t length : {259, 260, 300, 1200}) {
+    SCOPED_TRACE(length);
+    const size_t root = std::string("/tmp/setup-temp-XXXXXX").size(), program = std::string("/setup").size();
+    std::string folder;
+    while (root + 1 + folder.size() + program < length) {
+      if (!folder.empty()) folder += "/";
+      folder += std::string(std::min<size_t>(200, length - root - 1 - folder.size() - program), 'd');
+    }
+    ScriptedInstaller installer(folder);
+    ASSERT_EQ(installer.Program().size(), length);
+    auto run = installer.Start(kExitAfterUnpacking);
+    int status = -1;
+    ASSERT_TRUE(run->WaitForEnd(seconds(120), &status));
+    ASSERT_TRUE(WIFEXITED(status)) << installer.Errors();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << installer.Errors();
+    EXPECT_TRUE(installer.Boxes().empty());
+    EXPECT_NE(installer.Errors().find("scripted: closed 102"), std::string::npos) << installer.Errors();
+    EXPECT_TRUE(TempFolders(installer.Root()).empty());
+  }
+}
+
+// A lock place that cannot be used (missing, read-only, or a folder at the
+// lock's name): the lock is taken in the temporary root instead, and a
+// second copy still ends at once while the first runs. Where neither place
+// can be used, the program says so and ends with 1 before any page.
+TEST(IntegrationSetupProgram, LockPlaceThatCannotBeWrittenStillKeepsOneCopy) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& place)> prepare;
+  } const cases[] = {
+      {"a missing folder", [](const std::string&) {}},
+      {"a read-only folder",
+       [](const std::string& place) {
+         ASSERT_TRUE(core::CreateDirectory(place));
+         ASSERT_EQ(::chmod(place.c_str(), 0555), 0);
+       }},
+      {"a folder at the lock's name",
+       [](const std::string& place) { ASSERT_TRUE(core::CreateDirectories(place + "/Setup qzdvr.lock")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Removed however the case ends.
+    struct Root {
+      Root() {
+        char pattern[] = "/tmp/setup-lock-XXXXXX";
+        path = ::mkdtemp(pattern);
+      }
+      ~Root() {
+        ::chmod((path + "/runtime").c_str(), 0755);
+        DeleteFolderTree(core::Utf8ToUtf16(path));
+      }
+      std::string path;
+    } const scope;
+    const std::string& root = scope.path;
+    const std::string place = root + "/runtime";
+    c.prepare(place);
+    {
+      SetupProgram first(root, SETUP_PROGRAM, {"XDG_RUNTIME_DIR=" + place});
+      ASSERT_GT(first.Pid(), 0);
+      // Root may write a read-only folder: the lock is then taken there.
+      const std::string fallback = root + "/Setup qzdvr-" + std::to_string(::geteuid()) + ".lock";
+      const std::string usual = place + "/Setup qzdvr.lock";
+      const auto deadline = steady_clock::now() + seconds(60);
+      while (!HoldsLock(first.Pid(), fallback) && !HoldsLock(first.Pid(), usual) && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
+      ASSERT_TRUE(HoldsLock(first.Pid(), fallback) || HoldsLock(first.Pid(), usual)) << "the first copy never took its lock";
+
+      SetupProgram second(root, SETUP_PROGRAM, {"XDG_RUNTIME_DIR=" + place});
+      int status = -1;
+      ASSERT_TRUE(second.WaitForEnd(seconds(60), &status)) << "the second copy runs too";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      int firstStatus = 0;
+      EXPECT_FALSE(first.WaitForEnd(milliseconds(0), &firstStatus)) << "the first copy still shows its page";
+    }
+  }
+
+  ScriptedInstaller installer;
+  auto run = installer.Start("answer 1\n", "", {"XDG_RUNTIME_DIR=" + installer.Root() + "/missing",
+                                                 "TMPDIR=" + installer.Root() + "/missing too"});
+  int status = -1;
+  ASSERT_TRUE(run->WaitForEnd(seconds(60), &status));
+  ASSERT_TRUE(WIFEXITED(status)) << installer.Errors();
+  EXPECT_EQ(WEXITSTATUS(status), 1) << installer.Errors();
+  EXPECT_EQ(installer.Boxes(),
+            std::vector<std::string>{"Setup cannot start: its single-instance lock cannot be made."});
+  EXPECT_EQ(installer.Errors().find("scripted: opened"), std::string::npos) << "no page is shown";
 }
 
 }  // namespace

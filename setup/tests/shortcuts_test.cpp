@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/syscalls.h"
 #include "install_set.h"
 
 namespace {
@@ -83,6 +84,36 @@ TEST_F(Shortcuts, SecondInstallOverwritesTheLinks) {
   std::string entry;
   core::ReadWholeFile(desktop_ + "/dvr.desktop", &entry);
   EXPECT_NE(entry.find(second), std::string::npos);
+}
+
+// Links written on a full disk: each says "Save failed!", the links of an
+// earlier install stay as they were, and no empty link is left.
+TEST_F(Shortcuts, FullDiskKeepsTheEarlierLinksAndLeavesNoEmptyOne) {
+  {
+    ScriptedRun run({});
+    CreateDvrShortcuts();
+  }
+  const auto desktopBefore = TreeListing(desktop_), programsBefore = TreeListing(programs_);
+  SetChoice(g_szInstallFolder, core::Utf8ToUtf16(set_.Root() + "/second"));
+  ScriptedRun run(std::vector<ui::Action>(4, ui::Action::AnswerBox(ui::IDOK)));
+  {
+    core::testing::FailNth full(core::testing::Call::Write, 1, ENOSPC, 1 << 20);
+    CreateDvrShortcuts();
+  }
+  EXPECT_EQ(run.Boxes(), std::vector<std::u16string>(4, u"Save failed!"));
+  EXPECT_EQ(TreeListing(desktop_), desktopBefore);
+  EXPECT_EQ(TreeListing(programs_), programsBefore);
+
+  // A first install on a full disk: folders, but no link file.
+  const std::string empty = set_.Root() + "/empty desktop";
+  ASSERT_TRUE(core::CreateDirectory(empty));
+  shell::SetSpecialFolder(shell::CSIDL_DESKTOPDIRECTORY, empty);
+  ScriptedRun again({ui::Action::AnswerBox(ui::IDOK)});
+  {
+    core::testing::FailNth full(core::testing::Call::Write, 1, ENOSPC, 1 << 20);
+    EXPECT_EQ(CreateDesktopShortcut(u"/dvr.lnk", u"/opt/dvr/dvr.exe"), 0);
+  }
+  EXPECT_TRUE(TreeListing(empty).empty());
 }
 
 TEST_F(Shortcuts, MissingDesktopSkipsOnlyTheDesktopLink) {

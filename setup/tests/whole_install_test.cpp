@@ -6,6 +6,8 @@
 // run.cmd, the registry store, and the desktop entries of the shortcuts.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,7 +26,9 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -98,9 +102,13 @@ class IntegrationWholeInstall : public ::testing::Test {
   // The software set, packed with rar into the installer's data folder, and
   // the logo beside the installer. rar runs in a UTF-8 locale, so the names
   // are stored as the characters they are, as in the set that ships.
-  void PutArchive() {
+  // `changes` replace or add files of the set; an archive put before is
+  // replaced.
+  void PutArchive(const Listing& changes = {}) {
+    DeleteFolderTree(U(root_ + "/stage"));
+    ::unlink((installer_ + "data/Setup.rar").c_str());
     const std::string set = root_ + "/stage/Setup/";
-    const Listing files = {
+    Listing files = {
         {"version.ini",
          "[version]\r\ndvr version=V2.1\r\nclient version=V1.3\r\nIEControl version=V1.0\r\n"
          "[language]\r\nlanguage0=English\r\nlanguage1=Portuguese\r\n"
@@ -126,6 +134,7 @@ class IntegrationWholeInstall : public ::testing::Test {
         {"tesmar/center.dat", "client data"},
         {"tesmar/uninstall.exe", "client uninstaller"},
     };
+    for (const auto& [path, contents] : changes) files[path] = contents;
     for (const auto& [path, contents] : files) Write(set + path, contents);
     // The extras of every install language.
     for (const char* language : {"English", "Portuguese", "Simplified Chinese", "Traditional Chinese"}) {
@@ -392,6 +401,158 @@ TEST_F(IntegrationWholeInstall, BackFromTheFirstPageReturnsToTheMainDialog) {
     Run(script);
     EXPECT_FALSE(core::PathExists(Target(*kind)));
   }
+}
+
+// A tmpfs of `size` at `folder` (which must exist), unmounted at the end of
+// the scope. Mounting needs root; the tests that use it skip otherwise.
+struct SmallDisk {
+  SmallDisk(const std::string& folder, const char* size) : path(folder) {
+    const std::string options = std::string("size=") + size;
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    if (!mounted) why = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  // Fills what is left of the disk with one file.
+  void Fill() const {
+    core::File filler;
+    ASSERT_TRUE(filler.Open(path + "/recordings.dvf", core::File::Mode::Append));
+    const std::string piece(4096, 'r');
+    while (filler.Write(piece.data(), piece.size())) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+  }
+  std::string path;
+  bool mounted = false;
+  std::string why;
+};
+
+#define SKIP_UNLESS_MOUNTED(disk)                                                \
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";         \
+  if (!(disk).mounted) GTEST_SKIP() << "no tmpfs here: " << (disk).why
+
+// The finish page of an install whose copy was incomplete: it does not say
+// the install succeeded and offers to start nothing.
+Action LookAtIncompleteFinishPage() {
+  return Action::Look(
+      [](ui::Dialog& page) {
+        EXPECT_EQ(N(page.GetDlgItemText(IDC_FINISH_GROUP)), "Setup isn't complete");
+        EXPECT_EQ(page.IsDlgButtonChecked(IDC_CHECK_RUN), ui::BST_UNCHECKED);
+        EXPECT_FALSE(page.IsItemEnabled(IDC_CHECK_RUN));
+        EXPECT_EQ(page.IsDlgButtonChecked(IDC_CHECK_REGISTER_IE), ui::BST_UNCHECKED);
+      },
+      X);
+}
+
+// The pages of `kind` with `between` after the copy page (boxes to answer)
+// and `onFinish` on the finish page before it is left.
+std::vector<Action> WithAfterCopy(std::vector<Action> script, std::vector<Action> between,
+                                  std::vector<Action> onFinish) {
+  auto finish = std::find_if(script.begin(), script.end(), [](const Action& a) { return a.dialog == X; });
+  between.insert(between.end(), onFinish.begin(), onFinish.end());
+  script.insert(finish, between.begin(), between.end());
+  return script;
+}
+
+// An update of the DVR program after recordings have filled its disk: the
+// copy fails, and the working program and the user's settings stay byte for
+// byte, with nothing left beside them; the finish page says the install is
+// not complete and starts nothing.
+TEST_F(IntegrationWholeInstall, UpdateOnAFullDiskKeepsTheProgramAndTheUsersSettings) {
+  SmallDisk disk(root_ + "/C", "1m");
+  SKIP_UNLESS_MOUNTED(disk);
+  Run(Through(kDvr));
+  ASSERT_EQ(TreeListing(Target(kDvr)), DvrTree());
+  std::string settings = set_.Read("qz.ini") + "; cameras of the shop\n; do not edit by hand\n";
+  for (int i = 1; i <= 73; ++i)
+    settings += "[CAMERA" + std::to_string(i) + "]\nhost=10.0.0." + std::to_string(i) + "\nport=9000\n";
+  Write(Target(kDvr) + "/qz.ini", settings);
+  const Listing before = TreeListing(Target(kDvr));
+  launcher_.launches.clear();
+
+  disk.Fill();
+  PutArchive({{"dvr/dvr.exe", "#!/bin/sh\nexit 0\n#" + std::string(20000 - 19, 'n') + "\n"}});
+  Run(WithAfterCopy(Through(kDvr), {Action::AnswerBox(ui::IDOK)}, {LookAtIncompleteFinishPage()}));
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(N(Boxes().front()).rfind("Setup isn't complete: ", 0), 0u) << N(Boxes().front());
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(TreeListing(Target(kDvr)), before);
+  EXPECT_TRUE(Started().empty());
+}
+
+// A disk that runs out in the middle of a large file: no target's name holds
+// a cut or empty file (the large one is not there, everything else whole), and
+// the finish page does not say the install succeeded.
+TEST_F(IntegrationWholeInstall, CopyOutOfSpaceInMidFileLeavesNoCutFile) {
+  SmallDisk disk(root_ + "/C", "1m");
+  SKIP_UNLESS_MOUNTED(disk);
+  std::string codec(1 << 20, 0);
+  for (size_t i = 0; i < codec.size(); ++i) codec[i] = static_cast<char>(i * 7 + i / 4096);
+  PutArchive({{"dvr/dvr files.ini",
+               "dvr.exe\r\nKavlen.exe\r\nbmp\\logo.bmp\r\nbmp\\AD.bmp\r\n\r\nhelp-en.chm\r\n"
+               "uninstall.exe\r\nlib\\codec\\h264.dll\r\nlang\\en\\strings.txt\r\nlang\\简体中文\\strings.txt\r\n"},
+              {"dvr/lib/codec/h264.dll", codec}});
+  Run(WithAfterCopy(Through(kDvr), {Action::AnswerBox(ui::IDOK)}, {LookAtIncompleteFinishPage()}));
+  EXPECT_EQ(Boxes(), std::vector<std::u16string>{
+                         u"Setup isn't complete: 1 files could not be copied (first: lib\\codec\\h264.dll)"});
+  Listing expected = DvrTree();
+  expected["lib/"] = expected["lib/codec/"] = "<dir>";
+  expected.erase("run.cmd");
+  EXPECT_EQ(TreeListing(Target(kDvr)), expected) << "everything but the codec, whole; no run.cmd";
+  EXPECT_TRUE(Started().empty());
+  EXPECT_TRUE(RegistryListing(Registry()).empty()) << "nothing associated";
+}
+
+// An install folder that cannot be made (a file stands at its name): nothing
+// is copied, and nothing points at the programs that are not there: no
+// shortcut, no association; the finish page does not say success and starts
+// nothing.
+TEST_F(IntegrationWholeInstall, InstallFolderThatIsAFileGetsNoLinksAndStartsNothing) {
+  Write(Target(kDvr), "a file");
+  Run(WithAfterCopy(Through(kDvr), {Action::AnswerBox(ui::IDOK)}, {LookAtIncompleteFinishPage()}));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(N(Boxes().front()).rfind("Setup isn't complete: ", 0), 0u) << N(Boxes().front());
+  std::string contents;
+  EXPECT_TRUE(core::ReadWholeFile(Target(kDvr), &contents));
+  EXPECT_EQ(contents, "a file");
+  EXPECT_EQ(Links(), (Listing{{"applications/DVR/", "<dir>"}, {"applications/DVR/DVR/", "<dir>"}}));
+  EXPECT_TRUE(RegistryListing(Registry()).empty());
+  EXPECT_TRUE(Started().empty());
+}
+
+// A desktop folder without room: its shortcut is not made (no empty file in
+// its place), "Save failed!" says so, and the menu's shortcuts are made.
+TEST_F(IntegrationWholeInstall, FullDesktopGetsNoEmptyShortcut) {
+  SmallDisk disk(home_ + "/Desktop", "64k");
+  SKIP_UNLESS_MOUNTED(disk);
+  disk.Fill();
+  Run(WithAfterCopy(Through(kDvr), {Action::AnswerBox(ui::IDOK)}, {}));
+  EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Save failed!"});
+  Listing expected = DvrLinks();
+  expected.erase("Desktop/dvr.desktop");
+  Listing links = Links();
+  links.erase("Desktop/recordings.dvf");
+  EXPECT_EQ(links, expected);
+  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+}
+
+// A home folder that does not exist: the installer does not make it (nor
+// folders below it); the program is installed, without shortcuts or the
+// association that would live there.
+TEST_F(IntegrationWholeInstall, MissingHomeIsNotMade) {
+  const std::string home = root_ + "/gone";
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+  Run(Through(kDvr));
+  ::setenv("HOME", home_.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+  EXPECT_FALSE(core::PathExists(home));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+  EXPECT_TRUE(Links().empty());
 }
 
 // What of a control's text does not fit its widget, or "" when all of it

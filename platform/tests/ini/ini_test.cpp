@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "core/file.h"
+#include "core/syscalls.h"
 #include "core/text.h"
 #include "process/process.h"
 
@@ -168,6 +170,27 @@ TEST_F(IniTest, WrittenValuesReadBack) {
   std::string bytes;
   core::ReadWholeFile(dir_ + "/qz.ini", &bytes);
   EXPECT_EQ(bytes, "[SYSTEM]\npath=\"C\"\nswitchmode=2\n");
+}
+
+// A write that cannot reach the disk leaves the file byte for byte and
+// nothing beside it.
+TEST_F(IniTest, FailedWriteLeavesTheFileAsItWas) {
+  const std::string file = dir_ + "/qz.ini";
+  std::string before = "; the user's cameras\r\n";
+  for (int i = 0; i < 200; ++i) before += "[CAMERA" + std::to_string(i) + "]\r\nport=9000\r\n";
+  ASSERT_TRUE(core::WriteWholeFile(file, before));
+  const std::u16string path = core::Utf8ToUtf16(file);
+  {
+    core::testing::FailNth full(core::testing::Call::Write, 1, ENOSPC, 1 << 20);
+    EXPECT_FALSE(ini::WritePrivateProfileStringW(u"BACKUP", u"path", u"/dvr/backup/", path.c_str()));
+    EXPECT_EQ(process::GetLastError(), process::ERROR_WRITE_FAULT);
+  }
+  std::string after;
+  ASSERT_TRUE(core::ReadWholeFile(file, &after));
+  EXPECT_EQ(after, before);
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) ++entries, (void)entry;
+  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace

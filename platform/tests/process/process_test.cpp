@@ -17,14 +17,22 @@ class ProcessTest : public ::testing::Test {
     dir_ = process::CreatePrivateTempFolder("qzproc-");
     ASSERT_FALSE(dir_.empty());
     process::SetLockFolder(dir_);
+    const char* tmp = getenv("TMPDIR");
+    if (tmp) oldTmp_ = tmp, hadTmp_ = true;
+    setenv("TMPDIR", dir_.c_str(), 1);  // the lock's fallback place
   }
   void TearDown() override {
+    if (hadTmp_)
+      setenv("TMPDIR", oldTmp_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     process::SetLockFolder("");
     process::SetModulePath("");
     process::SetWindowsMajorVersion(0);
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  std::string dir_;
+  std::string dir_, oldTmp_;
+  bool hadTmp_ = false;
 };
 
 TEST_F(ProcessTest, SecondInstanceSeesTheLockUntilTheFirstCloses) {
@@ -54,6 +62,41 @@ TEST_F(ProcessTest, SecondInstanceSeesTheLockUntilTheFirstCloses) {
   HANDLE again = process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr");
   EXPECT_EQ(process::GetLastError(), process::ERROR_SUCCESS);
   process::CloseHandle(again);
+}
+
+// A lock folder where the lock cannot be made (missing, or a folder at the
+// lock's name) sends the lock to the temporary root; it still keeps the
+// name taken, also for an open after the lock folder has been made.
+TEST_F(ProcessTest, LockFolderThatCannotHoldTheLockFallsBack) {
+  const std::string folder = dir_ + "/runtime";
+  process::SetLockFolder(folder);
+  HANDLE first = process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(process::GetLastError(), process::ERROR_SUCCESS);
+  EXPECT_TRUE(access((dir_ + "/Setup qzdvr-" + std::to_string(geteuid()) + ".lock").c_str(), F_OK) == 0);
+  for (const char* where : {"still missing", "made since", "a folder at the name"}) {
+    SCOPED_TRACE(where);
+    const std::string step = where;
+    if (step == "made since") {
+      ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    } else if (step == "a folder at the name") {
+      unlink((folder + "/Setup qzdvr.lock").c_str());
+      ASSERT_EQ(mkdir((folder + "/Setup qzdvr.lock").c_str(), 0700), 0);
+    }
+    HANDLE second = process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(process::GetLastError(), process::ERROR_ALREADY_EXISTS);
+    process::CloseHandle(second);
+  }
+  EXPECT_TRUE(process::CloseHandle(first));
+  HANDLE again = process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr");
+  EXPECT_EQ(process::GetLastError(), process::ERROR_SUCCESS);
+  process::CloseHandle(again);
+
+  // Neither place: no handle.
+  setenv("TMPDIR", (dir_ + "/missing").c_str(), 1);
+  EXPECT_EQ(process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr"), nullptr);
+  EXPECT_NE(process::GetLastError(), process::ERROR_SUCCESS);
 }
 
 TEST_F(ProcessTest, MutexNamesWithSeparatorsStayInTheLockFolder) {

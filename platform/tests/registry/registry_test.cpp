@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/file.h"
+#include "core/syscalls.h"
 #include "process/process.h"
 
 namespace {
@@ -98,6 +100,31 @@ TEST_F(RegistryTest, NamesStayInsideTheRootAndHandlesAreChecked) {
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegQueryValueExW(key, u"x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(HKEY_CLASSES_ROOT), ERROR_SUCCESS) << "predefined keys stay";
+}
+
+// A full disk while a value is set: the key's earlier values stay as they
+// were, and no new or empty file is left beside them.
+TEST_F(RegistryTest, FullDiskKeepsTheEarlierValuesAndLeavesNothingBeside) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u".dvf", &key), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(key, nullptr, REG_SZ, u"dvffile"), ERROR_SUCCESS);
+  const std::string folder = root_ + "/HKLM/Software/Classes/.dvf";
+  std::string before;
+  ASSERT_TRUE(core::ReadWholeFile(folder + "/%values", &before));
+  {
+    core::testing::FailNth full(core::testing::Call::Write, 1, ENOSPC, 1 << 20);
+    EXPECT_NE(SetString(key, u"other", REG_SZ, u"value"), ERROR_SUCCESS);
+  }
+  RegCloseKey(key);
+  std::string after;
+  ASSERT_TRUE(core::ReadWholeFile(folder + "/%values", &after));
+  EXPECT_EQ(after, before);
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    ++entries;
+    EXPECT_EQ(entry.path().filename(), "%values");
+  }
+  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace
