@@ -41,6 +41,7 @@ static void CloseConnectionLocked(net::TcpSocket*& connection, unsigned int& soc
 }
 
 int CMp4StreamClient::OnConnect() {
+  if (!LiveClientCommon::MayConnect(*this)) return 0;
   if (!ConnectToServer()) {
     StoreShared(m_bRecord, 0);
     return 0;
@@ -75,7 +76,9 @@ void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) {
   m_pConnection->SendAll(message, sizeof message);
 }
 
+// The receive loop ends after this report.
 void CMp4StreamClient::SendServerLost() {
+  StoreShared(m_bReceiveData, 0);
   StoreShared(m_bDisconnect, 1);
   StoreShared(m_nClientState, CLIENT_SERVER_LOST);
   HWND wnd = LoadShared(m_hMsgWnd);

@@ -13,14 +13,6 @@ using Ops = RecordWriterOps;
 
 namespace {
 
-// Closes (final head, flushed, announced) and deletes a detached writer.
-template <class Writer>
-void CloseDetached(Writer* w) {
-  if (w == nullptr) return;
-  w->CloseFile();
-  delete w;
-}
-
 // A file created in minutes 00-01 sets the hourly latch: its own first key
 // frame must not roll it over. One created later clears it, so the next top
 // of the hour rolls it over.
@@ -33,6 +25,19 @@ void LatchForCreation(int* oclockFlag) {
 template <class Writer>
 bool RecordControl<Writer>::OnWorkerThread() const {
   return v_.workerToken != nullptr && core::ThisThreadStopToken() == v_.workerToken;
+}
+
+template <class Writer>
+HWND RecordControl<Writer>::AnnounceWindow(Writer& w) const {
+  return v_.msgWnd != nullptr ? LoadShared(*v_.msgWnd) : w.GetMsgWndHandel();
+}
+
+template <class Writer>
+void RecordControl<Writer>::CloseDetached(Writer* w) const {
+  if (w == nullptr) return;
+  w->SetMsgWndHandel(AnnounceWindow(*w));
+  w->CloseFile();
+  delete w;
 }
 
 template <class Writer>
@@ -65,6 +70,9 @@ bool RecordControl<Writer>::KeepUnrecorded(const RecordSource& source) {
   }
   w->SetMsgWndHandel(source.msgWnd);
   StoreShared(*v_.hasBegun, 0);
+  // The events may be new since that file was made (a later OnRun).
+  if (*v_.wanted != nullptr) (*v_.wanted)->Set();
+  if (*v_.idle != nullptr) (*v_.idle)->Reset();
   return true;
 }
 
@@ -179,7 +187,7 @@ void RecordControl<Writer>::HandOff(const BYTE* record, size_t length, const _FR
             if (!Ops::WriteNewHead(*w, !*v_.failing)) *v_.failing = 1;
           }
         } else if (lost || hourly || !sameStream || Ops::FileOffset(*w) > 0xFFFFFFFFu - RECORD_ROLLOVER_HEADROOM) {
-          wnd = w->GetMsgWndHandel();
+          wnd = AnnounceWindow(*w);
           announce = Ops::FinishFile(*w, &closed);
           if (!lost || hourly || RetryDueLocked()) CreateLocked(*w, stream);
         }
