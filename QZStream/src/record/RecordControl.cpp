@@ -13,6 +13,14 @@ using Ops = RecordWriterOps;
 
 namespace {
 
+// Closes (final head, flushed, announced) and deletes a detached writer.
+template <class Writer>
+void CloseDetached(Writer* w) {
+  if (w == nullptr) return;
+  w->CloseFile();
+  delete w;
+}
+
 // A file created in minutes 00-01 sets the hourly latch: its own first key
 // frame must not roll it over. One created later clears it, so the next top
 // of the hour rolls it over.
@@ -33,11 +41,9 @@ HWND RecordControl<Writer>::AnnounceWindow(Writer& w) const {
 }
 
 template <class Writer>
-void RecordControl<Writer>::CloseDetached(Writer* w) const {
-  if (w == nullptr) return;
-  w->SetMsgWndHandel(AnnounceWindow(*w));
-  w->CloseFile();
-  delete w;
+Writer* RecordControl<Writer>::ToCurrentWindow(Writer* w) const {
+  if (w != nullptr) w->SetMsgWndHandel(AnnounceWindow(*w));
+  return w;
 }
 
 template <class Writer>
@@ -101,7 +107,7 @@ bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream
     if (*v_.wanted != nullptr) (*v_.wanted)->Set();
     if (*v_.idle != nullptr) (*v_.idle)->Reset();
   }
-  CloseDetached(previous);
+  CloseDetached(ToCurrentWindow(previous));
   return created;
 }
 
@@ -133,7 +139,7 @@ void RecordControl<Writer>::Detach() {
     w = std::exchange(*v_.writer, nullptr);
     StoreShared(*v_.fileOpen, 0);
   }
-  CloseDetached(w);
+  CloseDetached(ToCurrentWindow(w));
 }
 
 template <class Writer>

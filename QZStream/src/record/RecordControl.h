@@ -117,8 +117,8 @@ class RecordControl {
   bool OnWorkerThread() const;
   // The window that hears of a file `w` closes now.
   HWND AnnounceWindow(Writer& w) const;
-  // Closes (final head, flushed, announced) and deletes a detached writer.
-  void CloseDetached(Writer* w) const;
+  // A detached writer `w` (or null), set to announce to the client's window.
+  Writer* ToCurrentWindow(Writer* w) const;
 
   RecordingView<Writer> v_;
   RecordKind kind_;
