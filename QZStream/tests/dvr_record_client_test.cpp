@@ -302,6 +302,36 @@ TEST_F(IntegrationDvrRecord, StreamSwitchGivesEachStreamItsOwnFile) {
 }
 
 // The remote-file client records the same way into "Remote file".
+// A recording begun between OnRun and OnPlay keeps its file over a second
+// OnRun (which makes the record events anew) and records once the client
+// plays.
+TEST_F(IntegrationDvrRecord, RecordingBegunBeforeASecondOnRunRecords) {
+  dvrsim::ServerConfig cfg = Server(true);
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  CMp4StreamClient c;
+  ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 3, 7, 0, MAIN_STREAM), 1);
+  c.SetPreviewVideoFlag(0);
+  c.SetMsgWndHandel(&host.target);
+  c.SetRecordSaveDir(dir.path().c_str());
+  ASSERT_EQ(c.OnConnect(), 1);
+  ASSERT_EQ(c.OnRun(), 1);
+  c.BeginRecord();
+  EXPECT_EQ(c.IsRecording(), 1);
+  ASSERT_EQ(c.OnRun(), 1);
+  ASSERT_EQ(c.OnPlay(), 1);
+  dvfcheck::Options open;
+  open.closed = false;
+  EXPECT_TRUE(WaitFor([&] {
+    auto files = rectest::DvfFiles(dir.path());
+    return files.size() == 1 && dvfcheck::CheckFile(files[0], open).videoRecords >= 10;
+  }));
+  c.OnStop();
+  EXPECT_EQ(host.Closed(), 1u);
+  ASSERT_EQ(rectest::DvfFiles(dir.path()).size(), 1u);
+  ExpectServersRecords(rectest::DvfFiles(dir.path())[0], dir.path(), cfg.streams[0]);
+}
+
 // A remote-file client that has not run makes no file for BeginRecord; it
 // records into "Remote file" once it plays (as the remote-file tests show).
 TEST_F(IntegrationDvrRecord, RemoteFileClientNotStartedMakesNoFile) {
