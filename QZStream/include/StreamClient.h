@@ -53,7 +53,7 @@ class QZ_API CStreamClient : public CClient {
   virtual void SetMontionFlag(int montion) = 0;
   // Loads the week's schedule from the database; 1 when a row was found,
   // 0 for none (the week is then all 'N'). A database that another program
-  // holds is waited for a bounded time (RECORD_DAO_BUSY_MS); a read that
+  // holds is waited for, at most 2 s a read; a read that
   // still fails gives 0, keeps the last schedule read (all 'N' before the
   // first), says so once in the debug output, and is tried again by the
   // receive thread at the next hour.
