@@ -36,6 +36,23 @@ const char* Name(Kind k) { return k == Kind::kDvr ? "DVR live" : k == Kind::kRem
 
 int g_nextCamera = 1;
 
+// The tests of this file, which may each run in a process of its own side
+// by side with the others: each takes its own ten camera addresses, by its
+// place here.
+const char* const kTestNames[] = {
+    "BeginRecordBeforeOnRunRecordsOnceTheStreamRuns", "BeginRecordOnAClientThatCannotStreamMakesNoFile",
+    "LastPictureAfterOnStopIsNoDanglingPointer",      "WindowTakenBackHearsNothingMore",
+    "SwitchPlayScreenAfterTheDisplayIsGone",          "FreedWhilePlaying",
+    "OnConnectWhilePlayingIsRefused",                 "FailedOnRunLeavesTheClientNotStarted",
+};
+
+void TakeCameraAddressesOfThisTest() {
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (size_t i = 0; i < sizeof kTestNames / sizeof kTestNames[0]; ++i) {
+    if (name == kTestNames[i]) g_nextCamera = 1 + 10 * static_cast<int>(i);
+  }
+}
+
 // A reconnect after 50 ms rather than 5 s.
 class Timings {
  public:
@@ -174,6 +191,7 @@ size_t RecordedVideo(const std::string& dir) {
 // Each test's folder (also the current one, for the camera's debug log).
 class IntegrationHostCallsThreads : public ::testing::Test {
  protected:
+  IntegrationHostCallsThreads() { TakeCameraAddressesOfThisTest(); }
   rectest::TempDir dir;
   vrtest::ScopedCurrentDir cwd{dir.path()};
   std::string Saves() const { return dir.path() + "/saves"; }

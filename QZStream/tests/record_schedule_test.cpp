@@ -386,10 +386,11 @@ TEST(RecordSchedule, InitDllGlobalDataTellsBrokenDatabasesAndKeepsTheEarlierOne)
   EXPECT_EQ(InitDllGlobalData(nullptr), 0);
 }
 
-// Each camera of these tests on an address of its own.
-int NextCamera() {
-  static int next = 0;
-  return ++next;
+// Each camera of these tests on an address of its own, also when the tests
+// run in processes of their own side by side.
+int CameraOfThisTest() {
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  return name == "HeldForAMomentWhileTheChannelStarts" ? 1 : 2;
 }
 
 // 2026-03-02 12:00:00 UTC, a Monday.
@@ -432,7 +433,7 @@ class IntegrationScheduleBusyThreads : public ::testing::Test {
   rectest::TempDir saves;
   rectest::ClockScope time{kNoon};
   std::string path;
-  std::string address = camtest::CameraAddress(27, NextCamera());
+  std::string address = camtest::CameraAddress(27, CameraOfThisTest());
   dvrsim::CameraConfig cfg;
   std::unique_ptr<dvrsim::CameraSim> camera;
   CQZCamStreamClient client;
