@@ -144,9 +144,9 @@ class QZ_API CStreamClient : public CClient {
   // A schedule read that failed: the receive thread tries again at the next
   // hour. Shared: written by the thread that loads (the host's, the receive
   // thread's).
-  int m_bScheduleUnread;          // the last read failed
-  int m_bScheduleFailTold;        // the debug output heard of it (until a read succeeds)
-  int64_t m_nScheduleFailHour;    // hours since 1970 of the failed read
+  int m_bScheduleUnread;        // the last read failed
+  int m_bScheduleFailTold;      // the debug output heard of it (until a read succeeds)
+  int64_t m_nScheduleFailHour;  // hours since 1970 of the failed read
 };
 
 // The client state (m_nClientState; GetClientState). Its legal transitions:

@@ -5,6 +5,8 @@
 // a screen switch after the display is gone, and a failed OnRun after a
 // good one. Each client kind plays against its simulated peer; clients are
 // made and freed by the factory manager.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -12,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "FactoryManager.h"
 #include "HostMessages.h"
@@ -32,7 +32,9 @@ using livetest::WaitFor;
 
 enum class Kind { kDvr, kRemoteFile, kCamera };
 
-const char* Name(Kind k) { return k == Kind::kDvr ? "DVR live" : k == Kind::kRemoteFile ? "remote file" : "camera"; }
+const char* Name(Kind k) {
+  return k == Kind::kDvr ? "DVR live" : k == Kind::kRemoteFile ? "remote file" : "camera";
+}
 
 int g_nextCamera = 1;
 
@@ -40,10 +42,14 @@ int g_nextCamera = 1;
 // by side with the others: each takes its own ten camera addresses, by its
 // place here.
 const char* const kTestNames[] = {
-    "BeginRecordBeforeOnRunRecordsOnceTheStreamRuns", "BeginRecordOnAClientThatCannotStreamMakesNoFile",
-    "LastPictureAfterOnStopIsNoDanglingPointer",      "WindowTakenBackHearsNothingMore",
-    "SwitchPlayScreenAfterTheDisplayIsGone",          "FreedWhilePlaying",
-    "OnConnectWhilePlayingIsRefused",                 "FailedOnRunLeavesTheClientNotStarted",
+    "BeginRecordBeforeOnRunRecordsOnceTheStreamRuns",
+    "BeginRecordOnAClientThatCannotStreamMakesNoFile",
+    "LastPictureAfterOnStopIsNoDanglingPointer",
+    "WindowTakenBackHearsNothingMore",
+    "SwitchPlayScreenAfterTheDisplayIsGone",
+    "FreedWhilePlaying",
+    "OnConnectWhilePlayingIsRefused",
+    "FailedOnRunLeavesTheClientNotStarted",
 };
 
 void TakeCameraAddressesOfThisTest() {
@@ -139,11 +145,15 @@ class Peer {
     return r == 1;
   }
   // [OnValidateUser] and OnConnect.
-  bool Connect() { return (kind_ != Kind::kCamera || client_->OnValidateUser() == 1) && client_->OnConnect() == 1; }
+  bool Connect() {
+    return (kind_ != Kind::kCamera || client_->OnValidateUser() == 1) && client_->OnConnect() == 1;
+  }
   bool Run() { return Connect() && client_->OnRun() == 1; }
   bool Play() { return Run() && client_->OnPlay() == 1; }
   // Waits for a picture to come out of the decoder.
-  bool Pictures() { return WaitFor([&] { return client_->GetVideoData() != nullptr; }, 20000); }
+  bool Pictures() {
+    return WaitFor([&] { return client_->GetVideoData() != nullptr; }, 20000);
+  }
   // The whole start, without a preview unless `render` is given, until the
   // first picture.
   bool Showing(const std::string& saveDir, HWND wnd, CVideoRender* render = nullptr, int screen = 3) {
@@ -216,7 +226,8 @@ TEST_F(IntegrationHostCallsThreads, BeginRecordBeforeOnRunRecordsOnceTheStreamRu
     ASSERT_EQ(c->OnRun(), 1);
     ASSERT_EQ(c->OnPlay(), 1);
     EXPECT_EQ(c->IsRecording(), 1);
-    EXPECT_TRUE(WaitFor([&] { return RecordedVideo(run.saves.path()) >= 10; }, 20000)) << RecordedVideo(run.saves.path());
+    EXPECT_TRUE(WaitFor([&] { return RecordedVideo(run.saves.path()) >= 10; }, 20000))
+        << RecordedVideo(run.saves.path());
     unsigned short folder[260] = {};
     c->GetRecordSavePath(folder);
     std::string at;
@@ -261,7 +272,8 @@ TEST_F(IntegrationHostCallsThreads, BeginRecordOnAClientThatCannotStreamMakesNoF
 
     ASSERT_TRUE(run.peer.Showing(run.saves.path(), &run.host));
     run.peer.Stop();
-    ASSERT_TRUE(WaitFor([&] { return Count(run.host, MSG_SERVER_LOST) == 1; }, 20000)) << "the peer is lost for good";
+    ASSERT_TRUE(WaitFor([&] { return Count(run.host, MSG_SERVER_LOST) == 1; }, 20000))
+        << "the peer is lost for good";
     c->BeginRecord();
     EXPECT_EQ(c->IsRecording(), 0) << "after the loss";
     c->OnStop();
@@ -306,8 +318,9 @@ TEST_F(IntegrationHostCallsThreads, WindowTakenBackHearsNothingMore) {
       if (destroyed) host.reset();
       c->StopRecord();
       c->BeginRecord();  // the next file closes with the free
-      ASSERT_TRUE(WaitFor([&] { return rectest::DvfFiles(saves.path()).size() == 2 && RecordedVideo(saves.path()) >= 6; },
-                          20000));
+      ASSERT_TRUE(WaitFor(
+          [&] { return rectest::DvfFiles(saves.path()).size() == 2 && RecordedVideo(saves.path()) >= 6; },
+          20000));
       peer.Free();
       if (host) {
         EXPECT_EQ(host->Count(), 0u);

@@ -140,7 +140,8 @@ LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
   return SendEntered(std::unique_lock<std::mutex>(), message, wParam, lParam);
 }
 
-LRESULT MsgTarget::SendEntered(std::unique_lock<std::mutex> live, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MsgTarget::SendEntered(std::unique_lock<std::mutex> live, UINT message, WPARAM wParam,
+                               LPARAM lParam) {
   if (IsDispatcherThread()) {
     // The target lives until its dispatcher, this thread, returns.
     if (live.owns_lock()) live.unlock();

@@ -43,7 +43,8 @@ int CStreamClient::LoadSchedule(const char* cameraId, int type) {
   if (g_RecordDao.Query(cameraId ? kCameraScheduleSql : kServerScheduleSql, params, &rows, &why) != 0) {
     // Not read is not "no schedule": the last one read stays; before the
     // first (all zero bytes) the week is 'N'.
-    if (std::all_of(std::begin(m_szSchedule), std::end(m_szSchedule), [](const char& c) { return LoadShared(c) == 0; })) {
+    if (std::all_of(std::begin(m_szSchedule), std::end(m_szSchedule),
+                    [](const char& c) { return LoadShared(c) == 0; })) {
       for (char& c : m_szSchedule) StoreShared(c, SCHEDULE_NONE);
     }
     StoreShared(m_nScheduleFailHour, ScheduleHour());
@@ -51,7 +52,8 @@ int CStreamClient::LoadSchedule(const char* cameraId, int type) {
     if (CompareAndSwapShared(m_bScheduleFailTold, 0, 1)) {
       core::OutputDebugText(std::string("schedule: the schedule of ") + m_szServerIP +
                             (cameraId ? std::string(" camera ") + cameraId : std::string()) +
-                            " could not be read (" + why + "); the last one read stays, tried again at the next hour\n");
+                            " could not be read (" + why +
+                            "); the last one read stays, tried again at the next hour\n");
     }
     return 0;
   }

@@ -53,8 +53,8 @@ bool CheckDatabase(sqlite3* db, bool* hasSchedule, std::string* why) {
     *why = verdict;
     return false;
   }
-  rc = sqlite3_prepare_v2(db, "select 1 from sqlite_master where type = 'table' and name = 'schedule'", -1, &stmt,
-                          nullptr);
+  rc = sqlite3_prepare_v2(db, "select 1 from sqlite_master where type = 'table' and name = 'schedule'", -1,
+                          &stmt, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
   sqlite3_finalize(stmt);
   if (rc == SQLITE_DONE) *hasSchedule = false;
@@ -81,7 +81,8 @@ int CRecordDao::Open(const char* path) {
     return 0;
   }
   if (!hasSchedule) {
-    core::OutputDebugText(std::string("schedule: ") + path + " holds no schedule table; every schedule reads 'N'\n");
+    core::OutputDebugText(std::string("schedule: ") + path +
+                          " holds no schedule table; every schedule reads 'N'\n");
   }
   CloseLocked();
   m_pDb = db;
@@ -143,7 +144,8 @@ std::vector<CRecordDao::Row> CRecordDao::GetRows() {
   return m_Rows;
 }
 
-int CRecordDao::Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows, std::string* why) {
+int CRecordDao::Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows,
+                      std::string* why) {
   rows->clear();
   core::CsLock lock(m_cs);
   if (m_pDb == nullptr || sql == nullptr) {

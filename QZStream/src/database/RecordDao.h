@@ -54,7 +54,8 @@ class CRecordDao {
   // Runs one query with `params` bound to ?1, ?2, ... in order. 0 with the
   // result rows in `rows`, 1 on failure (rows then empty; `why`, when given,
   // then holds SQLite's reason).
-  int Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows, std::string* why = nullptr);
+  int Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows,
+            std::string* why = nullptr);
 
  private:
   void CloseLocked();

@@ -173,7 +173,8 @@ struct LiveClientCommon {
     if (OnWorkerThread(c)) return true;
     if (!c.m_bStarted) return false;
     if (!ThreadsRunning(c)) return true;
-    return LoadShared(c.m_bReceiveData) && LoadShared(c.m_nPlayState) != PLAY_STOPPED && !c.m_hRecvDone->IsSet();
+    return LoadShared(c.m_bReceiveData) && LoadShared(c.m_nPlayState) != PLAY_STOPPED &&
+           !c.m_hRecvDone->IsSet();
   }
 
   // OnConnect's test. The host's connect replaces what the threads read
@@ -360,8 +361,8 @@ struct LiveClientCommon {
   // the host hears MSG_THREAD_FAILED, and `done` is set all the same. Runs on
   // the worker thread.
   template <class Step, class Failure>
-  static unsigned int RunWorker(Step step, core::Event* stop, core::Event* done, Failure onFailure, const HWND& wnd,
-                                const int& screenId) {
+  static unsigned int RunWorker(Step step, core::Event* stop, core::Event* done, Failure onFailure,
+                                const HWND& wnd, const int& screenId) {
     try {
       while (!stop->IsSet() && step() != 0) {
       }
