@@ -37,6 +37,9 @@ class QZ_API CClient {
   void SetLocation(const char* location);
   void SetDisplayFlag(int display);
   int GetDisplayFalg();
+  // The window that hears the client's messages, and those of its recording
+  // (the window set when a file closes hears of it); null: none. A host that
+  // sets null, then destroys its window, hears nothing more.
   void SetMsgWndHandel(HWND wnd);
   HWND GetMsgWndHandel();
   // The size of the stream in use; 0 for a stream id outside the tables.

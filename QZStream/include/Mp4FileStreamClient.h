@@ -26,7 +26,8 @@ class QZ_API CMp4FileStreamClient : public CMp4StreamClient {
   virtual int InitClient(void* render, const char* host, int port, int screenId, int cameraId,
                          int recordFlag);
 
-  // Keeps at most 259 bytes of `path`; null clears it.
+  // Keeps at most 259 bytes of `path`; null clears it. Ignored while the
+  // threads run.
   void SetMp4FilePath(const char* path);
   char* GetFilePath();
   int IsPlayOver();

@@ -10,10 +10,11 @@
 //   off) -> InitClient...
 // Calls in the wrong state are harmless: InitClient on a started client stops
 // it first, OnRun refuses while the threads run and otherwise frees what an
-// earlier OnRun made, OnPlay does nothing unless OnRun succeeded and no
-// threads run. Stop waits at most 2,000 ms for the threads to say they are
-// done, then joins them; their sleeps, waits and receives wake on its stop
-// token and on the shut-down socket.
+// earlier OnRun made (a failed one leaves the client not started), OnPlay
+// does nothing unless OnRun succeeded and no threads run. Stop waits at
+// most 2,000 ms for the threads to say they are done, then joins them; their
+// sleeps, waits and receives wake on its stop token and on the shut-down
+// socket.
 //
 // Threads: the host's thread calls the public operations; the receive thread
 // fills the frame ring (and reports a lost camera); the decode thread

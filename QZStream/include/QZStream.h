@@ -23,7 +23,10 @@ class CDVRMontionVideo;
 
 // Starts the sockets and opens the schedule database at `dbPath` (UTF-8;
 // created when missing). 1 on success; 0 when either fails, also for a null
-// path.
+// or empty path and a file that is no sound SQLite database (the debug
+// output says why). A database without a `schedule` table opens (1; the
+// debug output says so) and every schedule reads 'N'. A second call opens
+// its database in place of the first; one that fails keeps the first.
 QZ_API int InitDllGlobalData(const char* dbPath);
 // Registers the host's motion video window (null switches it off); the window
 // stays the host's. Returns 1. Call before starting clients; register null

@@ -22,31 +22,48 @@ class QZ_API CStreamClient : public CClient {
   int InitClient() override = 0;
   int OnPlay() override = 0;
   int OnStop() override = 0;
-  // Points the client at `host` and camera `cameraId`. A null host, or one of
-  // 48 bytes or more (it would not fit the 47 bytes of m_szServerIP), is
-  // refused: 0, nothing changed.
+  // Points the client at `host` and camera `cameraId`. A null host, one of
+  // 48 bytes or more (it would not fit the 47 bytes of m_szServerIP), or a
+  // call while the client's threads run, is refused: 0, nothing changed.
   virtual int Init(const char* host, int cameraId) = 0;
   // `render` is the host's CVideoRender. A host of 48 bytes or more (it
   // would not fit the 47 bytes of m_szServerIP) is refused: 0, nothing
   // changed.
   virtual int InitClient(void* render, const char* host, int port, int screenId, int cameraId,
                          int recordFlag, _STREAM_ID_ streamId) = 0;
+  // Refused (0) while the client's threads run (OnPlay to OnStop); a failed
+  // connect leaves no connection.
   virtual int OnConnect() = 0;
   virtual int OnValidateUser();  // no login: 0
+  // Needs the connection of OnConnect. 1 once everything is made (the client
+  // is then started); 0 otherwise, and the client is then not started
+  // (OnPlay gives 0). Refused while the threads run.
   virtual int OnRun() = 0;
   virtual int ReceiveData() = 0;
   virtual int DecodeStream() = 0;
   virtual void BeginRecord(int recordType);  // stores the type, then BeginRecord()
+  // Begins a recording into a new file. A client that is not started yet
+  // (before OnRun, or after a failed one) makes no file: it keeps the record
+  // flag and OnPlay begins the recording. One that cannot stream any more
+  // (its receive thread ended: server lost for good, file ended) makes none
+  // either. IsRecording tells which.
   virtual void BeginRecord() = 0;
   virtual void StopRecord(int recordType);  // StopRecord(), then stores the type
   virtual void StopRecord() = 0;
   virtual void SetMontionFlag(int montion) = 0;
-  // Loads the week's schedule from the database; 1 when a row was found.
+  // Loads the week's schedule from the database; 1 when a row was found,
+  // 0 for none (the week is then all 'N'). A database that another program
+  // holds is waited for, at most 2 s a read; a read that
+  // still fails gives 0, keeps the last schedule read (all 'N' before the
+  // first), says so once in the debug output, and is tried again by the
+  // receive thread at the next hour.
   virtual int GetRecordSchedule() = 0;
   // `path` holds 260 UTF-16 units.
   virtual void GetRecordSavePath(unsigned short* path) = 0;
   virtual void InitUserViewRight(_USERINFO* user) = 0;
   virtual _SERVER_TYPE GetClientType() = 0;
+  // The live clients: a new screen gets its own display channel; a stopped
+  // client, which holds no display, only takes the screen id.
   virtual void SwitchPlayScreen(int screenId);  // nothing
   virtual int CreateVideoRender();              // 0
   virtual void SetStreamId(_STREAM_ID_ streamId);  // nothing
@@ -71,6 +88,10 @@ class QZ_API CStreamClient : public CClient {
   // stores it atomically too (std::atomic_ref<int>, __atomic_store_n); a
   // plain write races with them.
   void SetListenScreenID(int* screenId);
+  // The last decoded YUY2 picture, readable until the decode thread's next
+  // picture. Null before the first picture and once the client is stopped
+  // (OnStop frees it with the decoder), or when a new OnRun or stream
+  // replaces the decoder.
   unsigned char* GetVideoData();
   int GetDisconnectFlag();
   int GetClientState();
@@ -90,6 +111,9 @@ class QZ_API CStreamClient : public CClient {
   // `type`, and of camera `cameraId` (its "%02d" text) unless that is null.
   // 1 when a row was found.
   QZ_LOCAL int LoadSchedule(const char* cameraId, int type);
+  // The receive thread's retry of a schedule that could not be read, once
+  // an hour has begun since the failure.
+  QZ_LOCAL void RetryScheduleIfDue();
   // The viewing-right rule of both live kinds: entries of `kind` for this
   // server; `pass` decides on the entry's value.
   QZ_LOCAL void ApplyViewRight(const _USERINFO* user, BYTE kind, bool (*pass)(DWORD value, int cameraId),
@@ -105,7 +129,8 @@ class QZ_API CStreamClient : public CClient {
   char m_szRecordSaveDir[128];    // root folder of recordings
   char m_szServerName[48];        // display name of the server
   char m_szServerIP[48];          // host name or address; also the rights and schedule key
-  char m_szSchedule[168];         // 7 days x 24 hours, day 0 = Sunday
+  char m_szSchedule[168];         // 7 days x 24 hours, day 0 = Sunday. Shared: the host and the
+                                  // receive thread (a retry) write, the host and workers read
   unsigned char* m_pVideoData;    // last decoded YUY2 picture. Shared: decode thread writes, host reads
   int m_bDisconnect;              // 1 once the server was lost. Shared: receive thread writes, host reads
   int m_bRecord;                  // record flag; 1 while recording. Shared: host writes, receive reads
@@ -116,6 +141,12 @@ class QZ_API CStreamClient : public CClient {
   _STREAM_CLIENT_INFO* m_pStreamClientInfo;  // owned
   _USERINFO m_UserInfo;           // copy of the host's record (DVR clients)
   int m_bRecordFileOpen;          // a recording file is open. Shared: written under the record lock, read by the host
+  // A schedule read that failed: the receive thread tries again at the next
+  // hour. Shared: written by the thread that loads (the host's, the receive
+  // thread's).
+  int m_bScheduleUnread;        // the last read failed
+  int m_bScheduleFailTold;      // the debug output heard of it (until a read succeeds)
+  int64_t m_nScheduleFailHour;  // hours since 1970 of the failed read
 };
 
 // The client state (m_nClientState; GetClientState). Its legal transitions:

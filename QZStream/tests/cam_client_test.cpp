@@ -65,6 +65,8 @@ class CamProbe : public CQZCamStreamClient {
  public:
   ~CamProbe() override { OnStop(); }
   int Check(int motion, int key) { return BeginMontion(motion, key); }
+  // As a successful OnRun leaves it: a recording may begin.
+  void MarkStarted() { m_bStarted = 1; }
   void BeginRecord() override {
     ++begins;
     CQZCamStreamClient::BeginRecord();
@@ -397,6 +399,7 @@ TEST(CamMotion, StepsOfTheMotionCheck) {
     ResetMicrosecondTimeBase();
     CamProbe c;
     ASSERT_EQ(c.InitClient(nullptr, Address(99).c_str(), 8000, 0, 1, 1, MAIN_STREAM), 1);
+    c.MarkStarted();
     c.SetRecordSaveDir(dir.path().c_str());
     EXPECT_EQ(c.Montion(), 1) << "motion mode is on from the start";
     c.SetHour(1, 12, k.hour12);

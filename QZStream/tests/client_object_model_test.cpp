@@ -164,7 +164,7 @@ TEST(ClientObjectModel, RecordTypeGoesWithBeginRecord) {
   client->BeginRecord(5);
   EXPECT_EQ(client->GetRecordType(), 5);
   EXPECT_EQ(client->IsRecording(), 0);
-  EXPECT_EQ(debug.With("no save folder set").size(), 1u);
+  EXPECT_TRUE(debug.With("no save folder set").empty()) << "a client not started tries no file";
   client->SetRecordType(7);
   EXPECT_EQ(client->GetRecordType(), 7);
 }

@@ -306,23 +306,51 @@ TEST_F(IntegrationDvrRecord, StreamSwitchGivesEachStreamItsOwnFile) {
 }
 
 // The remote-file client records the same way into "Remote file".
-TEST_F(IntegrationDvrRecord, RemoteFileClientRecordsIntoRemoteFile) {
+// A recording begun between OnRun and OnPlay keeps its file over a second
+// OnRun (which makes the record events anew) and records once the client
+// plays.
+TEST_F(IntegrationDvrRecord, RecordingBegunBeforeASecondOnRunRecords) {
+  dvrsim::ServerConfig cfg = Server(true);
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  CMp4StreamClient c;
+  ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 3, 7, 0, MAIN_STREAM), 1);
+  c.SetPreviewVideoFlag(0);
+  c.SetMsgWndHandel(&host.target);
+  c.SetRecordSaveDir(dir.path().c_str());
+  ASSERT_EQ(c.OnConnect(), 1);
+  ASSERT_EQ(c.OnRun(), 1);
+  c.BeginRecord();
+  EXPECT_EQ(c.IsRecording(), 1);
+  ASSERT_EQ(c.OnRun(), 1);
+  ASSERT_EQ(c.OnPlay(), 1);
+  dvfcheck::Options open;
+  open.closed = false;
+  EXPECT_TRUE(WaitFor([&] {
+    auto files = rectest::DvfFiles(dir.path());
+    return files.size() == 1 && dvfcheck::CheckFile(files[0], open).videoRecords >= 10;
+  }));
+  c.OnStop();
+  EXPECT_EQ(host.Closed(), 1u);
+  ASSERT_EQ(rectest::DvfFiles(dir.path()).size(), 1u);
+  ExpectServersRecords(rectest::DvfFiles(dir.path())[0], dir.path(), cfg.streams[0]);
+}
+
+// A remote-file client that has not run makes no file for BeginRecord; it
+// records into "Remote file" once it plays (as the remote-file tests show).
+TEST_F(IntegrationDvrRecord, RemoteFileClientNotStartedMakesNoFile) {
   CMp4FileStreamClient c;
   ASSERT_EQ(c.InitClient(Render(), "dvr.example", 9000, 2, 7, 0), 1);
   c.SetMsgWndHandel(&host.target);
   c.SetRecordSaveDir(dir.path().c_str());
   c.BeginRecord();
-  EXPECT_EQ(c.IsRecording(), 1);
-  unsigned short folder[260];
+  EXPECT_EQ(c.IsRecording(), 0);
+  unsigned short folder[260] = {1};
   c.GetRecordSavePath(folder);
-  std::u16string wide;
-  for (unsigned short* p = folder; *p; ++p) wide.push_back(static_cast<char16_t>(*p));
-  EXPECT_EQ(core::Utf16ToUtf8(wide), dir.path() + "/dvr.example/20260302/camera 07/Remote file");
+  EXPECT_EQ(folder[0], 0);
   c.OnStop();
-  EXPECT_EQ(host.Closed(), 1u);
-  auto files = rectest::DvfFiles(dir.path());
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(dvfcheck::CheckFile(files[0], dvfcheck::Options()).ok());
+  EXPECT_EQ(host.Closed(), 0u);
+  EXPECT_TRUE(rectest::DvfFiles(dir.path()).empty());
 }
 
 // A DVR that goes away while its channel records, and stays away (the

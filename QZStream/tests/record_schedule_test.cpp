@@ -2,7 +2,9 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +14,13 @@
 #include "Mp4FileStreamClient.h"
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
+#include "QZStream.h"
+#include "camera_address.h"
+#include "core/sync.h"
 #include "database/RecordDao.h"
+#include "dvrsim/server.h"
+#include "live/MicrosecondTime.h"
+#include "live_client_fixture.h"
 #include "record_fixture.h"
 
 namespace {
@@ -56,7 +64,7 @@ void MakeScheduleDatabase(const std::string& path, const std::vector<Row>& rows)
 // A temporary folder that also closes the process's database at the end.
 class TempDir : public rectest::TempDir {
  public:
-  ~TempDir() { g_RecordDao.Open(nullptr); }
+  ~TempDir() { g_RecordDao.Close(); }
 };
 
 // The week as GetScheduleRecordState reads it, hour by hour.
@@ -172,8 +180,9 @@ TEST(RecordSchedule, StateOutsideTheWeekIsZero) {
 TEST(RecordSchedule, WithoutAUsableDatabaseTheWeekIsAllN) {
   TempDir dir;
   const std::string empty = dir.path() + "/empty.db";  // created by the open, has no table
-  const char* const paths[] = {dir.path().c_str(), empty.c_str()};
-  const int opened[] = {0, 1};
+  // The folder cannot be opened; the empty database stays.
+  const char* const paths[] = {empty.c_str(), dir.path().c_str()};
+  const int opened[] = {1, 0};
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(g_RecordDao.Open(paths[i]), opened[i]) << paths[i];
     std::unique_ptr<CMp4StreamClient> dvr(new CMp4StreamClient);
@@ -217,14 +226,15 @@ TEST_F(RecordDaoTest, QueriesKeepRowsInOrderWithTextCells) {
   EXPECT_EQ(dao_.Execute("not sql at all", 0), 1);
 }
 
-TEST_F(RecordDaoTest, OpenReplacesTheEarlierDatabase) {
+TEST_F(RecordDaoTest, OpenReplacesTheEarlierDatabaseOnlyWhenItSucceeds) {
   const std::string other = dir_.path() + "/other.db";
   ASSERT_EQ(dao_.Open(other.c_str()), 1);
   EXPECT_EQ(dao_.Select("t", nullptr, nullptr), 1) << "the new database has no table t";
-  EXPECT_EQ(dao_.Open(dir_.path().c_str()), 0);
-  EXPECT_EQ(dao_.Execute("create table u(x)", 0), 1) << "no database after a failed open";
-  std::vector<CRecordDao::Row> rows;
-  EXPECT_EQ(dao_.Query("select 1", {}, &rows), 1);
+  ASSERT_EQ(dao_.Execute("create table u(x)", 0), 0);
+  for (const char* path : {dir_.path().c_str(), "", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(dao_.Open(path), 0) << (path ? path : "null");
+    EXPECT_EQ(dao_.Select("u", nullptr, nullptr), 0) << "the earlier database stays open";
+  }
 }
 
 TEST_F(RecordDaoTest, QueryBindsValuesAndReturnsItsOwnRows) {
@@ -262,6 +272,205 @@ TEST(RecordScheduleThreads, ParallelLoadsReadTheirOwnRows) {
   }
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kClients; ++i) EXPECT_EQ(mismatches[i], 0) << "client " << i;
+}
+
+// ---- A database that another program holds, and broken ones ---------------
+
+// Another connection holding the database in an exclusive transaction, as a
+// host saving its schedules does, until Release.
+class ExclusiveHolder {
+ public:
+  explicit ExclusiveHolder(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~ExclusiveHolder() {
+    Release();
+    sqlite3_close(db_);
+  }
+  void Release() {
+    if (held_) sqlite3_exec(db_, "commit", nullptr, nullptr, nullptr);
+    held_ = false;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = true;
+};
+
+// A schedule that cannot be read keeps the last one read, is told once in the
+// debug output while it stays unread, and reads again once the database is
+// free.
+TEST(RecordSchedule, UnreadScheduleKeepsTheLastReadAndIsToldOnce) {
+  TempDir dir;
+  const std::string path = dir.path() + "/schedule.db";
+  MakeScheduleDatabase(path, {{kServer, "05", 0, kWeek}});
+  ASSERT_EQ(g_RecordDao.Open(path.c_str()), 1);
+  rectest::DebugLines debug;
+  CMp4StreamClient client;
+  client.Init(kServer.c_str(), 5);
+  ASSERT_EQ(client.GetRecordSchedule(), 1);
+  {
+    ExclusiveHolder holder(path);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(client.GetRecordSchedule(), 0);
+      EXPECT_EQ(Week(client), kWeek) << "the last schedule read stays";
+    }
+    const auto told = debug.With("could not be read");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(kServer + " camera 05"), std::string::npos) << told[0];
+  }
+  EXPECT_EQ(client.GetRecordSchedule(), 1);
+  CMp4StreamClient fresh;
+  fresh.Init(kServer.c_str(), 5);
+  {
+    ExclusiveHolder holder(path);
+    EXPECT_EQ(fresh.GetRecordSchedule(), 0);
+    EXPECT_EQ(Week(fresh), kAllN) << "nothing read yet: no recording";
+  }
+  EXPECT_EQ(debug.With("could not be read").size(), 2u) << "each client tells its own";
+}
+
+// What InitDllGlobalData makes of files that are no schedule database; a
+// failed call keeps the database opened before.
+TEST(RecordSchedule, InitDllGlobalDataTellsBrokenDatabasesAndKeepsTheEarlierOne) {
+  TempDir dir;
+  const std::string good = dir.path() + "/good.db";
+  MakeScheduleDatabase(good, {{kServer, "05", 0, kWeek}});
+  std::vector<Row> many;
+  for (int i = 0; i < 300; ++i) many.push_back({kServer, std::to_string(i), 0, kOther});
+  const std::string truncated = dir.path() + "/truncated.db";
+  MakeScheduleDatabase(truncated, many);
+  std::filesystem::resize_file(truncated, std::filesystem::file_size(truncated) / 3);
+  const std::string random = dir.path() + "/random.db";
+  {
+    std::ofstream out(random, std::ios::binary);
+    uint32_t x = 12345;
+    for (int i = 0; i < 8192; ++i) out.put(static_cast<char>((x = x * 1103515245u + 12345u) >> 24));
+  }
+  const std::string empty = dir.path() + "/empty.db";
+  std::ofstream(empty).close();
+  const std::string noTable = dir.path() + "/notable.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(noTable.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "create table other(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  struct Case {
+    const char* what;
+    std::string path;
+    int result;
+    const char* told;  // part of the debug line; null: none
+  } cases[] = {
+      {"random bytes", random, 0, "is not a usable database"},
+      {"a cut database", truncated, 0, "is not a usable database"},
+      {"a folder", dir.path(), 0, "cannot open"},
+      {"the empty text", "", 0, nullptr},
+      {"an empty file", empty, 1, "holds no schedule table"},
+      {"a database without the table", noTable, 1, "holds no schedule table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(InitDllGlobalData(good.c_str()), 1);
+    rectest::DebugLines debug;
+    EXPECT_EQ(InitDllGlobalData(c.path.c_str()), c.result);
+    EXPECT_EQ(debug.With("schedule: ").size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_EQ(debug.With(c.told).size(), 1u);
+    }
+    CMp4StreamClient client;
+    client.Init(kServer.c_str(), 5);
+    EXPECT_EQ(client.GetRecordSchedule(), c.result ? 0 : 1) << "a failed call keeps the good database";
+  }
+  EXPECT_EQ(InitDllGlobalData(nullptr), 0);
+}
+
+// Each camera of these tests on an address of its own, also when the tests
+// run in processes of their own side by side.
+int CameraOfThisTest() {
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  return name == "HeldForAMomentWhileTheChannelStarts" ? 1 : 2;
+}
+
+// 2026-03-02 12:00:00 UTC, a Monday.
+constexpr int64_t kNoon = 1772452800000;
+
+// A network camera in motion mode with the record flag, whose schedule marks
+// every hour 'M', and whose pictures all carry motion: it records from its
+// first key frame once it has read its schedule.
+class IntegrationScheduleBusyThreads : public ::testing::Test {
+ protected:
+  IntegrationScheduleBusyThreads() { ResetMicrosecondTimeBase(); }
+  void SetUp() override {
+    path = dir.path() + "/schedule.db";
+    MakeScheduleDatabase(path, {{address, "", 1, std::string(168, 'M')}});
+    ASSERT_EQ(g_RecordDao.Open(path.c_str()), 1);
+    cfg.address = address;
+    cfg.stream = livetest::CifServer();
+    cfg.stream.delivery.loop = true;
+    cfg.stream.delivery.paced = true;
+    cfg.stream.delivery.motion = {{1, 1}};
+    camera = std::make_unique<dvrsim::CameraSim>(cfg);
+    ASSERT_TRUE(camera->Start());
+    ASSERT_EQ(client.InitClient(livetest::Render(), address.c_str(), 8000, 0, 1, 1, MAIN_STREAM), 1);
+    client.SetPreviewVideoFlag(0);
+    client.SetRecordSaveDir(saves.path().c_str());
+    client.SetUserAndPassword("admin", "pw");
+    ASSERT_EQ(client.OnValidateUser(), 1);
+    ASSERT_EQ(client.OnConnect(), 1);
+  }
+  size_t Recorded() {
+    dvfcheck::Options open;
+    open.closed = false;
+    size_t n = 0;
+    for (const auto& f : rectest::DvfFiles(saves.path())) n += dvfcheck::CheckFile(f, open).videoRecords;
+    return n;
+  }
+
+  TempDir dir;
+  vrtest::ScopedCurrentDir cwd{dir.path()};
+  rectest::TempDir saves;
+  rectest::ClockScope time{kNoon};
+  std::string path;
+  std::string address = camtest::CameraAddress(27, CameraOfThisTest());
+  dvrsim::CameraConfig cfg;
+  std::unique_ptr<dvrsim::CameraSim> camera;
+  CQZCamStreamClient client;
+};
+
+// Held for a moment while the camera starts: OnRun waits for it and the
+// camera records as its schedule says.
+TEST_F(IntegrationScheduleBusyThreads, HeldForAMomentWhileTheChannelStarts) {
+  ExclusiveHolder holder(path);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.Release();
+  });
+  EXPECT_EQ(client.OnRun(), 1);
+  releaser.join();
+  EXPECT_EQ(client.GetScheduleRecordState(1, 12), 'M');
+  ASSERT_EQ(client.OnPlay(), 1);
+  EXPECT_TRUE(livetest::WaitFor([&] { return Recorded() >= 10; }, 20000)) << Recorded();
+  client.OnStop();
+}
+
+// Held all through the start: the camera does not record in an hour its
+// schedule could not tell, and reads the schedule again at the next hour.
+TEST_F(IntegrationScheduleBusyThreads, HeldThroughTheStartIsReadAgainAtTheNextHour) {
+  {
+    ExclusiveHolder holder(path);
+    EXPECT_EQ(client.OnRun(), 1);
+  }
+  EXPECT_EQ(client.GetScheduleRecordState(1, 12), 'N');
+  ASSERT_EQ(client.OnPlay(), 1);
+  const int sent = camera->Stream().RecordsSent();
+  ASSERT_TRUE(livetest::WaitFor([&] { return camera->Stream().RecordsSent() > sent + 5; }, 20000));
+  time.clock.AdvanceMs(3600 * 1000);
+  EXPECT_TRUE(livetest::WaitFor([&] { return client.GetScheduleRecordState(1, 13) == 'M'; }, 20000));
+  client.SetRecordFlag(1);  // the stop for want of motion hours cleared it
+  EXPECT_TRUE(livetest::WaitFor([&] { return Recorded() >= 10; }, 20000)) << Recorded();
+  client.OnStop();
 }
 
 }  // namespace

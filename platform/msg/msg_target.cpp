@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "core/init_order.h"
 #include "core/sync.h"
@@ -17,6 +18,14 @@ struct RecordShape {
   RecordParam param = RecordParam::kLParam;
 };
 std::map<UINT, RecordShape> g_recordSizes QZ_PLATFORM_INIT;  // guarded by g_sizesLock
+
+// The targets that live: made by their constructor, gone at the start of
+// their shutdown. Never destroyed, so a target that outlives the library's
+// statics still finds it.
+std::mutex g_liveLock;
+core::Immortal<std::set<const MsgTarget*>> g_live;  // guarded by g_liveLock
+
+bool LiveLocked(HWND hwnd) { return hwnd != nullptr && g_live.value.count(hwnd) != 0; }
 
 RecordShape RecordShapeOf(UINT message) {
   std::lock_guard<std::mutex> lock(g_sizesLock);
@@ -60,11 +69,17 @@ MsgTarget::MsgTarget(Handler handler) : handler_(std::move(handler)) {
     // is delivered.
     stopping_ = true;
   }
+  std::lock_guard<std::mutex> live(g_liveLock);
+  g_live.value.insert(this);
 }
 
 MsgTarget::~MsgTarget() { Shutdown(); }
 
 void MsgTarget::Shutdown() {
+  {
+    std::lock_guard<std::mutex> live(g_liveLock);
+    g_live.value.erase(this);
+  }
   {
     std::unique_lock<std::mutex> lock(m_);
     stopping_ = true;
@@ -122,7 +137,14 @@ bool MsgTarget::Post(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
+  return SendEntered(std::unique_lock<std::mutex>(), message, wParam, lParam);
+}
+
+LRESULT MsgTarget::SendEntered(std::unique_lock<std::mutex> live, UINT message, WPARAM wParam,
+                               LPARAM lParam) {
   if (IsDispatcherThread()) {
+    // The target lives until its dispatcher, this thread, returns.
+    if (live.owns_lock()) live.unlock();
     Pending direct{message, wParam, lParam, {}, RecordParam::kLParam, true};
     return Dispatch(direct);
   }
@@ -143,6 +165,8 @@ LRESULT MsgTarget::Send(UINT message, WPARAM wParam, LPARAM lParam) {
   ++queued_;
   ++senders_;
   cv_.notify_all();
+  // senders_ keeps the target alive from here on.
+  if (live.owns_lock()) live.unlock();
   // A stop of the thread's token wakes this wait. The registration is made
   // and ended with m_ unlocked; senders_ keeps the target alive meanwhile.
   lock.unlock();
@@ -177,13 +201,15 @@ bool MsgTarget::Flush(DWORD ms) {
 }
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!hwnd) return FALSE;
+  std::lock_guard<std::mutex> live(g_liveLock);
+  if (!LiveLocked(hwnd)) return FALSE;
   return hwnd->Post(message, wParam, lParam) ? TRUE : FALSE;
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!hwnd) return 0;
-  return hwnd->Send(message, wParam, lParam);
+  std::unique_lock<std::mutex> live(g_liveLock);
+  if (!LiveLocked(hwnd)) return 0;
+  return hwnd->SendEntered(std::move(live), message, wParam, lParam);
 }
 
 RecordingTarget::RecordingTarget(Hook hook)

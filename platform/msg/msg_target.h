@@ -17,6 +17,11 @@
 //                 message is still delivered later, from its copy. This lets a
 //                 host stop or free a client from its own message handler.
 //
+// The two calls check a handle against the targets that live (a registry
+// kept under a lock) before they use it: a null handle, or one that names a
+// target already destroyed (or being destroyed), is refused, FALSE or 0,
+// without being followed.
+//
 // A target must not be destroyed from its own handler.
 #pragma once
 
@@ -58,6 +63,10 @@ class MsgTarget {
 
  private:
   struct Pending;
+  friend LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // Send, with `live` the registry's lock when the caller holds it: it is
+  // let go once the message is queued (or before a direct call).
+  LRESULT SendEntered(std::unique_lock<std::mutex> live, UINT message, WPARAM wParam, LPARAM lParam);
   void Run();
   LRESULT Dispatch(Pending& p);
 

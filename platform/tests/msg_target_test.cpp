@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/sync.h"
 
@@ -162,6 +164,36 @@ TEST(MsgTargetThreads, NullHandleAndDestroyedTargetFailQuietly) {
   destroyer.join();
   sender.join();
   EXPECT_EQ(queuedResult, 0);
+}
+
+// A handle that names a destroyed target is refused without being followed,
+// also while other threads post and send to it as it goes.
+TEST(MsgTargetThreads, HandleOfADestroyedTargetIsRefused) {
+  for (int round = 0; round < 20; ++round) {
+    auto target = std::make_unique<msg::RecordingTarget>();
+    HWND hwnd = target.get();
+    std::atomic<bool> gone{false};
+    std::atomic<int> refusedAfter{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+      senders.emplace_back([&, t] {
+        for (;;) {
+          const bool after = gone.load();
+          msg::SendMessageW(hwnd, 2, 0, 0);
+          const BOOL posted = msg::PostMessageW(hwnd, 1, t, 0);
+          if (after) {
+            refusedAfter += posted == FALSE;
+            return;
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_for(Ms(1));
+    target.reset();
+    gone = true;
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(refusedAfter.load(), 4);
+  }
 }
 
 }  // namespace

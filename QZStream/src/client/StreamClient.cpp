@@ -27,7 +27,10 @@ CStreamClient::CStreamClient()
       m_bReceiveData(0),
       m_pStreamClientInfo(nullptr),
       m_UserInfo{},
-      m_bRecordFileOpen(0) {
+      m_bRecordFileOpen(0),
+      m_bScheduleUnread(0),
+      m_bScheduleFailTold(0),
+      m_nScheduleFailHour(0) {
   m_pStreamClientInfo =
       new _STREAM_CLIENT_INFO{0, 1, static_cast<DWORD>(core::GetClock().UnixSeconds())};
 }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "core/debug.h"
+
 // Constructed after the factory manager and before the library's attach
 // step; destroyed at unload after the detach step.
 CRecordDao g_RecordDao __attribute__((init_priority(103)));
@@ -28,17 +30,69 @@ void CRecordDao::CloseLocked() {
   }
 }
 
+namespace {
+
+// What a new connection is: sound (the integrity check passes, or the file
+// is busy and cannot be checked now), and with or without a schedule table.
+// False, with the reason in `why`, for a file that is no sound database.
+bool CheckDatabase(sqlite3* db, bool* hasSchedule, std::string* why) {
+  *hasSchedule = true;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "pragma quick_check(1)", -1, &stmt, nullptr);
+  std::string verdict;
+  if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    verdict = CellText(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  }
+  sqlite3_finalize(stmt);
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return true;  // another program writes it: a database
+  if (rc != SQLITE_ROW) {
+    *why = sqlite3_errmsg(db);
+    return false;
+  }
+  if (verdict != "ok") {
+    *why = verdict;
+    return false;
+  }
+  rc = sqlite3_prepare_v2(db, "select 1 from sqlite_master where type = 'table' and name = 'schedule'", -1,
+                          &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  if (rc == SQLITE_DONE) *hasSchedule = false;
+  return true;
+}
+
+}  // namespace
+
 int CRecordDao::Open(const char* path) {
   core::CsLock lock(m_cs);
-  CloseLocked();
-  if (path == nullptr) return 0;
+  if (path == nullptr || path[0] == '\0') return 0;
   sqlite3* db = nullptr;
   if (sqlite3_open(path, &db) != SQLITE_OK) {
+    core::OutputDebugText(std::string("schedule: cannot open ") + path + ": " + sqlite3_errmsg(db) + "\n");
     sqlite3_close(db);  // SQLite hands out a handle even when the open fails
     return 0;
   }
+  sqlite3_busy_timeout(db, RECORD_DAO_BUSY_MS);
+  bool hasSchedule = true;
+  std::string why;
+  if (!CheckDatabase(db, &hasSchedule, &why)) {
+    core::OutputDebugText(std::string("schedule: ") + path + " is not a usable database: " + why + "\n");
+    sqlite3_close(db);
+    return 0;
+  }
+  if (!hasSchedule) {
+    core::OutputDebugText(std::string("schedule: ") + path +
+                          " holds no schedule table; every schedule reads 'N'\n");
+  }
+  CloseLocked();
   m_pDb = db;
   return 1;
+}
+
+void CRecordDao::Close() {
+  core::CsLock lock(m_cs);
+  m_Rows.clear();
+  CloseLocked();
 }
 
 int CRecordDao::Execute(const std::string& statement, int query) {
@@ -90,12 +144,17 @@ std::vector<CRecordDao::Row> CRecordDao::GetRows() {
   return m_Rows;
 }
 
-int CRecordDao::Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows) {
+int CRecordDao::Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows,
+                      std::string* why) {
   rows->clear();
   core::CsLock lock(m_cs);
-  if (m_pDb == nullptr || sql == nullptr) return 1;
+  if (m_pDb == nullptr || sql == nullptr) {
+    if (why != nullptr) *why = "no schedule database is open";
+    return 1;
+  }
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(m_pDb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    if (why != nullptr) *why = sqlite3_errmsg(m_pDb);
     sqlite3_finalize(stmt);
     return 1;
   }
@@ -120,6 +179,7 @@ int CRecordDao::Query(const char* sql, const std::vector<Value>& params, std::ve
     }
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
+  if (rc != SQLITE_OK && why != nullptr) *why = sqlite3_errmsg(m_pDb);
   sqlite3_finalize(stmt);
   if (rc != SQLITE_OK) {
     rows->clear();

@@ -5,6 +5,9 @@
 // Every operation takes the object's own lock, so clients on several threads
 // may query at once. Execute and GetRows share the rows of the last query;
 // Query hands its rows to the caller and is what the clients use.
+//
+// A database that another program is writing is waited for, at most
+// RECORD_DAO_BUSY_MS a statement, before a statement fails as busy.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +33,15 @@ class CRecordDao {
   CRecordDao(const CRecordDao&) = delete;
   CRecordDao& operator=(const CRecordDao&) = delete;
 
-  // Opens (or creates) the database file at `path`, closing an earlier one
-  // first. 1 on success, 0 on failure (also for a null path), with no
-  // database open then.
+  // Opens (or creates) the database file at `path` in place of an earlier
+  // one. 1 on success. 0, with the earlier database (if any) still open, for
+  // a null or empty path (SQLite would make a temporary database of ""), a
+  // file that cannot be opened, or one that is not a sound SQLite database;
+  // the debug output says why. A database without a `schedule` table opens
+  // (1) and the debug output says so: every schedule then reads 'N'.
   int Open(const char* path);
+  // Closes the database; queries fail until the next Open.
+  void Close();
   // Runs one statement; with `query` nonzero its result rows become the
   // rows of GetRows. 0 on success, 1 on failure (also with no database).
   int Execute(const std::string& statement, int query);
@@ -44,8 +52,10 @@ class CRecordDao {
   // A copy of the rows of the last Execute.
   std::vector<Row> GetRows();
   // Runs one query with `params` bound to ?1, ?2, ... in order. 0 with the
-  // result rows in `rows`, 1 on failure (rows then empty).
-  int Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows);
+  // result rows in `rows`, 1 on failure (rows then empty; `why`, when given,
+  // then holds SQLite's reason).
+  int Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows,
+            std::string* why = nullptr);
 
  private:
   void CloseLocked();
@@ -54,6 +64,9 @@ class CRecordDao {
   std::vector<Row> m_Rows;  // guarded by m_cs
   sqlite3* m_pDb;           // guarded by m_cs; null until Open
 };
+
+// How long a statement waits for a database that another connection holds.
+constexpr int RECORD_DAO_BUSY_MS = 2000;
 
 // The process's schedule database, opened by InitDllGlobalData.
 extern CRecordDao g_RecordDao;

@@ -34,10 +34,11 @@ struct LiveClientCommon {
 
   // Init: the server text and the camera. Null is refused, and so is a text
   // that does not fit its field whole (cut, it would name another host), as
-  // InitClient refuses it; nothing changes then.
+  // InitClient refuses it, and any call while the threads run (a reconnect
+  // reads both); nothing changes then.
   template <class Client>
   static int Init(Client& c, const char* host, int cameraId) {
-    if (host == nullptr || !TextFitsField(c.m_szServerIP, host)) return 0;
+    if (host == nullptr || !TextFitsField(c.m_szServerIP, host) || ThreadsRunning(c)) return 0;
     CopyTextField(c.m_szServerIP, host);
     c.m_nCameraID = cameraId;
     return 1;
@@ -96,6 +97,7 @@ struct LiveClientCommon {
     v.failing = &c.m_bRecordFailing;
     v.fileOpen = &c.m_bRecordFileOpen;
     v.workerToken = &c.m_StopToken;
+    v.msgWnd = &c.m_hMsgWnd;
     return v;
   }
 
@@ -156,6 +158,47 @@ struct LiveClientCommon {
     return c.m_hDecodeThread != nullptr || c.m_hRecvThread != nullptr;
   }
 
+  // The thread runs as one of the client's workers.
+  template <class Client>
+  static bool OnWorkerThread(const Client& c) {
+    return core::ThisThreadStopToken() == &c.m_StopToken;
+  }
+
+  // The client streams, or will at OnPlay: OnRun succeeded and, once the
+  // threads run, the receive loop goes on (not ended by a loss for good, the
+  // end of a file or a failed thread) and the play state is not stopped. A
+  // worker thread asks only while it runs.
+  template <class Client>
+  static bool CanStream(const Client& c) {
+    if (OnWorkerThread(c)) return true;
+    if (!c.m_bStarted) return false;
+    if (!ThreadsRunning(c)) return true;
+    return LoadShared(c.m_bReceiveData) && LoadShared(c.m_nPlayState) != PLAY_STOPPED &&
+           !c.m_hRecvDone->IsSet();
+  }
+
+  // OnConnect's test. The host's connect replaces what the threads read
+  // (the connection, the reply, the sizes): refused while they run. It
+  // starts from no connection, so a failed one leaves none for OnRun. A
+  // reconnect runs on the receive thread.
+  template <class Client>
+  static bool MayConnect(Client& c) {
+    if (OnWorkerThread(c)) return true;
+    if (ThreadsRunning(c)) return false;
+    CloseConnection(c);
+    return true;
+  }
+
+  // BeginRecord's test: a client that cannot stream makes no file. One not
+  // started yet keeps the wish in its record flag, and OnPlay begins the
+  // recording. False when BeginRecord has nothing more to do.
+  template <class Client>
+  static bool ReadyToRecord(Client& c) {
+    if (CanStream(c)) return true;
+    if (!c.m_bStarted) StoreShared(c.m_bRecord, 1);
+    return false;
+  }
+
   // The six events: four clear, record-idle set.
   template <class Client>
   static void CreateEvents(Client& c) {
@@ -201,6 +244,7 @@ struct LiveClientCommon {
   template <class Client>
   static int ReceiveStep(Client& c, bool* closed = nullptr) {
     if (c.m_pRing == nullptr) return SPLIT_STOPPED;
+    c.RetryScheduleIfDue();
     SocketByteSource socket(c.m_Socket);
     int received = 0;
     int result = ReceiveIntoRing(FrameRingView::Of(c), socket, &received);
@@ -317,14 +361,15 @@ struct LiveClientCommon {
   // the host hears MSG_THREAD_FAILED, and `done` is set all the same. Runs on
   // the worker thread.
   template <class Step, class Failure>
-  static unsigned int RunWorker(Step step, core::Event* stop, core::Event* done, Failure onFailure, HWND wnd,
-                                const int& screenId) {
+  static unsigned int RunWorker(Step step, core::Event* stop, core::Event* done, Failure onFailure,
+                                const HWND& wnd, const int& screenId) {
     try {
       while (!stop->IsSet() && step() != 0) {
       }
     } catch (...) {
       onFailure();
-      if (wnd != nullptr) msg::PostMessageW(wnd, MSG_THREAD_FAILED, 0, LoadShared(screenId));
+      const HWND now = LoadShared(wnd);  // the host's window as it stands
+      if (now != nullptr) msg::PostMessageW(now, MSG_THREAD_FAILED, 0, LoadShared(screenId));
     }
     done->Set();
     return 0;
@@ -343,7 +388,7 @@ struct LiveClientCommon {
   template <class Client>
   static unsigned int RunDecodeThread(Client& c) {
     return RunWorker([&c] { return c.DecodeStream(); }, c.m_hDecodeStop, c.m_hDecodeDone,
-                     [&c] { EndReceiveSide(c); }, LoadShared(c.m_hMsgWnd), c.m_nScreenID);
+                     [&c] { EndReceiveSide(c); }, c.m_hMsgWnd, c.m_nScreenID);
   }
 
   // A receive thread that ends for good without a stop (a loss, the decode
@@ -351,8 +396,7 @@ struct LiveClientCommon {
   template <class Client>
   static unsigned int RunReceiveThread(Client& c) {
     const unsigned int r = RunWorker([&c] { return c.ReceiveData(); }, c.m_hRecvStop, c.m_hRecvDone,
-                                     [&c] { StoreShared(c.m_nPlayState, PLAY_STOPPED); }, LoadShared(c.m_hMsgWnd),
-                                     c.m_nScreenID);
+                                     [&c] { StoreShared(c.m_nPlayState, PLAY_STOPPED); }, c.m_hMsgWnd, c.m_nScreenID);
     if (!c.m_StopToken.StopRequested()) c.StopRecord();
     return r;
   }
@@ -365,25 +409,31 @@ struct LiveClientCommon {
                                  static_cast<int>(c.GetVideoHeigth()), LoadShared(c.m_nScreenID));
   }
 
+  // Ignored while the threads run: the decode thread draws into the display.
   template <class Client, class Render>
   static void SetVideoRender(Client& c, Render* render) {
-    if (render == nullptr) return;
+    if (render == nullptr || ThreadsRunning(c)) return;
     c.m_pVideoRender = render;
     SetDisplayChannelSize(render, static_cast<int>(c.GetVideoWidth()), static_cast<int>(c.GetVideoHeigth()),
                           LoadShared(c.m_nScreenID));
   }
 
-  // A new screen gets its own channel; the old channel stays as it is.
+  // A new screen gets its own channel; the old channel stays as it is. A
+  // client without a display (a stopped one) only takes the screen.
   template <class Client>
   static void SwitchPlayScreen(Client& c, int screenId) {
-    if (c.m_pVideoRender == nullptr || screenId == LoadShared(c.m_nScreenID)) return;
+    if (screenId == LoadShared(c.m_nScreenID)) return;
     StoreShared(c.m_nScreenID, screenId);
-    c.CreateVideoRender();
+    if (c.m_pVideoRender != nullptr) c.CreateVideoRender();
   }
 
-  // The fields that every Stop resets last.
+  // The fields that every Stop resets last. The picture went with the
+  // decoder, and the display stays the host's: a stopped client holds
+  // neither.
   template <class Client>
   static void ResetStopped(Client& c) {
+    StoreShared(c.m_pVideoData, nullptr);
+    c.m_pVideoRender = nullptr;
     c.m_bStarted = 0;
     StoreShared(c.m_bRecord, 0);
     StoreShared(c.m_bPreview, 0);

@@ -72,11 +72,15 @@ CMp4FileStreamClient::CMp4FileStreamClient()
       m_dwFirstVideoStamp(0),
       m_dwLastVideoStamp(0) {}
 
-CMp4FileStreamClient::~CMp4FileStreamClient() = default;
+// The threads call into this class: they end before any of it goes.
+CMp4FileStreamClient::~CMp4FileStreamClient() { Stop(); }
 
 _SERVER_TYPE CMp4FileStreamClient::GetClientType() { return QZCAM_SERVER; }
 
-void CMp4FileStreamClient::SetMp4FilePath(const char* path) { CopyTextField(m_szFilePath, path); }
+void CMp4FileStreamClient::SetMp4FilePath(const char* path) {
+  if (LiveClientCommon::ThreadsRunning(*this)) return;  // a reconnect asks for it again
+  CopyTextField(m_szFilePath, path);
+}
 char* CMp4FileStreamClient::GetFilePath() { return m_szFilePath; }
 int CMp4FileStreamClient::IsPlayOver() { return LoadShared(m_bPlayOver); }
 
@@ -88,6 +92,7 @@ void CMp4FileStreamClient::BeginRecord() { BeginRecordAs(RECORD_FILE_REMOTE); }
 // time-outs bound the request and the head only; the stream that follows is
 // paced by the file and may pause for as long as it likes.
 int CMp4FileStreamClient::OnConnect() {
+  if (!LiveClientCommon::MayConnect(*this)) return 0;
   if (std::strlen(m_szFilePath) > FILE_REQUEST_PATH_SIZE) return 0;
   if (!ConnectToServer()) return 0;
   // The DVR streams the file from its first record on every connection.

@@ -36,6 +36,7 @@ void CMp4StreamClient::ParkForFlush() {
 // size: a new decoder and display channel before the next picture.
 void CMp4StreamClient::ApplyStreamChange() {
   if (!m_bStreamChanged.exchange(0)) return;
+  StoreShared(m_pVideoData, nullptr);  // the picture goes with its decoder
   DestroyDecoder(m_pDecoder);
   m_pDecoder = CreateDecoder(m_nCodecType);
   m_bDecoderReady = m_pDecoder != nullptr &&
@@ -46,6 +47,7 @@ void CMp4StreamClient::ApplyStreamChange() {
 
 void CMp4StreamClient::ChangeRes(_STREAM_ID_ streamId) {
   if (streamId == LoadShared(m_StreamId) && m_bDecoderReady) return;
+  StoreShared(m_pVideoData, nullptr);
   DestroyDecoder(m_pDecoder);
   m_pDecoder = CreateDecoder(m_nCodecType);
   if (m_pDecoder != nullptr &&

@@ -6,8 +6,10 @@
 //   (m_bStarted 1) -> OnPlay (PLAY_PLAYING, both threads run) -> Stop
 //   (PLAY_STOPPED, everything freed) -> InitClient...
 // Calls in the wrong state are harmless: InitClient on a started client stops
-// it first, OnRun frees what an earlier OnRun made (and refuses while the
-// threads run), OnPlay does nothing unless OnRun succeeded and no threads run.
+// it first, OnConnect refuses while the threads run, OnRun needs the
+// connection of OnConnect, frees what an earlier OnRun made (and refuses
+// while the threads run) and leaves the client not started when it fails,
+// OnPlay does nothing unless OnRun succeeded and no threads run.
 //
 // Stopping is cooperative: Stop raises the stop events and the stop token
 // (which wakes every sleep, wait and receive of the threads), shuts the
@@ -42,8 +44,12 @@ int CMp4StreamClient::InitClient(void* render, const char* host, int port, int s
 
 int CMp4StreamClient::OnRun() {
   if (Life::ThreadsRunning(*this)) return 0;  // playing: nothing may be freed
+  // Started again only once this run has made everything.
+  m_bStarted = 0;
+  if (m_pConnection == nullptr) return 0;  // no OnConnect, or a failed one
   if (LoadShared(m_bPreview) && !CreateVideoRender()) return 0;
   // What an earlier OnRun made goes first.
+  StoreShared(m_pVideoData, nullptr);
   DestroyDecoder(m_pDecoder);
   m_bDecoderReady = 0;
   m_pDecoder = CreateDecoder(m_nCodecType);

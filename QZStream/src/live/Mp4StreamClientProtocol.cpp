@@ -41,6 +41,7 @@ static void CloseConnectionLocked(net::TcpSocket*& connection, unsigned int& soc
 }
 
 int CMp4StreamClient::OnConnect() {
+  if (!LiveClientCommon::MayConnect(*this)) return 0;
   if (!ConnectToServer()) {
     StoreShared(m_bRecord, 0);
     return 0;
@@ -79,6 +80,7 @@ void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) {
 // is closed (and announced) before the host hears of the loss.
 void CMp4StreamClient::SendServerLost() {
   StopRecord();
+  StoreShared(m_bReceiveData, 0);
   StoreShared(m_bDisconnect, 1);
   StoreShared(m_nClientState, CLIENT_SERVER_LOST);
   HWND wnd = LoadShared(m_hMsgWnd);

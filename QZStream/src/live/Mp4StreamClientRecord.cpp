@@ -11,6 +11,7 @@
 using Life = LiveClientCommon;
 
 void CMp4StreamClient::BeginRecordAs(int recordFileType) {
+  if (!Life::ReadyToRecord(*this)) return;
   RecordKind kind;
   kind.recordFileType = recordFileType;
   Life::RecorderOf(*this, kind).Begin(Life::RecordSourceOf(*this), Life::RecordStreamOf(*this));

@@ -55,6 +55,8 @@ int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int
 
 int CQZCamStreamClient::OnRun() {
   if (Life::ThreadsRunning(*this)) return 0;  // playing: nothing may be freed
+  // Started again only once this run has made everything.
+  m_bStarted = 0;
   BYTE request[STREAM_REQUEST_SIZE];
   EncodeStreamRequest(MakeCamStreamRequest(m_nCameraID), request);
   // The whole reply is read, even when it arrives in pieces: a part of it
@@ -74,6 +76,7 @@ int CQZCamStreamClient::OnRun() {
   StoreShared(m_dwVideoHeight[stream], info.wHeight[0]);
   m_nCodecType = info.byCodecType;
 
+  StoreShared(m_pVideoData, nullptr);
   DestroyDecoder(m_pDecoder);  // one an earlier OnRun made
   m_pDecoder = CreateDecoder(m_nCodecType);
   if (m_pDecoder == nullptr ||

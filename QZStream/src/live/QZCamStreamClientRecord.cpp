@@ -37,6 +37,7 @@ RecordKind CameraRecordKind() {
 }  // namespace
 
 void CQZCamStreamClient::BeginRecord() {
+  if (!Life::ReadyToRecord(*this)) return;
   if (!Life::RecorderOf(*this, CameraRecordKind()).Begin(Life::RecordSourceOf(*this), Life::RecordStreamOf(*this))) {
     return;
   }

@@ -36,6 +36,17 @@ bool RecordControl<Writer>::OnWorkerThread() const {
 }
 
 template <class Writer>
+HWND RecordControl<Writer>::AnnounceWindow(Writer& w) const {
+  return v_.msgWnd != nullptr ? LoadShared(*v_.msgWnd) : w.GetMsgWndHandel();
+}
+
+template <class Writer>
+Writer* RecordControl<Writer>::ToCurrentWindow(Writer* w) const {
+  if (w != nullptr) w->SetMsgWndHandel(AnnounceWindow(*w));
+  return w;
+}
+
+template <class Writer>
 bool RecordControl<Writer>::CreateLocked(Writer& w, const RecordStream& stream) {
   Ops::SetStream(w, stream);
   *v_.retryTick = core::GetTickCount();
@@ -65,6 +76,9 @@ bool RecordControl<Writer>::KeepUnrecorded(const RecordSource& source) {
   }
   w->SetMsgWndHandel(source.msgWnd);
   StoreShared(*v_.hasBegun, 0);
+  // The events may be new since that file was made (a later OnRun).
+  if (*v_.wanted != nullptr) (*v_.wanted)->Set();
+  if (*v_.idle != nullptr) (*v_.idle)->Reset();
   return true;
 }
 
@@ -93,7 +107,7 @@ bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream
     if (*v_.wanted != nullptr) (*v_.wanted)->Set();
     if (*v_.idle != nullptr) (*v_.idle)->Reset();
   }
-  CloseDetached(previous);
+  CloseDetached(ToCurrentWindow(previous));
   return created;
 }
 
@@ -125,7 +139,7 @@ void RecordControl<Writer>::Detach() {
     w = std::exchange(*v_.writer, nullptr);
     StoreShared(*v_.fileOpen, 0);
   }
-  CloseDetached(w);
+  CloseDetached(ToCurrentWindow(w));
 }
 
 template <class Writer>
@@ -180,7 +194,7 @@ void RecordControl<Writer>::HandOff(const BYTE* record, size_t length, const _FR
             if (!Ops::WriteNewHead(*w, !*v_.failing)) *v_.failing = 1;
           }
         } else if (lost || hourly || !sameStream || Ops::FileOffset(*w) > 0xFFFFFFFFu - RECORD_ROLLOVER_HEADROOM) {
-          wnd = w->GetMsgWndHandel();
+          wnd = AnnounceWindow(*w);
           announce = Ops::FinishFile(*w, &closed);
           if (!lost || moved || hourly || RetryDueLocked()) CreateLocked(*w, stream);
         }

@@ -67,6 +67,10 @@ struct RecordingView {
   int* failing = nullptr;             // the last creation failed (its reason was told); under the record lock
   int* fileOpen = nullptr;            // a file is open; written under the record lock, read atomically
   const core::StopToken* workerToken = nullptr;  // the token of the client's worker threads
+  // m_hMsgWnd of the client; atomic. A closed file is announced to the window
+  // it names at the close (null: none), so a host that takes its window back
+  // hears nothing more. Null here: the writer's own window.
+  const HWND* msgWnd = nullptr;
 };
 
 template <class Writer>
@@ -111,6 +115,10 @@ class RecordControl {
   // file of the same channel and folder: it goes on there.
   bool KeepUnrecorded(const RecordSource& source);
   bool OnWorkerThread() const;
+  // The window that hears of a file `w` closes now.
+  HWND AnnounceWindow(Writer& w) const;
+  // A detached writer `w` (or null), set to announce to the client's window.
+  Writer* ToCurrentWindow(Writer* w) const;
 
   RecordingView<Writer> v_;
   RecordKind kind_;

@@ -65,6 +65,7 @@ const char* const kExportedClasses[] = {
 // Members that the library keeps to itself.
 const char* const kInternalMembers[] = {
     "CStreamClient::LoadSchedule(",          "CStreamClient::ApplyViewRight(",
+    "CStreamClient::RetryScheduleIfDue(",
     "CMp4StreamClient::ParkForFlush(",
     "CMp4StreamClient::ApplyStreamChange(",  "CMp4StreamClient::PlayAudio(",
     "CMp4StreamClient::ShowPicture(",        "CMp4StreamClient::SendServerLost(",
