@@ -46,13 +46,6 @@ std::vector<std::vector<BYTE>> VideoPayloads(const dvrsim::Records& records) {
   return out;
 }
 
-size_t Count(msg::RecordingTarget& host, UINT message) {
-  host.Flush();
-  size_t n = 0;
-  for (const auto& m : host.Messages()) n += m.message == message;
-  return n;
-}
-
 }  // namespace
 
 TEST(RemoteFileClient, PathsAndType) {
@@ -186,13 +179,13 @@ TEST(IntegrationRemoteFileClientThreads, ServedFileIsShownRecordedAndEnds) {
   msg::RecordingTarget host;
   WatchedFileClient c;
   ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path()));
-  ASSERT_TRUE(WaitFor([&] { return Count(host, MSG_REMOTE_FILE_END) == 1; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return host.CountOf(MSG_REMOTE_FILE_END) == 1; }, 20000));
   EXPECT_EQ(c.IsPlayOver(), 1);
   EXPECT_EQ(c.GetPlayState(), 0);
   EXPECT_EQ(c.GetClientState(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // six reconnect pauses
   EXPECT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(Count(host, MSG_SERVER_LOST), 0u);
+  EXPECT_EQ(host.CountOf(MSG_SERVER_LOST), 0u);
   // The last picture may stay inside the decoder: nothing follows it.
   const auto& want = livetest::Fixture().md5s;
   const std::vector<std::string> seen = c.Md5s();
@@ -265,11 +258,11 @@ struct EndCase {
 // longer records.
 void ExpectTheEnd(msg::RecordingTarget& host, const dvrsim::StreamServer& server, CMp4FileStreamClient& c,
                   size_t requests) {
-  ASSERT_TRUE(WaitFor([&] { return Count(host, MSG_REMOTE_FILE_END) == 1; }, 40000));
+  ASSERT_TRUE(WaitFor([&] { return host.CountOf(MSG_REMOTE_FILE_END) == 1; }, 40000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.Requests().size(), requests);
-  EXPECT_EQ(Count(host, MSG_REMOTE_FILE_END), 1u);
-  EXPECT_EQ(Count(host, MSG_SERVER_LOST), 0u);
+  EXPECT_EQ(host.CountOf(MSG_REMOTE_FILE_END), 1u);
+  EXPECT_EQ(host.CountOf(MSG_SERVER_LOST), 0u);
   EXPECT_EQ(c.IsPlayOver(), 1);
   EXPECT_EQ(c.IsRecording(), 0);
 }
@@ -313,14 +306,14 @@ void PlayToTheEnd(const EndCase& k) {
   WatchedFileClient c;
   ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path()));
   ExpectTheEnd(host, server, c, k.requests);
-  EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 1u);
+  EXPECT_EQ(host.CountOf(MSG_RECORD_FILE_CLOSED), 1u);
 
   const auto files = rectest::DvfFiles(local.path());
   ASSERT_EQ(files.size(), 1u);
   const VideoTrack got = VideoTrackOf(files[0], true);
   const std::vector<uint8_t> atTheEnd = rectest::ReadBytes(files[0]);
   c.OnStop();
-  EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 1u);
+  EXPECT_EQ(host.CountOf(MSG_RECORD_FILE_CLOSED), 1u);
   EXPECT_TRUE(rectest::ReadBytes(files[0]) == atTheEnd) << "Stop changed the recording";
   EXPECT_TRUE(got.payloads == want.payloads)
       << got.payloads.size() << " video records for " << want.payloads.size();
@@ -381,7 +374,7 @@ TEST(IntegrationRemoteFileClientThreads, ResetMissingFileAndSilentDvr) {
     EXPECT_EQ(server.Requests()[0], server.Requests()[1]);
     EXPECT_EQ(c.IsPlayOver(), 0);
     c.OnStop();
-    EXPECT_EQ(Count(host, MSG_REMOTE_FILE_END), 0u);
+    EXPECT_EQ(host.CountOf(MSG_REMOTE_FILE_END), 0u);
   }
   for (const char* path : {"rec\\ch07\\none.dvf", "..\\outside.dvf"}) {
     dvrsim::StreamServer server(file.Config());
@@ -518,9 +511,9 @@ TEST(IntegrationRemoteFileClientThreads, ReconnectionToAnotherFileRecordsItApart
     ASSERT_TRUE(StartWith(c, server.Port(), &host, local.path(),
                           [&] { ServeBytes(file, DvfBytes(k.second, k.secondOpen, k.secondStream)); }));
     ExpectTheEnd(host, server, c, k.requests);
-    EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 2u);
+    EXPECT_EQ(host.CountOf(MSG_RECORD_FILE_CLOSED), 2u);
     c.OnStop();
-    EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 2u);
+    EXPECT_EQ(host.CountOf(MSG_RECORD_FILE_CLOSED), 2u);
     EXPECT_EQ(debug.With("remote file: the DVR sends another file").size(), 1u);
     const auto files = rectest::DvfFiles(local.path());
     ASSERT_EQ(files.size(), 2u);
@@ -558,7 +551,7 @@ TEST(IntegrationRemoteFileClientThreads, FileThatGrowsBetweenConnectionsIsRecord
     WatchedFileClient c;
     ASSERT_TRUE(StartWith(c, server.Port(), &host, local.path(), [&] { ServeBytes(file, grown); }));
     ExpectTheEnd(host, server, c, k.requests);
-    EXPECT_EQ(Count(host, MSG_RECORD_FILE_CLOSED), 1u);
+    EXPECT_EQ(host.CountOf(MSG_RECORD_FILE_CLOSED), 1u);
     c.OnStop();
     const auto files = rectest::DvfFiles(local.path());
     ASSERT_EQ(files.size(), 1u);

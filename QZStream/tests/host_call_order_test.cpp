@@ -182,13 +182,6 @@ struct Round {
   Peer peer;
 };
 
-size_t Count(msg::RecordingTarget& host, UINT message) {
-  host.Flush();
-  size_t n = 0;
-  for (const auto& m : host.Messages()) n += m.message == message;
-  return n;
-}
-
 // Video records of the recording files below `dir` (open or closed).
 size_t RecordedVideo(const std::string& dir) {
   dvfcheck::Options open;
@@ -233,7 +226,7 @@ TEST_F(IntegrationHostCallsThreads, BeginRecordBeforeOnRunRecordsOnceTheStreamRu
     std::string at;
     for (unsigned short* p = folder; *p; ++p) at.push_back(static_cast<char>(*p));  // ASCII paths here
     c->OnStop();
-    EXPECT_EQ(Count(run.host, MSG_RECORD_FILE_CLOSED), 1u);
+    EXPECT_EQ(run.host.CountOf(MSG_RECORD_FILE_CLOSED), 1u);
     const auto files = rectest::DvfFiles(run.saves.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(at, std::filesystem::path(files[0]).parent_path().string());
@@ -272,13 +265,13 @@ TEST_F(IntegrationHostCallsThreads, BeginRecordOnAClientThatCannotStreamMakesNoF
 
     ASSERT_TRUE(run.peer.Showing(run.saves.path(), &run.host));
     run.peer.Stop();
-    ASSERT_TRUE(WaitFor([&] { return Count(run.host, MSG_SERVER_LOST) == 1; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return run.host.CountOf(MSG_SERVER_LOST) == 1; }, 20000))
         << "the peer is lost for good";
     c->BeginRecord();
     EXPECT_EQ(c->IsRecording(), 0) << "after the loss";
     c->OnStop();
     EXPECT_TRUE(rectest::DvfFiles(run.saves.path()).empty());
-    EXPECT_EQ(Count(run.host, MSG_RECORD_FILE_CLOSED), 0u);
+    EXPECT_EQ(run.host.CountOf(MSG_RECORD_FILE_CLOSED), 0u);
   }
 }
 
@@ -363,7 +356,7 @@ TEST_F(IntegrationHostCallsThreads, FreedWhilePlaying) {
       ASSERT_TRUE(run.peer.Play());
       ASSERT_TRUE(WaitFor([&] { return run.peer.RecordsSent() >= 5; }, 20000));
       run.peer.Free();
-      EXPECT_EQ(Count(run.host, MSG_RECORD_FILE_CLOSED), static_cast<size_t>(record));
+      EXPECT_EQ(run.host.CountOf(MSG_RECORD_FILE_CLOSED), static_cast<size_t>(record));
     }
   }
 }

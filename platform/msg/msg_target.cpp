@@ -239,6 +239,14 @@ size_t RecordingTarget::Count() {
   return messages_.size();
 }
 
+size_t RecordingTarget::CountOf(UINT message) {
+  Flush();
+  std::lock_guard<std::mutex> lock(rm_);
+  size_t n = 0;
+  for (const auto& m : messages_) n += m.message == message;
+  return n;
+}
+
 bool RecordingTarget::WaitForCount(size_t count, DWORD ms) {
   std::unique_lock<std::mutex> lock(rm_);
   return rcv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return messages_.size() >= count; });

@@ -108,6 +108,8 @@ class RecordingTarget : public MsgTarget {
   ~RecordingTarget() override;
   std::vector<Message> Messages();
   size_t Count();
+  // Messages of one kind handled once the queue is flushed.
+  size_t CountOf(UINT message);
   // Waits until at least `count` messages have been handled.
   bool WaitForCount(size_t count, DWORD ms = 5000);
   // Thread id of the dispatcher (valid after the first message).
