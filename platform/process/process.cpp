@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,25 @@ DWORD ErrorFromErrno(int error) {
   }
 }
 
+namespace {
+
+// The lock file at the fallback place, made when `create`. Another user
+// can write there: a link is not followed, and a file that is not this
+// user's own regular file is not used (-1, EACCES).
+int OpenFallbackLock(const std::string& path, bool create) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 HANDLE CreateMutexW(const void* security, BOOL initialOwner, const WCHAR* name) {
   if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -95,7 +115,6 @@ HANDLE CreateMutexW(const void* security, BOOL initialOwner, const WCHAR* name) 
   std::string fallback = LockFileName(name);
   fallback.insert(fallback.size() - 5, "-" + std::to_string(geteuid()));
   fallback = TempFolderRoot() + "/" + fallback;
-  constexpr int kFallbackFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   int second = -1;
   bool taken;
@@ -103,11 +122,14 @@ HANDLE CreateMutexW(const void* security, BOOL initialOwner, const WCHAR* name) 
     taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
     // A copy that had to lock in the fallback place (its lock folder may
     // have been made since) holds the name too.
-    second = open(fallback.c_str(), kFallbackFlags);
-    if (second >= 0 && flock(second, LOCK_EX | LOCK_NB) != 0) taken = false;
+    second = OpenFallbackLock(fallback, false);
+    if (second >= 0 && flock(second, LOCK_EX | LOCK_NB) != 0) {
+      taken = false;
+      flock(fd, LOCK_UN);  // the name is the other copy's: hold nothing of it
+    }
   } else {
     const int error = errno;
-    fd = open(fallback.c_str(), kFallbackFlags | O_CREAT, 0600);
+    fd = OpenFallbackLock(fallback, true);
     if (fd < 0) {
       SetLastError(ErrorFromErrno(error));
       return nullptr;

@@ -1,6 +1,7 @@
 #include "TempFolder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,14 +17,35 @@ namespace {
 constexpr char kMarker[] = ".setup.lock";
 constexpr size_t kRandomPart = 6;  // the XXXXXX of mkdtemp
 
+// A folder without a marker is an installer's only when it is still empty
+// (a run between making it and its marker) or holds an unpacked set (an
+// installer that kept no marker); anything else of the same name is the
+// user's own.
+bool LooksLikeAnInstallersFolder(const core::Folder& dir, const std::string& folder) {
+  struct stat st{};
+  if (::fstatat(dir.Fd(), "Setup/version.ini", &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISREG(st.st_mode);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return false;
+  bool empty = true;
+  while (dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") empty = false;
+  }
+  ::closedir(listing);
+  return empty;
+}
+
 // Takes the marker of `folder` when no process holds it: an existing
 // marker that can be locked, or a missing one made here. False when it is
-// held, or being made by its own run.
+// held, being made by its own run, or the folder is not an installer's.
 bool TakeUnheld(const std::string& folder, core::File* marker) {
   core::Folder dir;
   if (!dir.Open(folder)) return false;
   if (!marker->OpenAt(dir, kMarker, core::File::Mode::ReadWrite)) {
-    if (errno != ENOENT || !marker->OpenAt(dir, kMarker, core::File::Mode::CreateNew)) return false;
+    if (errno != ENOENT || !LooksLikeAnInstallersFolder(dir, folder) ||
+        !marker->OpenAt(dir, kMarker, core::File::Mode::CreateNew)) {
+      return false;
+    }
   }
   return marker->TryLock();
 }
@@ -43,7 +65,11 @@ void HeldTempFolder::RemoveAbandoned(const std::string& prefix) {
   }
   for (const std::string& folder : candidates) {
     struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    // A private folder of this user, as its run made it (mode 0700).
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 07777) != 0700) {
+      continue;
+    }
     core::File marker;
     if (!TakeUnheld(folder, &marker)) continue;
     // The marker goes first, while it is locked: a run that is still making
@@ -64,7 +90,9 @@ std::string HeldTempFolder::Create(const std::string& prefix) {
     // A marker made or taken by another run's RemoveAbandoned in between
     // leaves this folder to it.
     if (!marker_.OpenAt(dir, kMarker, core::File::Mode::CreateNew)) {
-      if (errno == EEXIST) continue;
+      // Taken (EEXIST) or removed (ENOENT) by another run's RemoveAbandoned
+      // in between: that folder is not this run's.
+      if (errno == EEXIST || errno == ENOENT) continue;
       return folder;  // used unheld: nothing can take what it cannot lock either
     }
     if (marker_.TryLock()) {

@@ -4,8 +4,9 @@
 // holds (its run was killed or lost its power) from one that is in use.
 //
 // Create first removes every folder "<temporary root>/<prefix>XXXXXX" of
-// this user whose marker no process holds (a folder without a marker
-// counts as unheld), then makes a fresh one and holds it. A folder that
+// this user, private as the run made it, whose marker no process holds (a
+// folder without a marker counts as unheld when it is empty or holds an
+// unpacked set), then makes a fresh one and holds it. A folder that
 // another run is making or holds is never touched. One thread at a time.
 #pragma once
 

@@ -276,6 +276,7 @@ TEST(IntegrationSetupProgram, NextRunRemovesTheTemporaryFoldersOfKilledRunsOnly)
   const std::string& root = installer.Root();
   ASSERT_TRUE(core::CreateDirectories(root + "/QZ-ab12CD/Setup"));
   ASSERT_TRUE(core::WriteWholeFile(root + "/QZ-ab12CD/Setup/version.ini", "left by an earlier installer"));
+  ASSERT_EQ(::chmod((root + "/QZ-ab12CD").c_str(), 0700), 0);  // private, as mkdtemp makes it
   std::string killed;
   {
     auto run = installer.StartHeld("", &killed);
@@ -306,6 +307,26 @@ TEST(IntegrationSetupProgram, NextRunRemovesTheTemporaryFoldersOfKilledRunsOnly)
   ASSERT_TRUE(complete->WaitForEnd(seconds(120), &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << installer.Errors();
   EXPECT_TRUE(TempFolders(root).empty());
+}
+
+// Folders of the user's own that only share the name's form stay whole:
+// one with other contents, and one that is not private.
+TEST(IntegrationSetupProgram, UsersOwnFoldersOfTheSameFormStay) {
+  ScriptedInstaller installer;
+  const std::string& root = installer.Root();
+  ASSERT_TRUE(core::CreateDirectories(root + "/QZ-backup"));
+  ASSERT_EQ(::chmod((root + "/QZ-backup").c_str(), 0700), 0);
+  ASSERT_TRUE(core::WriteWholeFile(root + "/QZ-backup/notes.txt", "the user's"));
+  ASSERT_TRUE(core::CreateDirectories(root + "/QZ-shared/Setup"));
+  ASSERT_EQ(::chmod((root + "/QZ-shared").c_str(), 0755), 0);
+  ASSERT_TRUE(core::WriteWholeFile(root + "/QZ-shared/Setup/version.ini", "not private"));
+
+  auto complete = installer.Start(kExitAfterUnpacking);
+  int status = -1;
+  ASSERT_TRUE(complete->WaitForEnd(seconds(120), &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << installer.Errors();
+  EXPECT_TRUE(core::FileExists(root + "/QZ-backup/notes.txt"));
+  EXPECT_TRUE(core::FileExists(root + "/QZ-shared/Setup/version.ini"));
 }
 
 // An installer whose own path is long (deep download or unpack folders)

@@ -99,6 +99,38 @@ TEST_F(ProcessTest, LockFolderThatCannotHoldTheLockFallsBack) {
   EXPECT_NE(process::GetLastError(), process::ERROR_SUCCESS);
 }
 
+// A copy told that the name is taken holds nothing of it, even while it
+// keeps its handle; a fallback lock file that is not this user's own is
+// never used (another user can write where it lies).
+TEST_F(ProcessTest, LockThatIsNotOursIsNeitherHeldNorUsed) {
+  const std::string folder = dir_ + "/runtime";
+  const std::string fallback = dir_ + "/Setup qzdvr-" + std::to_string(geteuid()) + ".lock";
+  process::SetLockFolder(folder);
+  HANDLE first = process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr");  // in the fallback place
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  HANDLE refused = process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr");
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(process::GetLastError(), process::ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(process::CloseHandle(first));
+  HANDLE next = process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr");
+  EXPECT_EQ(process::GetLastError(), process::ERROR_SUCCESS) << "the refused copy's handle holds no lock";
+  process::CloseHandle(next);
+  process::CloseHandle(refused);
+
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs root";
+  ASSERT_EQ(chown(fallback.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(fallback.c_str(), 0666), 0);
+  ASSERT_EQ(unlink((folder + "/Setup qzdvr.lock").c_str()), 0);
+  ASSERT_EQ(rmdir(folder.c_str()), 0);
+  EXPECT_EQ(process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr"), nullptr) << "a foreign fallback is not used";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  HANDLE own = process::CreateMutexW(nullptr, FALSE, u"Setup qzdvr");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(process::GetLastError(), process::ERROR_SUCCESS) << "nor does it stand in the way of the usual place";
+  process::CloseHandle(own);
+}
+
 TEST_F(ProcessTest, MutexNamesWithSeparatorsStayInTheLockFolder) {
   HANDLE h = process::CreateMutexW(nullptr, FALSE, u"Global\\a/../b");
   ASSERT_NE(h, nullptr);
