@@ -384,7 +384,14 @@ bool FileReplacement::Begin(const std::string& target) {
     const std::string temp = TemporaryName(name, attempt);
     if (file_.OpenAt(folder, temp, File::Mode::CreateNew)) {
       struct stat st{};
-      if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(file_.Fd(), st.st_mode & 07777);
+      if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // The earlier file's owner where this process may give it (root
+        // writing over a user's file), then its permission bits.
+        if (::fchown(file_.Fd(), st.st_uid, st.st_gid) != 0) {
+          // Not allowed: the new file stays this process's own.
+        }
+        ::fchmod(file_.Fd(), st.st_mode & 07777);
+      }
       target_ = target;
       temp_ = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + temp;
       return true;

@@ -124,7 +124,8 @@ bool WriteWholeFile(const std::string& path, const std::string& contents);
 // name in the target's folder, renamed over the target by Commit once it is
 // complete and flushed. Until then the target stays exactly as it was; a
 // replacement that is not committed (or whose commit fails) removes its new
-// file. The new file gets the permission bits of the file it replaces, or
+// file. The new file gets the owner (where the process may give it) and the
+// permission bits of the file it replaces, or
 // for a new name those of a file created with 0644 (less the umask); a caller
 // may change them on Fd() before Commit. A symbolic link at the target's
 // name is replaced, never followed. Creating and renaming go through the
