@@ -112,7 +112,8 @@ class QZ_API CStreamClient : public CClient {
   // 1 when a row was found.
   QZ_LOCAL int LoadSchedule(const char* cameraId, int type);
   // The receive thread's retry of a schedule that could not be read, once
-  // an hour has begun since the failure.
+  // a local hour has begun since the failure; it does not wait for a busy
+  // database.
   QZ_LOCAL void RetryScheduleIfDue();
   // The viewing-right rule of both live kinds: entries of `kind` for this
   // server; `pass` decides on the entry's value.
@@ -146,7 +147,8 @@ class QZ_API CStreamClient : public CClient {
   // thread's).
   int m_bScheduleUnread;        // the last read failed
   int m_bScheduleFailTold;      // the debug output heard of it (until a read succeeds)
-  int64_t m_nScheduleFailHour;  // hours since 1970 of the failed read
+  int64_t m_nScheduleFailHour;  // local date and hour of the failed read
+  DWORD m_dwScheduleKey;        // which server, camera and type m_szSchedule was last asked for
 };
 
 // The client state (m_nClientState; GetClientState). Its legal transitions:

@@ -329,6 +329,14 @@ TEST(RecordSchedule, UnreadScheduleKeepsTheLastReadAndIsToldOnce) {
     EXPECT_EQ(Week(fresh), kAllN) << "nothing read yet: no recording";
   }
   EXPECT_EQ(debug.With("could not be read").size(), 2u) << "each client tells its own";
+
+  // The client set to another camera keeps nothing of the first one's week.
+  client.Init(kServer.c_str(), 6);
+  {
+    ExclusiveHolder holder(path);
+    EXPECT_EQ(client.GetRecordSchedule(), 0);
+    EXPECT_EQ(Week(client), kAllN) << "another camera's schedule is not read";
+  }
 }
 
 // What InitDllGlobalData makes of files that are no schedule database; a

@@ -30,7 +30,8 @@ CStreamClient::CStreamClient()
       m_bRecordFileOpen(0),
       m_bScheduleUnread(0),
       m_bScheduleFailTold(0),
-      m_nScheduleFailHour(0) {
+      m_nScheduleFailHour(0),
+      m_dwScheduleKey(0) {
   m_pStreamClientInfo =
       new _STREAM_CLIENT_INFO{0, 1, static_cast<DWORD>(core::GetClock().UnixSeconds())};
 }

@@ -2,9 +2,7 @@
 // from the schedule database.
 #include "StreamClient.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,8 +22,29 @@ constexpr const char* kCameraScheduleSql =
 constexpr const char* kServerScheduleSql =
     "select recordmode from schedule where server = ?1 and type = ?2";
 
-// The hour of the clock, counted from 1970.
-int64_t ScheduleHour() { return core::GetClock().UnixSeconds() / 3600; }
+// The local hour, as the schedule counts hours: a retry comes when the
+// hour of the local clock has changed.
+int64_t ScheduleHour() {
+  const core::SystemTime t = core::GetClock().LocalTime();
+  return ((static_cast<int64_t>(t.year) * 13 + t.month) * 32 + t.day) * 24 + t.hour;
+}
+
+// Which schedule a read asks for (server, camera text, type), never 0.
+DWORD ScheduleKey(const char* server, const char* cameraId, int type) {
+  DWORD h = 2166136261u;
+  const auto mix = [&h](const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    h = (h ^ 0xFFu) * 16777619u;
+  };
+  mix(server);
+  mix(cameraId != nullptr ? cameraId : "");
+  h = (h ^ static_cast<DWORD>(type)) * 16777619u;
+  return h | 1u;
+}
+
+// How long a read on this thread waits for a busy database: the receive
+// thread's retry does not wait (it must go on reading its stream).
+thread_local int t_scheduleBusyMs = RECORD_DAO_BUSY_MS;
 
 }  // namespace
 
@@ -40,11 +59,15 @@ int CStreamClient::LoadSchedule(const char* cameraId, int type) {
   params.emplace_back(static_cast<int64_t>(type));
   std::vector<CRecordDao::Row> rows;
   std::string why;
-  if (g_RecordDao.Query(cameraId ? kCameraScheduleSql : kServerScheduleSql, params, &rows, &why) != 0) {
-    // Not read is not "no schedule": the last one read stays; before the
-    // first (all zero bytes) the week is 'N'.
-    if (std::all_of(std::begin(m_szSchedule), std::end(m_szSchedule),
-                    [](const char& c) { return LoadShared(c) == 0; })) {
+  const DWORD key = ScheduleKey(m_szServerIP, cameraId, type);
+  const bool sameSchedule = LoadShared(m_dwScheduleKey) == key;
+  StoreShared(m_dwScheduleKey, key);
+  if (g_RecordDao.Query(cameraId ? kCameraScheduleSql : kServerScheduleSql, params, &rows, &why,
+                        t_scheduleBusyMs) != 0) {
+    // Not read is not "no schedule": the last one read of this server and
+    // camera stays; before the first (or after one of another) the week is
+    // 'N'.
+    if (!sameSchedule) {
       for (char& c : m_szSchedule) StoreShared(c, SCHEDULE_NONE);
     }
     StoreShared(m_nScheduleFailHour, ScheduleHour());
@@ -75,5 +98,7 @@ int CStreamClient::LoadSchedule(const char* cameraId, int type) {
 
 void CStreamClient::RetryScheduleIfDue() {
   if (!LoadShared(m_bScheduleUnread) || ScheduleHour() == LoadShared(m_nScheduleFailHour)) return;
+  t_scheduleBusyMs = 0;
   GetRecordSchedule();
+  t_scheduleBusyMs = RECORD_DAO_BUSY_MS;
 }

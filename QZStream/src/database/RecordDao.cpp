@@ -145,13 +145,22 @@ std::vector<CRecordDao::Row> CRecordDao::GetRows() {
 }
 
 int CRecordDao::Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows,
-                      std::string* why) {
+                      std::string* why, int busyMs) {
   rows->clear();
   core::CsLock lock(m_cs);
   if (m_pDb == nullptr || sql == nullptr) {
     if (why != nullptr) *why = "no schedule database is open";
     return 1;
   }
+  // The connection's usual wait comes back however the query ends.
+  struct BusyWait {
+    sqlite3* db;
+    int ms;
+    ~BusyWait() {
+      if (ms != RECORD_DAO_BUSY_MS) sqlite3_busy_timeout(db, RECORD_DAO_BUSY_MS);
+    }
+  } wait{m_pDb, busyMs};
+  if (busyMs != RECORD_DAO_BUSY_MS) sqlite3_busy_timeout(m_pDb, busyMs);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(m_pDb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
     if (why != nullptr) *why = sqlite3_errmsg(m_pDb);

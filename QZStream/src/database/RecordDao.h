@@ -20,6 +20,9 @@
 
 struct sqlite3;
 
+// How long a statement waits for a database that another connection holds.
+constexpr int RECORD_DAO_BUSY_MS = 2000;
+
 class CRecordDao {
  public:
   // Column name to cell text; a NULL cell is the empty text, and of two
@@ -53,9 +56,10 @@ class CRecordDao {
   std::vector<Row> GetRows();
   // Runs one query with `params` bound to ?1, ?2, ... in order. 0 with the
   // result rows in `rows`, 1 on failure (rows then empty; `why`, when given,
-  // then holds SQLite's reason).
+  // then holds SQLite's reason). A busy database is waited for at most
+  // `busyMs` (0: not at all).
   int Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows,
-            std::string* why = nullptr);
+            std::string* why = nullptr, int busyMs = RECORD_DAO_BUSY_MS);
 
  private:
   void CloseLocked();
@@ -64,9 +68,6 @@ class CRecordDao {
   std::vector<Row> m_Rows;  // guarded by m_cs
   sqlite3* m_pDb;           // guarded by m_cs; null until Open
 };
-
-// How long a statement waits for a database that another connection holds.
-constexpr int RECORD_DAO_BUSY_MS = 2000;
 
 // The process's schedule database, opened by InitDllGlobalData.
 extern CRecordDao g_RecordDao;
