@@ -143,8 +143,9 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   QZ_LOCAL void PlayAudio(const BYTE* payload, DWORD length);
   QZ_LOCAL void ShowPicture();
   QZ_LOCAL void SendServerLost();
-  // BeginRecord with a writer of this record file type (1 live, 2 remote file).
-  QZ_LOCAL void BeginRecordAs(int recordFileType);
+  // BeginRecord with a writer of this record file type (1 live, 2 remote
+  // file); `whileStarted`: only while a recording is begun (a stop stands).
+  QZ_LOCAL void BeginRecordAs(int recordFileType, bool whileStarted = false);
   // The recording step of one complete record, before it is published
   // (receive thread).
   QZ_LOCAL void HandOffRecord(const BYTE* record, size_t length, const _FRAME_HEAD& head);

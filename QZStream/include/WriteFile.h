@@ -55,7 +55,8 @@ class QZ_API CWriteFile {
   // CloseFile, then CreateFileW.
   virtual int CreateNewFile() = 0;
   // Builds (and creates) the folder and the full path of the next file into
-  // `path` (260 bytes); 1 on success.
+  // `path` (260 bytes); 1 on success. The name is the one asked for: one
+  // taken by the time the file is made gives way to the next free second's.
   virtual int GetFileName(char* path);
 
   void SetRecordSaveDir(const char* dir);

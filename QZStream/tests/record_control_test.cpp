@@ -289,7 +289,10 @@ TEST_P(RecordRepeatedHours, RepeatedHourLosesNoPictureAndOverwritesNothing) {
   rectest::TempDir dir;
   std::unique_ptr<core::TestClock> clock(c.zone != nullptr ? new ZoneClock(c.zone, c.startMs)
                                                            : new core::TestClock(100000, c.startMs, 0));
-  core::Clock* previous = core::SetClock(clock.get());
+  struct Restore {
+    core::Clock* previous;
+    ~Restore() { core::SetClock(previous); }
+  } restore{core::SetClock(clock.get())};  // however the test ends
   msg::RecordingTarget host;
   Channel ch(dir.path(), 3, &host);
   ASSERT_TRUE(ch.Begin());
@@ -308,7 +311,6 @@ TEST_P(RecordRepeatedHours, RepeatedHourLosesNoPictureAndOverwritesNothing) {
   if (c.setBackToMs != 0) clock->SetUnixMs(c.setBackToMs);
   record(c.thenSeconds);
   ASSERT_TRUE(ch.Stop());
-  core::SetClock(previous);
   EXPECT_EQ(closedFeeds, 0) << "IsRecording said 0";
   const auto files = rectest::DvfFiles(dir.path());
   EXPECT_EQ(NamesOf(files), c.names);

@@ -108,7 +108,11 @@ int CMp4FileStreamClient::OnConnect() {
   m_pConnection->SetRecvTimeout(0);
   const _STREAM_REPLY_INFO info = DecodeStreamReply(head);
   core::CsLock lock(m_csClient);
-  if (m_dwConnections > 1 && !SameFileHead(m_StreamReply, head)) StartAnotherFile(0);
+  // Only a reconnection of a play can meet another file; the host's own
+  // connect starts a play afresh.
+  if (LiveClientCommon::OnWorkerThread(*this) && m_dwConnections > 1 && !SameFileHead(m_StreamReply, head)) {
+    StartAnotherFile(0);
+  }
   std::memcpy(m_StreamReply, head, sizeof head);
   const _STREAM_ID_ stream = LoadShared(m_StreamId);
   StoreShared(m_dwVideoWidth[stream], info.wWidth[0]);
@@ -192,7 +196,8 @@ int CMp4FileStreamClient::ProcessRecvData(int received) {
     m_bConnectionAhead = 1;
     if (m_bAnotherFile) {
       m_bAnotherFile = 0;
-      if (LoadShared(m_bRecordStarted)) BeginRecord();  // closes the first file's recording
+      // Closes the first file's recording; a stop by the host meanwhile stands.
+      if (LoadShared(m_bRecordStarted)) BeginRecordAs(RECORD_FILE_REMOTE, true);
     }
     HandOffRecord(record, length, head);
   });

@@ -79,8 +79,8 @@ void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) {
 // The receive thread ends for good: its recording can take nothing more and
 // is closed (and announced) before the host hears of the loss.
 void CMp4StreamClient::SendServerLost() {
+  StoreShared(m_bReceiveData, 0);  // first: a BeginRecord from now on makes no file
   StopRecord();
-  StoreShared(m_bReceiveData, 0);
   StoreShared(m_bDisconnect, 1);
   StoreShared(m_nClientState, CLIENT_SERVER_LOST);
   HWND wnd = LoadShared(m_hMsgWnd);

@@ -10,11 +10,14 @@
 
 using Life = LiveClientCommon;
 
-void CMp4StreamClient::BeginRecordAs(int recordFileType) {
+void CMp4StreamClient::BeginRecordAs(int recordFileType, bool whileStarted) {
   if (!Life::ReadyToRecord(*this)) return;
   RecordKind kind;
   kind.recordFileType = recordFileType;
-  Life::RecorderOf(*this, kind).Begin(Life::RecordSourceOf(*this), Life::RecordStreamOf(*this));
+  Life::RecorderOf(*this, kind).Begin(Life::RecordSourceOf(*this), Life::RecordStreamOf(*this), whileStarted);
+  // A receive thread that ended meanwhile closed no file made after its
+  // end: this one is closed here.
+  if (!Life::CanStream(*this)) StopRecord();
 }
 
 void CMp4StreamClient::BeginRecord() { BeginRecordAs(RECORD_FILE_REALTIME); }

@@ -142,6 +142,7 @@ unsigned int CQZCamStreamClient::ReceiveThreadProc(void* client) {
 // (and announced) before the host hears of the loss.
 void CQZCamStreamClient::ServerException() {
   if (m_StopToken.StopRequested() || !LoadShared(m_bReceiveData)) return;
+  StoreShared(m_nPlayState, PLAY_STOPPED);  // first: a BeginRecord from now on makes no file
   StopRecord();
   ServerClosed();
 }

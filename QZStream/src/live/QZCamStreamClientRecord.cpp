@@ -41,6 +41,12 @@ void CQZCamStreamClient::BeginRecord() {
   if (!Life::RecorderOf(*this, CameraRecordKind()).Begin(Life::RecordSourceOf(*this), Life::RecordStreamOf(*this))) {
     return;
   }
+  // A receive thread that ended meanwhile closed no file made after its
+  // end: this one is closed here.
+  if (!Life::CanStream(*this)) {
+    StopRecord();
+    return;
+  }
   const _MICRO_TIME now = GetMicrosecondTime();
   core::CsLock lock(m_csRecord);
   m_curtime = now;

@@ -83,7 +83,7 @@ bool RecordControl<Writer>::KeepUnrecorded(const RecordSource& source) {
 }
 
 template <class Writer>
-bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream& stream) {
+bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream& stream, bool whileStarted) {
   if (kind_.beginLog != nullptr) WriteDebugLog(kind_.beginLog, DEBUG_LOG_FILE);
   if (KeepUnrecorded(source)) return true;
   Detach();
@@ -97,6 +97,10 @@ bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream
   {
     core::CsLock client(*v_.clientLock);
     core::CsLock record(*v_.recordLock);
+    if (whileStarted && !LoadShared(*v_.recordStarted)) {
+      delete w;  // stopped meanwhile: nothing was made
+      return false;
+    }
     created = CreateLocked(*w, stream);
     // Another thread's Begin may have attached a writer meanwhile.
     previous = std::exchange(*v_.writer, w);

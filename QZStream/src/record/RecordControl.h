@@ -81,8 +81,9 @@ class RecordControl {
   // BeginRecord: the previous writer (if any) is closed and announced, then
   // a new one creates its file, or tries again later. True when the file
   // was created. A recording whose file has no record yet keeps that file
-  // (true).
-  bool Begin(const RecordSource& source, const RecordStream& stream);
+  // (true). `whileStarted`: only while a recording is begun and not stopped
+  // (the receive thread's new file: a stop by the host stands).
+  bool Begin(const RecordSource& source, const RecordStream& stream, bool whileStarted = false);
   // StopRecord: acts only while a writer exists and the started flag is
   // set; true when it stopped a recording. Waits at most 400 ms for the
   // receive thread's acknowledgement, unless it runs on that thread.

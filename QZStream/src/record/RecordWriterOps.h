@@ -110,7 +110,8 @@ struct RecordWriterOps {
     w.m_byFileVersion = s.version;
   }
 
-  // The folder (created) and the full path of the next file.
+  // The folder (created) and the full path of the next file, as asked for:
+  // a name taken by then gives way to the next free second's at creation.
   template <class W>
   static int GetFileName(W& w, char* path) {
     if (path == nullptr) return 0;
