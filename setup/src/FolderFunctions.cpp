@@ -26,18 +26,11 @@ bool MakeFolder(const std::u16string& path) { return ::mkdir(Narrow(path).c_str(
 }  // namespace
 
 std::u16string GetModuleFolder() {
-  // A path of any length the system gives: the buffer grows until it fits.
-  std::u16string path;
-  for (DWORD size = SETUP_MAX_PATH; size <= kLongestModulePath; size *= 2) {
-    std::vector<WCHAR> buffer(size);
-    const DWORD length = process::GetModuleFileNameW(nullptr, buffer.data(), size);
-    if (length == 0) return std::u16string();
-    if (length < size) {
-      path.assign(buffer.data(), length);
-      break;
-    }
-  }
-  if (path.empty()) return std::u16string();
+  // A path of any length the system gives.
+  std::vector<WCHAR> buffer(kLongestModulePath);
+  const DWORD length = process::GetModuleFileNameW(nullptr, buffer.data(), kLongestModulePath);
+  if (length == 0 || length >= kLongestModulePath) return std::u16string();
+  const std::u16string path(buffer.data(), length);
   size_t slash = path.rfind(u'/');
   if (slash == std::u16string::npos) return std::u16string();
   g_strSetupFolder = path.substr(0, slash + 1);
