@@ -1,5 +1,6 @@
 #include "core/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -84,6 +85,37 @@ bool File::Open(const std::string& path, Mode mode) {
     fd_ = ::open(path.c_str(), flags, 0644);
   } while (fd_ < 0 && errno == EINTR);
   return fd_ >= 0;
+}
+
+bool File::OpenRegular(const std::string& path, Mode mode) {
+  Close();
+  fd_ = OpenRegularFile(path, OpenFlags(mode), 0644);
+  return fd_ >= 0;
+}
+
+int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+  }
+  return fd;
 }
 
 bool File::OpenAt(const Folder& folder, const std::string& name, Mode mode) {
@@ -231,6 +263,17 @@ bool File::WritevRest(const struct iovec* iov, int count, size_t skip) {
   }
 }
 
+bool File::ReadRest(std::string* contents) {
+  contents->clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t r = Read(buf, sizeof buf);
+    if (r < 0) return false;
+    if (r == 0) return true;
+    contents->append(buf, static_cast<size_t>(r));
+  }
+}
+
 int64_t File::Seek(int64_t offset, int whence) { return ::lseek(fd_, static_cast<off_t>(offset), whence); }
 
 bool File::Truncate(uint64_t size) {
@@ -333,15 +376,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
   File f;
-  if (!f.Open(path, File::Mode::Read)) return false;
-  contents->clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t r = f.Read(buf, sizeof buf);
-    if (r < 0) return false;
-    if (r == 0) return true;
-    contents->append(buf, static_cast<size_t>(r));
-  }
+  return f.Open(path, File::Mode::Read) && f.ReadRest(contents);
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& contents) {
@@ -365,11 +400,26 @@ std::string TemporaryName(std::string name, unsigned attempt) {
   return "." + name + "." + suffix;
 }
 
+constexpr size_t kSuffixDigits = 8;  // the %08llx above
+
+// `name` in `folder` is the file open as `fd` (not one put in its place).
+bool IsEntryOf(const Folder& folder, const std::string& name, int fd) {
+  struct stat mine{}, there{};
+  return ::fstat(fd, &mine) == 0 && ::fstatat(folder.Fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+         mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
 }  // namespace
 
 FileReplacement::~FileReplacement() { Abandon(); }
 
-bool FileReplacement::Begin(const std::string& target) {
+bool FileReplacement::Begin(const std::string& target) { return Start(target, nullptr); }
+
+bool FileReplacement::Begin(const std::string& target, const struct stat& like) {
+  return Start(target, &like);
+}
+
+bool FileReplacement::Start(const std::string& target, const struct stat* like) {
   Abandon();
   const size_t slash = target.rfind('/');
   const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
@@ -382,23 +432,74 @@ bool FileReplacement::Begin(const std::string& target) {
   if (!folder.Open(folderPath)) return false;
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
     const std::string temp = TemporaryName(name, attempt);
-    if (file_.OpenAt(folder, temp, File::Mode::CreateNew)) {
-      struct stat st{};
-      if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        // The earlier file's owner where this process may give it (root
-        // writing over a user's file), then its permission bits.
-        if (::fchown(file_.Fd(), st.st_uid, st.st_gid) != 0) {
-          // Not allowed: the new file stays this process's own.
-        }
-        ::fchmod(file_.Fd(), st.st_mode & 07777);
-      }
-      target_ = target;
-      temp_ = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + temp;
-      return true;
+    if (!file_.OpenAt(folder, temp, File::Mode::CreateNew)) {
+      if (errno != EEXIST) return false;
+      continue;
     }
-    if (errno != EEXIST) return false;
+    // Locked while it is written, so that another replacement's clean-up
+    // leaves it alone; one that took it between the open and the lock has
+    // removed it (or is about to): another name then.
+    if (file_.TryLock()) {
+      if (!IsEntryOf(folder, temp, file_.Fd())) {
+        file_.Close();
+        continue;
+      }
+    } else if (errno == EWOULDBLOCK) {
+      file_.Close();
+      continue;
+    }
+    struct stat st{};
+    if (like == nullptr && ::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      like = &st;
+    }
+    if (like != nullptr) {
+      ::fchmod(file_.Fd(), like->st_mode & 07777);
+      giveOwner_ = like->st_uid != ::geteuid() || like->st_gid != ::getegid();
+      uid_ = like->st_uid;
+      gid_ = like->st_gid;
+    }
+    target_ = target;
+    temp_ = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + temp;
+    RemoveLeftovers(folder, temp);
+    return true;
   }
   return false;
+}
+
+void FileReplacement::RemoveLeftovers(const Folder& folder, const std::string& mine) const {
+  // Every temporary name of this target: ours but for the suffix.
+  const std::string prefix = mine.substr(0, mine.size() - kSuffixDigits);
+  std::vector<std::string> found;
+  const int listingFd = ::openat(folder.Fd(), ".", kFolderFlags);
+  if (listingFd < 0) return;
+  DIR* listing = ::fdopendir(listingFd);
+  if (listing == nullptr) {
+    ::close(listingFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string entryName = entry->d_name;
+    if (entryName.size() != mine.size() || entryName == mine ||
+        entryName.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    if (std::all_of(entryName.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entryName.end(),
+                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+      found.push_back(entryName);
+  }
+  ::closedir(listing);
+  for (const std::string& entryName : found) {
+    // Opened without following a link or waiting; only this user's own
+    // regular file whose writer is gone (its lock is free) is removed.
+    const int fd = ::openat(folder.Fd(), entryName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsEntryOf(folder, entryName, fd)) {
+      ::unlinkat(folder.Fd(), entryName.c_str(), 0);
+    }
+    ::close(fd);
+  }
 }
 
 bool FileReplacement::Write(const void* buf, size_t len) {
@@ -414,12 +515,22 @@ bool FileReplacement::Commit() {
     errno = EBADF;
     return false;
   }
+  if (giveOwner_) {
+    // The earlier file's owner where this process may give it (root
+    // writing over a user's file); a change of owner clears set-id bits,
+    // which are set again.
+    struct stat st{};
+    if (::fstat(file_.Fd(), &st) == 0 && ::fchown(file_.Fd(), uid_, gid_) == 0 && (st.st_mode & 06000) != 0) {
+      ::fchmod(file_.Fd(), st.st_mode & 07777);
+    }
+  }
   bool ok = file_.DataSync();
   int error = errno;
   if (!file_.Close() && ok) ok = false, error = errno;
   if (ok && RenameFile(temp_, target_)) {
     temp_.clear();
     target_.clear();
+    giveOwner_ = false;
     return true;
   }
   if (ok) error = errno;
@@ -433,6 +544,7 @@ void FileReplacement::Abandon() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   target_.clear();
+  giveOwner_ = false;
 }
 
 bool ReplaceWholeFile(const std::string& path, const std::string& contents) {

@@ -6,6 +6,7 @@
 // N-th one.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -62,6 +63,11 @@ class File {
   File& operator=(const File&) = delete;
 
   bool Open(const std::string& path, Mode mode);
+  // As Open, but only a regular file is opened: a symbolic link at the last
+  // component of `path` is refused (ELOOP) and never followed, and anything
+  // else that is not a regular file (a FIFO, a device, a folder) is refused
+  // (EINVAL) by an open that cannot wait.
+  bool OpenRegular(const std::string& path, Mode mode);
   // Opens `name` (one level, no '/') in `folder`; a symbolic link there is
   // refused and never followed.
   bool OpenAt(const Folder& folder, const std::string& name, Mode mode);
@@ -72,6 +78,8 @@ class File {
   // Reads up to `len` bytes at the current position; returns the count (0 at
   // the end) or -1.
   ssize_t Read(void* buf, size_t len);
+  // Reads from the current position to the end into `contents`.
+  bool ReadRest(std::string* contents);
   // Reads exactly `len` bytes at `offset` unless the file ends; returns the
   // count read or -1.
   ssize_t Pread(void* buf, size_t len, uint64_t offset);
@@ -107,6 +115,13 @@ class File {
   int fd_ = -1;
 };
 
+// open(2) of `path` with `flags` (O_NOFOLLOW and O_CLOEXEC added) that
+// gives only a regular file: a symbolic link at its last component is
+// refused (ELOOP), anything else but a regular file (EINVAL); the open
+// itself never waits (O_NONBLOCK, cleared again on the descriptor given).
+// The descriptor, or -1 with errno set.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode);
+
 bool PathExists(const std::string& path);
 bool FileExists(const std::string& path);       // a regular file (links followed)
 bool DirectoryExists(const std::string& path);  // a directory (links followed)
@@ -127,9 +142,14 @@ bool WriteWholeFile(const std::string& path, const std::string& contents);
 // file. The new file gets the owner (where the process may give it) and the
 // permission bits of the file it replaces, or
 // for a new name those of a file created with 0644 (less the umask); a caller
-// may change them on Fd() before Commit. A symbolic link at the target's
-// name is replaced, never followed. Creating and renaming go through the
-// system-call table.
+// may change them on Fd() before Commit; the owner is given at Commit, so
+// that until then the new file is this process's own. A symbolic link at
+// the target's name is replaced, never followed. The new file is locked
+// (flock) while it is written; Begin removes the target's leftover new
+// files of earlier replacements that ended before their Commit (this
+// user's regular files of the temporary name's form whose lock is free),
+// never following a link. Creating and renaming go through the system-call
+// table.
 class FileReplacement {
  public:
   FileReplacement() = default;
@@ -139,6 +159,10 @@ class FileReplacement {
 
   // Creates the new file beside `target`; false (errno set) when it cannot.
   bool Begin(const std::string& target);
+  // As Begin, with the owner and permission bits of `like` (the file the
+  // caller read the earlier contents from) in place of those found at
+  // `target`.
+  bool Begin(const std::string& target, const struct stat& like);
   bool Write(const void* buf, size_t len);
   int Fd() const { return file_.Fd(); }
   // Flushes, closes and renames the new file over the target; on failure
@@ -148,8 +172,14 @@ class FileReplacement {
   void Abandon();
 
  private:
+  bool Start(const std::string& target, const struct stat* like);
+  void RemoveLeftovers(const Folder& folder, const std::string& mine) const;
+
   File file_;
   std::string target_, temp_;
+  bool giveOwner_ = false;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
 };
 
 // Replaces the file at `path` with `contents` through a FileReplacement.

@@ -157,6 +157,52 @@ TEST_F(FileTest, ReplacementReplacesALinkAndTakesLongNames) {
   EXPECT_EQ(Listing(dir_).size(), 4u);
 }
 
+// Hidden copies of a target that earlier replacements left when they were
+// killed go with the next replacement of that target. What is not one stays:
+// another replacement's copy while it is written (its lock held), a link or
+// a folder of that form (never followed), other names, other targets'
+// copies, and, for root, another user's file.
+TEST_F(FileTest, ReplacementRemovesTheTargetsLeftoverCopiesOnly) {
+  const std::string target = dir_ + "/settings.ini";
+  ASSERT_TRUE(core::WriteWholeFile(target, "earlier"));
+  ASSERT_TRUE(core::WriteWholeFile(dir_ + "/.settings.ini.0123abcd", "left by a kill"));
+  ASSERT_TRUE(core::WriteWholeFile(dir_ + "/.settings.ini.00000000", ""));
+  core::File live;
+  ASSERT_TRUE(live.Open(dir_ + "/.settings.ini.89abcdef", core::File::Mode::CreateNew));
+  ASSERT_TRUE(live.TryLock());
+  ASSERT_TRUE(core::WriteWholeFile(dir_ + "/elsewhere", "theirs"));
+  ASSERT_EQ(::symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/.settings.ini.deadbeef").c_str()), 0);
+  ASSERT_TRUE(core::CreateDirectory(dir_ + "/.settings.ini.cafebabe"));
+  ASSERT_TRUE(core::WriteWholeFile(dir_ + "/.settings.ini.bak", "the user's"));
+  ASSERT_TRUE(core::WriteWholeFile(dir_ + "/.other.ini.0123abcd", "another target's"));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_TRUE(core::WriteWholeFile(dir_ + "/.settings.ini.feedface", "another user's"));
+    ASSERT_EQ(::chown((dir_ + "/.settings.ini.feedface").c_str(), 65534, 65534), 0);
+  }
+
+  ASSERT_TRUE(core::ReplaceWholeFile(target, "new"));
+  std::map<std::string, std::string> expected{{"settings.ini", "new"},
+                                              {".settings.ini.89abcdef", ""},
+                                              {"elsewhere", "theirs"},
+                                              {".settings.ini.deadbeef", "theirs"},
+                                              {".settings.ini.bak", "the user's"},
+                                              {".other.ini.0123abcd", "another target's"}};
+  if (root) expected[".settings.ini.feedface"] = "another user's";
+  auto listing = Listing(dir_);
+  EXPECT_TRUE(core::DirectoryExists(dir_ + "/.settings.ini.cafebabe"));
+  listing.erase(".settings.ini.cafebabe");
+  EXPECT_EQ(listing, expected);
+  struct stat st;
+  ASSERT_EQ(::lstat((dir_ + "/.settings.ini.deadbeef").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // Once its writer is gone, the other copy goes too.
+  live.Close();
+  ASSERT_TRUE(core::ReplaceWholeFile(target, "newer"));
+  EXPECT_FALSE(core::PathExists(dir_ + "/.settings.ini.89abcdef"));
+}
+
 TEST_F(FileTest, CreatesFoldersLevelByLevel) {
   std::string deep = dir_ + "/one/two/three";
   EXPECT_FALSE(core::DirectoryExists(deep));
