@@ -1,5 +1,9 @@
 #include "ini/ini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 
@@ -33,6 +37,22 @@ bool Lookup(const WCHAR* section, const WCHAR* key, const WCHAR* file, std::u16s
   }
   process::SetLastError(process::ERROR_SUCCESS);
   return true;
+}
+
+// A new file renamed over `path` keeps what a write into it gives: none is
+// there yet, or it is a regular file of one name that this process may
+// write, in a folder it may write. Otherwise the file is written in place,
+// as the system call does: a read-only file is refused, a link's target and
+// every name of a hard-linked file get the new contents, and a file in a
+// folder the process cannot write is still written.
+bool ReplacementKeepsTheFile(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
+         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
@@ -74,7 +94,9 @@ BOOL WritePrivateProfileStringW(const WCHAR* section, const WCHAR* key, const WC
     process::SetLastError(process::ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!core::ReplaceWholeFile(path, doc.Serialize())) {
+  const std::string text = doc.Serialize();
+  if (!(ReplacementKeepsTheFile(path) ? core::ReplaceWholeFile(path, text)
+                                      : core::WriteWholeFile(path, text))) {
     process::SetLastError(errno == ENOENT ? process::ERROR_PATH_NOT_FOUND : process::ErrorFromErrno(errno));
     return FALSE;
   }

@@ -5,6 +5,11 @@
 // Writing (WritePrivateProfileStringW) reads the file, changes one value and
 // writes the whole file, in the encoding it was read in, beside it and renames
 // it over it (core::FileReplacement): a failed write leaves the file as it was.
+// Where a new file would not keep what the system call keeps (a link, a file
+// of several names, a read-only file, a folder that cannot be written), the
+// file is written in place as the system call writes it: a link's target and
+// every name get the value, a read-only file is refused (error 5, as opening
+// it for writing gives the caller), a file in a read-only folder is written.
 // A new file is UTF-8 without BOM with LF line ends. Writing creates the file but never its
 // folder. The line model, the encodings and the name matching are those of
 // ini::Document (ini/document.h).

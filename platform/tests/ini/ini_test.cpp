@@ -1,11 +1,15 @@
 #include "ini/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/file.h"
 #include "core/syscalls.h"
@@ -191,6 +195,76 @@ TEST_F(IniTest, FailedWriteLeavesTheFileAsItWas) {
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) ++entries, (void)entry;
   EXPECT_EQ(entries, 1);
+}
+
+// A write keeps what the system call keeps: a read-only file is refused
+// with error 5 (root, whom the mode does not stop, writes it), a file in a
+// folder that cannot be written is still written, and a link's target and
+// every name of a hard-linked file get the value; a link stays a link.
+TEST_F(IniTest, WriteKeepsTheFilesModeAndNames) {
+  const bool root = ::geteuid() == 0;
+  const std::string before = "[SYSTEM]\npath=C\n", after = "[SYSTEM]\npath=DE\n";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> prepare;  // makes dir/qz.ini
+    bool written;
+    std::vector<std::string> names;  // below dir: each holds the result
+  } const cases[] = {
+      {"a regular file",
+       [&](const std::string& dir) { ASSERT_TRUE(core::WriteWholeFile(dir + "/qz.ini", before)); },
+       true,
+       {"qz.ini"}},
+      {"a read-only file",
+       [&](const std::string& dir) {
+         ASSERT_TRUE(core::WriteWholeFile(dir + "/qz.ini", before));
+         ASSERT_EQ(::chmod((dir + "/qz.ini").c_str(), 0444), 0);
+       },
+       root,
+       {"qz.ini"}},
+      {"a writable file in a read-only folder",
+       [&](const std::string& dir) {
+         ASSERT_TRUE(core::WriteWholeFile(dir + "/qz.ini", before));
+         ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+       },
+       true,
+       {"qz.ini"}},
+      {"a file with a second name",
+       [&](const std::string& dir) {
+         ASSERT_TRUE(core::WriteWholeFile(dir + "/qz.ini", before));
+         ASSERT_EQ(::link((dir + "/qz.ini").c_str(), (dir + "/copy.ini").c_str()), 0);
+       },
+       true,
+       {"qz.ini", "copy.ini"}},
+      {"a link",
+       [&](const std::string& dir) {
+         ASSERT_TRUE(core::WriteWholeFile(dir + "/target.ini", before));
+         ASSERT_EQ(::symlink("target.ini", (dir + "/qz.ini").c_str()), 0);
+       },
+       true,
+       {"qz.ini", "target.ini"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = dir_ + "/case";
+    ASSERT_TRUE(core::CreateDirectory(dir));
+    c.prepare(dir);
+    const std::u16string path = core::Utf8ToUtf16(dir + "/qz.ini");
+    EXPECT_EQ(ini::WritePrivateProfileStringW(u"SYSTEM", u"path", u"DE", path.c_str()),
+              c.written ? TRUE : FALSE);
+    if (!c.written) {
+      EXPECT_EQ(process::GetLastError(), process::ERROR_ACCESS_DENIED);
+    }
+    for (const std::string& name : c.names) {
+      std::string bytes;
+      EXPECT_TRUE(core::ReadWholeFile(dir + "/" + name, &bytes));
+      EXPECT_EQ(bytes, c.written ? after : before) << name;
+    }
+    struct stat st{};
+    ASSERT_EQ(::lstat((dir + "/qz.ini").c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), std::string(c.what) == "a link");
+    ::chmod(dir.c_str(), 0755);
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+  }
 }
 
 }  // namespace
