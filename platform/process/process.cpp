@@ -14,6 +14,7 @@
 #include <set>
 
 #include "core/dynlib.h"
+#include "core/file.h"
 #include "core/text.h"
 
 namespace process {
@@ -87,14 +88,18 @@ DWORD ErrorFromErrno(int error) {
 
 namespace {
 
-// The lock file at the fallback place, made when `create`. Another user
-// can write there: a link is not followed, and a file that is not this
-// user's own regular file is not used (-1, EACCES).
-int OpenFallbackLock(const std::string& path, bool create) {
-  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-  if (fd < 0) return -1;
+// A lock file, made when `create`. Both places may be shared with other
+// users (/tmp, or a runtime folder under sudo): a link is not followed, the
+// open never waits, and a file that is not this user's own regular file is
+// not used (-1, EACCES).
+int OpenOwnLock(const std::string& path, bool create) {
+  const int fd = core::OpenRegularFile(path, O_RDWR | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) {
+    if (errno == EINVAL) errno = EACCES;
+    return -1;
+  }
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
     close(fd);
     errno = EACCES;
     return -1;
@@ -110,26 +115,26 @@ HANDLE CreateMutexW(const void* security, BOOL initialOwner, const WCHAR* name) 
     return nullptr;
   }
   std::string path = LockFolder() + "/" + LockFileName(name);
-  // The fallback place may be shared with other users: the name carries the
-  // user, and a link there is not followed.
+  // The fallback name carries the user, so that another user's file at the
+  // usual name (or a link there) sends this user's lock to it.
   std::string fallback = LockFileName(name);
   fallback.insert(fallback.size() - 5, "-" + std::to_string(geteuid()));
   fallback = TempFolderRoot() + "/" + fallback;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = OpenOwnLock(path, true);
   int second = -1;
   bool taken;
   if (fd >= 0) {
     taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
     // A copy that had to lock in the fallback place (its lock folder may
     // have been made since) holds the name too.
-    second = OpenFallbackLock(fallback, false);
+    second = OpenOwnLock(fallback, false);
     if (second >= 0 && flock(second, LOCK_EX | LOCK_NB) != 0) {
       taken = false;
       flock(fd, LOCK_UN);  // the name is the other copy's: hold nothing of it
     }
   } else {
     const int error = errno;
-    fd = OpenFallbackLock(fallback, true);
+    fd = OpenOwnLock(fallback, true);
     if (fd < 0) {
       SetLastError(ErrorFromErrno(error));
       return nullptr;

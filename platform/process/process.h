@@ -5,9 +5,12 @@
 //                        lock folder is $XDG_RUNTIME_DIR (else /tmp), or what
 //                        SetLockFolder chose; where the lock file cannot be
 //                        opened there (a missing or read-only folder, a
-//                        folder at its name), "<TempFolderRoot()>/<name>-<uid>
-//                        .lock" in its place; where that file exists, a lock
-//                        taken in the lock folder takes it too. When another
+//                        folder at its name) or is not this user's own
+//                        regular file (a link, which is never followed,
+//                        another user's file), "<TempFolderRoot()>/<name>-
+//                        <uid>.lock" in its place, used on the same terms;
+//                        where that file exists, a lock taken in the lock
+//                        folder takes it too. When another
 //                        open of the same name (in this or another process)
 //                        holds the lock, the call still gives a handle and
 //                        sets the last error to ERROR_ALREADY_EXISTS;
