@@ -1,10 +1,14 @@
 #include "QzIni.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "CopyFiles.h"
 #include "InstallChoices.h"
 #include "WizardPages.h"
-#include "core/text.h"
 #include "core/file.h"
+#include "core/text.h"
 #include "ini/document.h"
 
 const char16_t* LanguageCode(const std::u16string& installLanguage) {
@@ -37,10 +41,21 @@ void WriteDvrSettings(int channelChoice) {
   };
   // Read once, changed in memory and written once beside the file: every
   // line the installer does not write stays byte for byte, and a failure
-  // leaves the earlier file whole.
+  // leaves the earlier file whole. The install folder may be another
+  // user's (root updating a user's install): a link at the name is refused
+  // and never read through, as is anything but a regular file (opened
+  // without waiting), and the new file takes the owner and mode of the file
+  // that was read.
   const std::string path = core::Utf16ToUtf8(file);
   std::string bytes;
-  if (core::PathExists(path) && !core::ReadWholeFile(path, &bytes)) {
+  core::File earlier;
+  struct stat read{};
+  if (earlier.OpenRegular(path, core::File::Mode::Read)) {
+    if (::fstat(earlier.Fd(), &read) != 0 || !earlier.ReadRest(&bytes)) {
+      g_copyTally.Fail(file);
+      return;
+    }
+  } else if (errno != ENOENT) {
     g_copyTally.Fail(file);
     return;
   }
@@ -49,6 +64,9 @@ void WriteDvrSettings(int channelChoice) {
   for (const Value& v : values) {
     if (!settings.Set(v.section, v.key, v.value)) failed = true;
   }
-  if (!core::ReplaceWholeFile(path, settings.Serialize())) failed = true;
+  const std::string text = settings.Serialize();
+  core::FileReplacement replacement;
+  const bool begun = earlier.IsOpen() ? replacement.Begin(path, read) : replacement.Begin(path);
+  if (!begun || !replacement.Write(text.data(), text.size()) || !replacement.Commit()) failed = true;
   if (failed) g_copyTally.Fail(file);
 }

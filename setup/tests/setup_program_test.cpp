@@ -420,4 +420,61 @@ TEST(IntegrationSetupProgram, LockPlaceThatCannotBeWrittenStillKeepsOneCopy) {
   EXPECT_EQ(installer.Errors().find("scripted: opened"), std::string::npos) << "no page is shown";
 }
 
+// A lock folder that other users can write (/tmp when XDG_RUNTIME_DIR is
+// unset, as under sudo): a link at the lock's name is not followed (its
+// target is not made) and another user's file there, even one they hold
+// locked, is not used; the installer takes its own lock in the temporary
+// root and shows its first page.
+TEST(IntegrationSetupProgram, LockNameThatIsNotTheUsersOwnIsNotUsed) {
+  struct Case {
+    const char* what;
+    bool rootOnly;
+    std::function<void(const std::string& place, const std::string& root, core::File* held)> prepare;
+    const char* notMade;  // below the root: what the installer must not create
+  } const cases[] = {
+      {"a link to a name in a private folder", false,
+       [](const std::string& place, const std::string& root, core::File*) {
+         ASSERT_TRUE(core::CreateDirectory(root + "/private", 0700));
+         ASSERT_EQ(::symlink((root + "/private/made").c_str(), (place + "/Setup qzdvr.lock").c_str()), 0);
+       },
+       "private/made"},
+      {"another user's file they hold", true,
+       [](const std::string& place, const std::string&, core::File* held) {
+         ASSERT_TRUE(held->Open(place + "/Setup qzdvr.lock", core::File::Mode::CreateNew));
+         ASSERT_EQ(::fchown(held->Fd(), 65534, 65534), 0);
+         ASSERT_TRUE(held->TryLock());
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rootOnly && ::geteuid() != 0) continue;  // giving a file away needs root
+    char pattern[] = "/tmp/setup-shared-lock-XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    const std::string place = root + "/shared";
+    ASSERT_TRUE(core::CreateDirectory(place));
+    ASSERT_EQ(::chmod(place.c_str(), 01777), 0);  // as /tmp
+    core::File held;
+    c.prepare(place, root, &held);
+    {
+      SetupProgram run(root, SETUP_PROGRAM, {"XDG_RUNTIME_DIR=" + place});
+      ASSERT_GT(run.Pid(), 0);
+      const std::string own = root + "/Setup qzdvr-" + std::to_string(::geteuid()) + ".lock";
+      const auto deadline = steady_clock::now() + seconds(60);
+      int status = 0;
+      bool ended = false;
+      while (!HoldsLock(run.Pid(), own) && !(ended = run.WaitForEnd(milliseconds(0), &status)) &&
+             steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
+      EXPECT_FALSE(ended) << "the installer ended without a page, status " << status;
+      EXPECT_TRUE(HoldsLock(run.Pid(), own)) << "the installer never took its own lock";
+      if (c.notMade) {
+        EXPECT_FALSE(core::PathExists(root + "/" + c.notMade)) << "the link was followed";
+      }
+    }
+    held.Close();
+    DeleteFolderTree(core::Utf8ToUtf16(root));
+  }
+}
+
 }  // namespace

@@ -4,9 +4,11 @@
 // temporary root (HOME, the XDG folders, TMPDIR and the lock folder). The
 // results are read back as listings: the installed tree with qz.ini and
 // run.cmd, the registry store, and the desktop entries of the shortcuts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -26,7 +28,9 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstring>
 #include <cstdlib>
@@ -35,6 +39,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CopyDialog.h"
@@ -521,6 +526,80 @@ TEST_F(IntegrationWholeInstall, InstallFolderThatIsAFileGetsNoLinksAndStartsNoth
   EXPECT_EQ(Links(), (Listing{{"applications/DVR/", "<dir>"}, {"applications/DVR/DVR/", "<dir>"}}));
   EXPECT_TRUE(RegistryListing(Registry()).empty());
   EXPECT_TRUE(Started().empty());
+}
+
+// An update over an install whose qz.ini the user made a link to a file
+// only root may read (root updating a user's install): nothing is read
+// through the link, nothing of that file is copied out, and the link stays;
+// the finish page says the settings could not be written, as a failed copy.
+TEST_F(IntegrationWholeInstall, UpdateReadsNothingThroughALinkAtQzIni) {
+  Run(Through(kDvr));
+  ASSERT_EQ(TreeListing(Target(kDvr)), DvrTree());
+  const std::string secret = root_ + "/secret";
+  Write(secret, "[SYSTEM]\npassword=only root reads this\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string qzIni = Target(kDvr) + "/qz.ini";
+  ASSERT_EQ(::unlink(qzIni.c_str()), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), qzIni.c_str()), 0);
+
+  Run(WithAfterCopy(Through(kDvr), {Action::AnswerBox(ui::IDOK)}, {LookAtIncompleteFinishPage()}));
+  ASSERT_EQ(Boxes().size(), 1u);
+  const std::string box = N(Boxes().front());
+  EXPECT_EQ(box.rfind("Setup isn't complete: 1 files could not be copied (first: ", 0), 0u) << box;
+  EXPECT_NE(box.find("qz.ini)"), std::string::npos) << box;
+  struct stat st{};
+  ASSERT_EQ(::lstat(qzIni.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const auto& [path, contents] : TreeListing(Target(kDvr)))
+    EXPECT_EQ(contents.find("only root reads this"), std::string::npos) << path;
+}
+
+// A FIFO at qz.ini does not hang the installer: it is not opened in a way
+// that waits, stays as it is, and the finish page says the settings could
+// not be written. (A helper opens its other end whenever a reader waits on
+// it, so that an open that waits ends instead of hanging the test.)
+TEST_F(IntegrationWholeInstall, FifoAtQzIniDoesNotHang) {
+  Run(Through(kDvr));
+  const std::string qzIni = Target(kDvr) + "/qz.ini";
+  ASSERT_EQ(::unlink(qzIni.c_str()), 0);
+  ASSERT_EQ(::mkfifo(qzIni.c_str(), 0600), 0);
+  std::atomic<bool> done{false}, opened{false};
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = ::open(qzIni.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        opened = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  Run(WithAfterCopy(Through(kDvr), {Action::AnswerBox(ui::IDOK)}, {LookAtIncompleteFinishPage()}));
+  done = true;
+  writer.join();
+  EXPECT_FALSE(opened) << "the installer waited on the FIFO";
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(N(Boxes().front()).find("qz.ini)"), std::string::npos) << N(Boxes().front());
+  struct stat st{};
+  ASSERT_EQ(::lstat(qzIni.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Hidden copies that killed runs left beside the files they replaced go
+// with the next install that writes those files; the user's own files of
+// other names stay.
+TEST_F(IntegrationWholeInstall, UpdateRemovesCopiesLeftByKilledRuns) {
+  Run(Through(kDvr));
+  const std::string folder = Target(kDvr);
+  for (const char* left : {"/.dvr.exe.0123abcd", "/.qz.ini.89abcdef", "/bmp/.logo.bmp.deadbeef"})
+    Write(folder + left, "cut short");
+  Write(folder + "/.qz.ini.mine", "the user's");
+  Run(Through(kDvr));
+  Listing expected = DvrTree();
+  expected[".qz.ini.mine"] = "the user's";
+  EXPECT_EQ(TreeListing(folder), expected);
 }
 
 // A desktop folder without room: its shortcut is not made (no empty file in
