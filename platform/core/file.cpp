@@ -524,13 +524,15 @@ bool FileReplacement::Commit() {
       ::fchmod(file_.Fd(), st.st_mode & 07777);
     }
   }
+  // Renamed while it is still open and locked: another replacement's
+  // clean-up would take a closed one for a leftover.
   bool ok = file_.DataSync();
   int error = errno;
-  if (!file_.Close() && ok) ok = false, error = errno;
   if (ok && RenameFile(temp_, target_)) {
     temp_.clear();
     target_.clear();
     giveOwner_ = false;
+    file_.Close();  // the data is on the disk already
     return true;
   }
   if (ok) error = errno;

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "core/dynlib.h"
 #include "core/syscalls.h"
@@ -201,6 +204,24 @@ TEST_F(FileTest, ReplacementRemovesTheTargetsLeftoverCopiesOnly) {
   live.Close();
   ASSERT_TRUE(core::ReplaceWholeFile(target, "newer"));
   EXPECT_FALSE(core::PathExists(dir_ + "/.settings.ini.89abcdef"));
+
+  // Writers replacing the same file side by side never take each other's
+  // copies for leftovers, at any moment of a replacement.
+  const std::string shared = dir_ + "/shared.ini";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 3; ++w) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        if (!core::ReplaceWholeFile(shared, "value")) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (const auto& [name, contents] : Listing(dir_)) {
+    EXPECT_EQ(name.rfind(".shared.ini.", 0), std::string::npos) << name << " left beside the file";
+  }
 }
 
 TEST_F(FileTest, CreatesFoldersLevelByLevel) {
