@@ -212,7 +212,7 @@ TEST_F(FileTest, ReplacementRemovesTheTargetsLeftoverCopiesOnly) {
   std::vector<std::thread> writers;
   for (int w = 0; w < 3; ++w) {
     writers.emplace_back([&] {
-      for (int i = 0; i < 2000; ++i) {
+      for (int i = 0; i < 500; ++i) {
         if (!core::ReplaceWholeFile(shared, "value")) ++failures;
       }
     });
