@@ -315,6 +315,17 @@ TEST_F(IntegrationWholeInstall, DvrInAUtf8LocaleInstallsTheSameTree) {
   EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
 }
 
+// A file list saved by an editor that starts it with a UTF-8 byte order
+// mark installs its first entry like the others.
+TEST_F(IntegrationWholeInstall, FileListWithAByteOrderMarkInstallsEveryEntry) {
+  PutArchive({{"dvr/dvr files.ini",
+               "\xEF\xBB\xBF" "dvr.exe\r\nKavlen.exe\r\nbmp\\logo.bmp\r\nbmp\\AD.bmp\r\n\r\nhelp-en.chm\r\n"
+               "uninstall.exe\r\nlang\\en\\strings.txt\r\nlang\\简体中文\\strings.txt\r\n"}});
+  Run(Through(kDvr));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+}
+
 TEST_F(IntegrationWholeInstall, Client) {
   Run(Through(kClient));
   EXPECT_EQ(Opened(), (std::vector<int>{L, E, M, F, C, X}));
