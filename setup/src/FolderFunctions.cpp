@@ -92,12 +92,15 @@ bool CreateFolderTree(const std::u16string& path) {
   return isFolder();
 }
 
+void (*g_pfnBeforeDeletion)(const std::string& path) = nullptr;
+
 namespace {
 
 void DeleteTree(const std::string& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return;
   if (!S_ISDIR(st.st_mode)) {  // files and links alike: the entry itself goes
+    if (g_pfnBeforeDeletion) g_pfnBeforeDeletion(path);
     ::unlink(path.c_str());
     return;
   }
@@ -111,6 +114,7 @@ void DeleteTree(const std::string& path) {
     ::closedir(dir);
     for (const std::string& name : names) DeleteTree(path + "/" + name);
   }
+  if (g_pfnBeforeDeletion) g_pfnBeforeDeletion(path);
   ::rmdir(path.c_str());
 }
 

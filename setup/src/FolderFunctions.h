@@ -34,6 +34,9 @@ bool CreateFolderTree(const std::u16string& path);
 // followed; a folder without write permission gets it before its entries go.
 // Single failures are ignored. An empty path does nothing.
 void DeleteFolderTree(const std::u16string& path);
+// Test support: when set, called before each file or folder that
+// DeleteFolderTree deletes, with its path.
+extern void (*g_pfnBeforeDeletion)(const std::string& path);
 
 // The path check for names from outside: true when `relative` (backslashes
 // read as '/') is not empty, holds no control character, does not start at
