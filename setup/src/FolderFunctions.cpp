@@ -21,7 +21,15 @@ constexpr DWORD kLongestModulePath = 32768;
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-bool MakeFolder(const std::u16string& path) { return ::mkdir(Narrow(path).c_str(), 0755) == 0; }
+// A name read from bytes that were not UTF-8 holds U+FFFD in their place and
+// would make a folder of another name: none is made.
+bool MakeFolder(const std::u16string& path) {
+  if (path.find(u'\uFFFD') != std::u16string::npos) {
+    errno = EILSEQ;
+    return false;
+  }
+  return ::mkdir(Narrow(path).c_str(), 0755) == 0;
+}
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 // Paths are UTF-16 with '/' as the separator; in relative paths that come
 // from outside (archive entry names, file-list lines, the install-language
 // name) a backslash is read as a separator too. None of these functions
-// reports to the user; callers mostly ignore the results.
+// reports to the user; callers mostly ignore the results. No folder is made
+// under a name that holds U+FFFD, the mark of bytes that were not UTF-8.
 #pragma once
 
 #include <string>
