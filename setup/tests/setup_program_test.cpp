@@ -351,6 +351,12 @@ void LeaveKilledRunsFolder(ScriptedInstaller& installer, const std::string& to) 
   std::string killed;
   auto run = installer.StartHeld("", &killed);
   ASSERT_FALSE(killed.empty());
+  // The whole set: the extraction window closes once the worker is done.
+  const auto deadline = steady_clock::now() + seconds(60);
+  while (installer.Errors().find("scripted: closed 138") == std::string::npos &&
+         steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_NE(installer.Errors().find("scripted: closed 138"), std::string::npos) << installer.Errors();
   ::kill(run->Pid(), SIGKILL);
   int status = 0;
   ASSERT_TRUE(run->WaitForEnd(seconds(60), &status));
