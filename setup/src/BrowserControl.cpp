@@ -21,15 +21,15 @@ std::u16string ShortFolder(const std::u16string& folder) {
   return length > 0 && length < shell::MAX_PATH ? std::u16string(buffer, length) : folder;
 }
 
-// Writes the command file: the line without terminator or line end, in a
-// new file beside it that replaces it once complete, never with an execute
-// bit; a link in its place is refused. False, with the earlier file left as
-// it was, when the folder cannot be quoted, the line does not fit, or the
-// file cannot be written.
+// Writes the command file: the line without terminator or line end (none
+// when it does not fit its bytes), in a new file beside it that replaces it
+// once complete, never with an execute bit; a link in its place is refused.
+// False, with the earlier file left as it was, when the folder cannot be
+// quoted or the file cannot be written.
 bool WriteCommandFile(const std::string& path, const std::u16string& folder) {
   if (!IsWritableFolderName(folder)) return false;
-  char line[kLineBytes];
-  if (!core::WideToMultiByte(RegisterCommandLine(folder).c_str(), line, kLineBytes)) return false;
+  char line[kLineBytes] = {};
+  if (!core::WideToMultiByte(RegisterCommandLine(folder).c_str(), line, kLineBytes)) line[0] = 0;
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
   core::FileReplacement file;

@@ -139,19 +139,25 @@ void CDirDialog::OnBnClickedBrowse() {
   if (folder.empty() || folder[0] != u'/' || folder.size() >= SETUP_MAX_PATH) return;
   if (folder.back() != u'/') folder += u'/';
   folder += InstallFolderWord(g_nInstallMode);
-  if (!IsWritableFolderName(folder) || folder.size() >= SETUP_MAX_PATH) {
-    ui::MessageBox(this,
-                   u"This folder cannot be used: its name must not hold a line break, a double quote or a control "
-                   u"character, and must be shorter than 260 characters.",
-                   nullptr, ui::MB_OK | ui::MB_ICONWARNING);
-    return;
-  }
-  SetDlgItemText(IDC_EDIT_FOLDER, folder);
+  if (IsUsableFolder(folder)) SetDlgItemText(IDC_EDIT_FOLDER, folder);
+}
+
+bool CDirDialog::IsUsableFolder(const std::u16string& folder) {
+  if (IsWritableFolderName(folder) && folder.size() < SETUP_MAX_PATH) return true;
+  ui::MessageBox(this,
+                 u"This folder cannot be used: its name must not hold a line break, a double quote or a control "
+                 u"character, and must be shorter than 260 characters.",
+                 nullptr, ui::MB_OK | ui::MB_ICONWARNING);
+  return false;
 }
 
 void CDirDialog::OnBnClickedNext() {
+  // The default folder (below the home folder) is checked as a chosen one
+  // is; the page stays for another choice.
+  const std::u16string folder = GetDlgItemText(IDC_EDIT_FOLDER);
+  if (!IsUsableFolder(folder)) return;
   m_nState = PAGE_NEXT;
-  SetChoice(g_szInstallFolder, GetDlgItemText(IDC_EDIT_FOLDER));
+  SetChoice(g_szInstallFolder, folder);
   g_bNtsc = IsDlgButtonChecked(IDC_RADIO_PAL) == ui::BST_CHECKED ? 0 : 1;
   int language = ComboGetCurSel(IDC_COMBO_LANGUAGE);
   if (language == ui::CB_ERR) language = 0;

@@ -9,7 +9,9 @@
 // gives another; a chosen folder whose name holds a line break, a double
 // quote or another control character, or that would not fit
 // SETUP_MAX_PATH characters with the kind's folder word, is refused with a
-// message and the previous text kept. User-interface thread only.
+// message and the previous text kept. Next checks the edit's folder (the
+// default one too) the same way: one that is refused keeps the page open.
+// User-interface thread only.
 #pragma once
 
 #include <string>
@@ -51,6 +53,8 @@ class CDirDialog : public CWizardPage {
   void FillChannelList();
   void OnBnClickedBrowse();
   void OnBnClickedNext();
+  // False, after the refusal's message, for a folder that cannot be used.
+  bool IsUsableFolder(const std::u16string& folder);
 };
 
 // The install kind's folder word: "dvr", "tesmar" or "orvik".

@@ -21,7 +21,15 @@ constexpr DWORD kLongestModulePath = 32768;
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-bool MakeFolder(const std::u16string& path) { return ::mkdir(Narrow(path).c_str(), 0755) == 0; }
+// A name read from bytes that were not UTF-8 holds U+FFFD in their place and
+// would make a folder of another name: none is made.
+bool MakeFolder(const std::u16string& path) {
+  if (path.find(u'\uFFFD') != std::u16string::npos) {
+    errno = EILSEQ;
+    return false;
+  }
+  return ::mkdir(Narrow(path).c_str(), 0755) == 0;
+}
 
 }  // namespace
 
@@ -92,12 +100,15 @@ bool CreateFolderTree(const std::u16string& path) {
   return isFolder();
 }
 
+void (*g_pfnBeforeDeletion)(const std::string& path) = nullptr;
+
 namespace {
 
 void DeleteTree(const std::string& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return;
   if (!S_ISDIR(st.st_mode)) {  // files and links alike: the entry itself goes
+    if (g_pfnBeforeDeletion) g_pfnBeforeDeletion(path);
     ::unlink(path.c_str());
     return;
   }
@@ -111,6 +122,7 @@ void DeleteTree(const std::string& path) {
     ::closedir(dir);
     for (const std::string& name : names) DeleteTree(path + "/" + name);
   }
+  if (g_pfnBeforeDeletion) g_pfnBeforeDeletion(path);
   ::rmdir(path.c_str());
 }
 

@@ -3,7 +3,8 @@
 // Paths are UTF-16 with '/' as the separator; in relative paths that come
 // from outside (archive entry names, file-list lines, the install-language
 // name) a backslash is read as a separator too. None of these functions
-// reports to the user; callers mostly ignore the results.
+// reports to the user; callers mostly ignore the results. No folder is made
+// under a name that holds U+FFFD, the mark of bytes that were not UTF-8.
 #pragma once
 
 #include <string>
@@ -34,6 +35,9 @@ bool CreateFolderTree(const std::u16string& path);
 // followed; a folder without write permission gets it before its entries go.
 // Single failures are ignored. An empty path does nothing.
 void DeleteFolderTree(const std::u16string& path);
+// Test support: when set, called before each file or folder that
+// DeleteFolderTree deletes, with its path.
+extern void (*g_pfnBeforeDeletion)(const std::string& path);
 
 // The path check for names from outside: true when `relative` (backslashes
 // read as '/') is not empty, holds no control character, does not start at

@@ -67,6 +67,8 @@ int CSetupDlg::LoadFileList() {
   if (!file) return 0;
   std::string line;
   while (std::getline(file, line)) {
+    // Windows editors start a UTF-8 file with a byte order mark.
+    if (m_fileList.count == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     m_fileList.lines.push_back(core::Utf8ToUtf16(line));
     ++m_fileList.count;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "FolderFunctions.h"
@@ -181,4 +183,36 @@ int ExtractRarArchive(const WCHAR* archive, const WCHAR* destination) {
   }
   RARCloseArchive(handle);
   return result;
+}
+
+std::set<std::string> ListRarEntries(const WCHAR* archive) {
+  std::set<std::string> entries;
+  if (!archive) return entries;
+  struct stat st;
+  if (::stat(core::Utf16ToUtf8(archive).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return entries;
+  std::wstring archiveName = Wide32(archive);
+  RAROpenArchiveDataEx open{};
+  open.ArcNameW = &archiveName[0];
+  open.OpenMode = RAR_OM_LIST;
+  open.Callback = Callback;
+  void* handle = RAROpenArchiveEx(&open);
+  if (!handle || open.OpenResult != 0) {
+    if (handle) RARCloseArchive(handle);
+    return entries;
+  }
+  auto header = std::make_unique<RARHeaderDataEx>();
+  *header = RARHeaderDataEx{};
+  while (RARReadHeaderEx(handle, header.get()) == 0) {
+    const std::u16string name = Utf16(header->FileNameW, sizeof(header->FileNameW) / sizeof(wchar_t));
+    // The entries ExtractRarArchive unpacks, with the paths it gives them.
+    if (!IsLink(header->RedirType) && IsSafeRelativePath(name)) {
+      std::string path = core::Utf16ToUtf8(NormalizeRelativePath(name));
+      while (!path.empty() && path.back() == '/') path.pop_back();
+      if (header->Flags & RHDF_DIRECTORY) path += '/';
+      entries.insert(path);
+    }
+    if (RARProcessFileW(handle, RAR_SKIP, nullptr, nullptr) != 0) break;
+  }
+  RARCloseArchive(handle);
+  return entries;
 }

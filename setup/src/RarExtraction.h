@@ -2,6 +2,7 @@
 // library, and the message tables of the archive reader.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "core/compat.h"
@@ -20,6 +21,12 @@
 // too long, are skipped. The archive is always closed. Message boxes are
 // raised on the calling thread's behalf (any thread).
 int ExtractRarArchive(const WCHAR* archive, const WCHAR* destination);
+
+// The paths (UTF-8, '/' as separator, relative to the destination) of the
+// entries ExtractRarArchive would unpack from `archive`, folders with a
+// trailing '/'. Empty, without a message, when the archive cannot be read;
+// the entries before a broken header when it breaks.
+std::set<std::string> ListRarEntries(const WCHAR* archive);
 
 // The boxes of the two message tables (OK button, the program's name as
 // caption); a code without a text shows nothing.

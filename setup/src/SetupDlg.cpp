@@ -30,6 +30,9 @@ void ExitWithCode(int code) {
 
 std::string Narrow(const std::u16string& path) { return core::Utf16ToUtf8(path); }
 
+// The set's logos that the installer's own replaces.
+constexpr const char16_t* kLogoCopies[] = {u"Setup/dvr/bmp/logo.bmp", u"Setup/tesmar/logo.bmp"};
+
 // CopyFileW over an existing target, made writable. Failures are ignored.
 void CopyOver(const std::u16string& source, const std::u16string& target) {
   CopyOneFile(source, target, false);
@@ -77,9 +80,8 @@ void CSetupDlg::OnCommand(int id, int code) {
 
 void CSetupDlg::OnDestroy() {
   ReleaseCaptureProbe();
-  DeleteFolderTree(m_strTempFolder);
+  m_tempFolder.Remove(Narrow(m_strTempFolder));
   m_strTempFolder.clear();
-  m_tempFolder.Release();
   ui::Dialog::OnDestroy();
 }
 
@@ -100,9 +102,8 @@ int CSetupDlg::PrepareSetupFiles() {
   bool ok = g_bExtractDone.load(std::memory_order_acquire) && m_bExtractOk;
   if (!ok) {
     ui::AfxMessageBox(u"Extract setup files Failed!", ui::MB_OK);
-    DeleteFolderTree(m_strTempFolder);
+    m_tempFolder.Remove(Narrow(m_strTempFolder));
     m_strTempFolder.clear();
-    m_tempFolder.Release();
     return 0;
   }
   LoadWizardLanguage();
@@ -136,18 +137,23 @@ void CSetupDlg::ExtractWorker() {
   m_bExtractOk = ExtractSetupArchive();
   if (!m_strSetupFolder.empty() && !m_strTempFolder.empty()) {
     const std::u16string logo = m_strSetupFolder + u"logo/logo.bmp";
-    CopyOver(logo, m_strTempFolder + u"Setup/dvr/bmp/logo.bmp");
-    CopyOver(logo, m_strTempFolder + u"Setup/tesmar/logo.bmp");
+    for (const char16_t* target : kLogoCopies) CopyOver(logo, m_strTempFolder + target);
   }
   g_bExtractDone.store(1, std::memory_order_release);
 }
 
+RunFiles TempFolderRunFiles(const std::u16string& archive) {
+  RunFiles files = ListRarEntries(archive.c_str());
+  for (const char16_t* target : kLogoCopies) files.insert(Narrow(target));
+  return files;
+}
+
 int CSetupDlg::ExtractSetupArchive() {
-  std::string folder = m_tempFolder.Create("QZ-");
+  const std::u16string archive = m_strSetupFolder + u"data/Setup.rar";
+  std::string folder = m_tempFolder.Create("QZ-", TempFolderRunFiles(archive));
   if (folder.empty()) return 0;
   m_strTempFolder = core::Utf8ToUtf16(folder) + u"/";
   EnsureFolder(m_strTempFolder);
-  const std::u16string archive = m_strSetupFolder + u"data/Setup.rar";
   int result = ExtractRarArchive(archive.c_str(), m_strTempFolder.c_str());
   if (!SetChoice(g_szSetupFilesFolder, m_strTempFolder + u"Setup/")) return 0;
   const std::u16string versionIni = std::u16string(g_szSetupFilesFolder) + u"version.ini";

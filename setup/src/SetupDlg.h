@@ -28,6 +28,10 @@
 // -1 instead).
 extern void (*g_pfnExitProcess)(int code);
 
+// What a run writes into its temporary folder besides the marker: the
+// entries of the set's archive and the logos copied over the set's.
+RunFiles TempFolderRunFiles(const std::u16string& archive);
+
 class CSetupDlg : public ui::Dialog {
  public:
   CSetupDlg();

@@ -1,5 +1,6 @@
 #include "Shortcuts.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "CopyFiles.h"
@@ -16,7 +17,9 @@ int SpecialFolderPath(int csidl, WCHAR* folder) {
   if (FAILED(shell::SHGetSpecialFolderLocation(nullptr, csidl, &list))) return 0;
   const BOOL ok = shell::SHGetPathFromIDListW(list, folder);
   shell::ILFree(list);
-  return ok ? 1 : 0;
+  // A path read from bytes that were not UTF-8 (U+FFFD in their place) names
+  // another folder: this one is not known.
+  return ok && std::u16string(folder).find(u'\uFFFD') == std::u16string::npos ? 1 : 0;
 }
 
 std::u16string InstallFolder() { return g_szInstallFolder; }
@@ -41,6 +44,8 @@ bool Wanted(const Shortcut& s) {
 void CreateShortcuts(const Shortcut& desktop, const std::u16string& group,
                      const std::vector<Shortcut>& grouped) {
   if (Wanted(desktop)) CreateDesktopShortcut(desktop.linkName, desktop.target);
+  // The menu folder only for links it will hold.
+  if (std::none_of(grouped.begin(), grouped.end(), Wanted)) return;
   WCHAR programs[shell::MAX_PATH] = {};
   if (GetProgramsFolder(programs)) CreateFolderTree(std::u16string(programs) + u"/" + group);
   for (const Shortcut& s : grouped) {

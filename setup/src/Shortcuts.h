@@ -12,7 +12,8 @@
 #include "shell/shell.h"
 
 // The current user's desktop folder (which must exist) or programs folder
-// into `folder` (shell::MAX_PATH characters); 1, or 0 when it is not known.
+// into `folder` (shell::MAX_PATH characters); 1, or 0 when it is not known,
+// as a path that holds U+FFFD (the mark of bytes that were not UTF-8) is not.
 int GetDesktopFolder(WCHAR* folder);
 int GetProgramsFolder(WCHAR* folder);
 
@@ -36,6 +37,7 @@ std::u16string HelpFilePath(const std::u16string& installLanguage);
 // The desktop shortcut, the group folder, then the group's shortcuts, from
 // g_szInstallFolder (and g_szInstallLanguage for the help file). Results are
 // not checked: a shortcut that cannot be made leaves the others. After an
-// incomplete copy (g_copyTally) a target that is not there gets no shortcut.
+// incomplete copy (g_copyTally) a target that is not there gets no shortcut,
+// and the group folder is made only when a shortcut of the group is.
 void CreateDvrShortcuts();
 void CreateClientShortcuts();

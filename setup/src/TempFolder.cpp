@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <vector>
 
@@ -16,43 +17,105 @@ namespace {
 
 constexpr char kMarker[] = ".setup.lock";
 constexpr size_t kRandomPart = 6;  // the XXXXXX of mkdtemp
+constexpr size_t kCopySuffix = 9;  // ".<8 hex digits>" of a replacement's copy
 
-// A folder without a marker is an installer's only when it is still empty
-// (a run between making it and its marker) or holds an unpacked set (an
-// installer that kept no marker); anything else of the same name is the
-// user's own.
-bool LooksLikeAnInstallersFolder(const core::Folder& dir, const std::string& folder) {
-  struct stat st{};
-  if (::fstatat(dir.Fd(), "Setup/version.ini", &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISREG(st.st_mode);
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return false;
-  bool empty = true;
-  while (dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") empty = false;
+// The name `name` would have as the hidden copy of a replacement
+// (".<name>.<8 hex>"), or empty when it is not of that form.
+std::string CopiedName(const std::string& name) {
+  if (name.size() <= 1 + kCopySuffix || name[0] != '.' || name[name.size() - kCopySuffix] != '.') return {};
+  for (size_t i = name.size() - kCopySuffix + 1; i < name.size(); ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return {};
   }
-  ::closedir(listing);
-  return empty;
+  return name.substr(1, name.size() - 1 - kCopySuffix);
 }
 
-// Takes the marker of `folder` when no process holds it: an existing
-// marker that can be locked, or a missing one made here. False when it is
-// held, being made by its own run, or the folder is not an installer's.
-bool TakeUnheld(const std::string& folder, core::File* marker) {
-  core::Folder dir;
-  if (!dir.Open(folder)) return false;
-  if (!marker->OpenAt(dir, kMarker, core::File::Mode::ReadWrite)) {
-    if (errno != ENOENT || !LooksLikeAnInstallersFolder(dir, folder) ||
-        !marker->OpenAt(dir, kMarker, core::File::Mode::CreateNew)) {
-      return false;
+// True when the folder open at `fd` (at `relative` below the temporary
+// folder, "" or ending in '/') holds only what a run writes: the folders of
+// `runFiles` and the files of it, regular, or their hidden copies. Links,
+// other kinds of file and anything that cannot be read count as not.
+bool HoldsOnlyRunFiles(int fd, const std::string& relative, const RunFiles& runFiles) {
+  const int listingFd = ::dup(fd);
+  if (listingFd < 0) return false;
+  DIR* listing = ::fdopendir(listingFd);
+  if (listing == nullptr) {
+    ::close(listingFd);
+    return false;
+  }
+  bool only = true;
+  while (only) {
+    errno = 0;
+    dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      only = errno == 0;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      only = false;
+    } else if (S_ISDIR(st.st_mode)) {
+      const std::string folder = relative + name + "/";
+      // A folder is the run's when it, or a path below it, is listed.
+      const auto next = runFiles.lower_bound(folder);
+      only = next != runFiles.end() && next->compare(0, folder.size(), folder) == 0;
+      const int child =
+          only ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+      only = child >= 0 && HoldsOnlyRunFiles(child, folder, runFiles);
+      if (child >= 0) ::close(child);
+    } else if (S_ISREG(st.st_mode)) {
+      const std::string copied = CopiedName(name);
+      only = (relative.empty() && name == kMarker) || runFiles.count(relative + name) != 0 ||
+             (!copied.empty() && runFiles.count(relative + copied) != 0);
+    } else {
+      only = false;
     }
   }
-  return marker->TryLock();
+  ::closedir(listing);
+  return only;
+}
+
+// Takes the marker of `folder` when no process holds it and the folder holds
+// only what a run writes: an existing marker that can be locked, or a
+// missing one made here. False when it is held, being made by its own run,
+// or the folder is not an installer's.
+bool TakeUnheld(const std::string& folder, const RunFiles& runFiles, core::File* marker) {
+  core::Folder dir;
+  if (!dir.Open(folder)) return false;
+  if (marker->OpenAt(dir, kMarker, core::File::Mode::ReadWrite)) {
+    if (!marker->TryLock()) return false;
+    // Checked under the lock: a run that holds its folder writes into it.
+    if (HoldsOnlyRunFiles(dir.Fd(), "", runFiles)) return true;
+    marker->Close();
+    return false;
+  }
+  // A folder without a marker: still empty (a run between making it and its
+  // marker) or left by an installer that kept none.
+  return errno == ENOENT && HoldsOnlyRunFiles(dir.Fd(), "", runFiles) &&
+         marker->OpenAt(dir, kMarker, core::File::Mode::CreateNew) && marker->TryLock();
+}
+
+// Deletes `folder` with everything in it, its marker last: a run killed in
+// between leaves a folder that still has its marker, and so still counts as
+// an installer's. The caller holds the marker's lock (when it has one), so
+// that a run making this folder does not take it meanwhile.
+void DeleteMarkerLast(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* listing = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != kMarker) names.push_back(name);
+    }
+    ::closedir(listing);
+  }
+  for (const std::string& name : names) DeleteFolderTree(core::Utf8ToUtf16(folder + "/" + name));
+  DeleteFolderTree(core::Utf8ToUtf16(folder + "/" + kMarker));
+  DeleteFolderTree(core::Utf8ToUtf16(folder));
 }
 
 }  // namespace
 
-void HeldTempFolder::RemoveAbandoned(const std::string& prefix) {
+void HeldTempFolder::RemoveAbandoned(const std::string& prefix, const RunFiles& runFiles) {
   const std::string root = process::TempFolderRoot();
   std::vector<std::string> candidates;
   if (DIR* dir = ::opendir(root.c_str())) {
@@ -71,17 +134,20 @@ void HeldTempFolder::RemoveAbandoned(const std::string& prefix) {
       continue;
     }
     core::File marker;
-    if (!TakeUnheld(folder, &marker)) continue;
-    // The marker goes first, while it is locked: a run that is still making
-    // this folder sees its marker gone and makes another.
-    ::unlink((folder + "/" + kMarker).c_str());
-    DeleteFolderTree(core::Utf8ToUtf16(folder));
+    if (TakeUnheld(folder, runFiles, &marker)) DeleteMarkerLast(folder);
   }
 }
 
-std::string HeldTempFolder::Create(const std::string& prefix) {
+void HeldTempFolder::Remove(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (!path.empty()) DeleteMarkerLast(path);
   marker_.Close();
-  RemoveAbandoned(prefix);
+}
+
+std::string HeldTempFolder::Create(const std::string& prefix, const RunFiles& runFiles) {
+  marker_.Close();
+  RemoveAbandoned(prefix, runFiles);
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string folder = process::CreatePrivateTempFolder(prefix);
     if (folder.empty()) return folder;

@@ -4,15 +4,26 @@
 // holds (its run was killed or lost its power) from one that is in use.
 //
 // Create first removes every folder "<temporary root>/<prefix>XXXXXX" of
-// this user, private as the run made it, whose marker no process holds (a
-// folder without a marker counts as unheld when it is empty or holds an
-// unpacked set), then makes a fresh one and holds it. A folder that
-// another run is making or holds is never touched. One thread at a time.
+// this user, private as the run made it, that no process holds and that
+// holds nothing but what a run writes (the marker and `runFiles`), then makes
+// a fresh one and holds it. A folder that another run is making or holds is
+// never touched, nor one that holds anything else: that is the user's own.
+// A folder is always deleted with its marker last, under the marker's lock,
+// so that a run killed while it deletes leaves a folder the next run still
+// knows as an installer's. One thread at a time.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "core/file.h"
+
+// What a run writes into its folder besides the marker: paths relative to
+// the folder, '/' as the separator, folders with a trailing '/'. The folders
+// on the way to a path count as the run's too, and so do the hidden copies
+// ".<name>.<8 hex digits>" that a replacement of a listed file leaves beside
+// it when it is cut short.
+using RunFiles = std::set<std::string>;
 
 class HeldTempFolder {
  public:
@@ -21,13 +32,15 @@ class HeldTempFolder {
   HeldTempFolder& operator=(const HeldTempFolder&) = delete;
 
   // The new folder's path (no trailing '/'), or empty on failure.
-  std::string Create(const std::string& prefix);
-  // Releases the marker's lock; the folder itself is the caller's to delete
-  // first.
-  void Release() { marker_.Close(); }
+  std::string Create(const std::string& prefix, const RunFiles& runFiles);
+  // Deletes `folder` (the one Create gave; a trailing '/' is allowed) with
+  // everything in it, the marker last, then releases the marker's lock. An
+  // empty path only releases.
+  void Remove(const std::string& folder);
 
-  // Removes the folders of `prefix` that no process holds.
-  static void RemoveAbandoned(const std::string& prefix);
+  // Removes the folders of `prefix` that no process holds and that hold
+  // nothing but the marker and `runFiles`.
+  static void RemoveAbandoned(const std::string& prefix, const RunFiles& runFiles);
 
  private:
   core::File marker_;

@@ -228,7 +228,6 @@ TEST_F(FinishPage, CommandFileQuotesTheFolderAndHasNoLineEnd) {
 }
 
 TEST_F(FinishPage, CommandFileThatCannotBeWrittenStartsNothing) {
-  const std::string longFolder = set_.Root() + "/" + std::string(100, 'l') + "/" + std::string(140, 'm');
   struct Row {
     const char* name;
     std::string folder;
@@ -240,7 +239,6 @@ TEST_F(FinishPage, CommandFileThatCannotBeWrittenStartsNothing) {
        [this](const std::string& f) {
          ASSERT_EQ(::symlink((set_.Root() + "/elsewhere").c_str(), f.c_str()), 0);
        }},
-      {"the line does not fit", longFolder, nullptr},
       {"a folder that cannot be quoted", set_.Root() + "/say \"hi\"", nullptr},
   };
   for (const Row& row : rows) {
@@ -256,6 +254,26 @@ TEST_F(FinishPage, CommandFileThatCannotBeWrittenStartsNothing) {
     if (core::FileExists(CommandFile()) && core::ReadWholeFile(CommandFile(), &bytes)) {
       EXPECT_EQ(bytes, "");
     }
+  }
+}
+
+// A command line longer than its 260 bytes leaves the command file empty
+// (an earlier one emptied too), without a message; the file is started.
+TEST_F(FinishPage, CommandLineThatDoesNotFitLeavesAnEmptyFile) {
+  std::string cjk;
+  for (int i = 0; i < 78; ++i) cjk += "数";
+  const std::string rows[] = {set_.Root() + "/" + std::string(100, 'l') + "/" + std::string(120, 'm'),
+                              set_.Root() + "/" + cjk};
+  for (const std::string& folder : rows) {
+    SCOPED_TRACE(folder);
+    SetFolder(folder);
+    ASSERT_TRUE(core::WriteWholeFile(CommandFile(), "regsvr32.exe \"an earlier line\""));
+    g_started.clear();
+    EXPECT_TRUE(Finish(INSTALL_IE_CONTROL).empty());
+    std::string bytes = "unread";
+    ASSERT_TRUE(core::ReadWholeFile(CommandFile(), &bytes));
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(g_started, std::vector<Started>{RunCmd()});
   }
 }
 

@@ -179,6 +179,33 @@ TEST(FolderPage, FolderChooserAppendsTheFolderWord) {
   }
 }
 
+// A default folder that a chosen one would not be (the home folder's name
+// holds a double quote, or is too long) is refused at Next with the same
+// message; the page stays until another folder is chosen.
+TEST(FolderPage, DefaultFolderIsCheckedAsAChosenOne) {
+  const char* const homes[] = {"/o\"brien", "/o\nbrien", "/long"};
+  for (const char* home : homes) {
+    SCOPED_TRACE(home);
+    InstallSet set;
+    std::string drive = set.Root() + home;
+    if (drive.back() == 'g') drive += "/" + std::string(256 - drive.size(), 'g');
+    drives::SetDriveTable({{'C', drive, drives::DRIVE_FIXED, true, 1ull << 36, 1ull << 34, 1ull << 34}});
+    const std::u16string chosen = core::Utf8ToUtf16(set.Root() + "/D");
+    ScriptedRun run({Action::ClickOn(ui::IDOK, F), Action::AnswerBox(ui::IDOK),
+                     Action::Look([&](ui::Dialog& page) {
+                       EXPECT_EQ(page.GetDlgItemText(IDC_EDIT_FOLDER), core::Utf8ToUtf16(drive + "/dvr"));
+                     }, F),
+                     Action::ClickOn(IDC_BROWSE, F), Action::ChooseFolder(chosen), Action::ClickOn(ui::IDOK, F)});
+    CDirDialog page;
+    page.DoModal();
+    EXPECT_EQ(page.m_nState, PAGE_NEXT);
+    EXPECT_EQ(std::u16string(g_szInstallFolder), chosen + u"/dvr");
+    ASSERT_EQ(run.Boxes().size(), 1u);
+    EXPECT_EQ(run.Boxes()[0].rfind(u"This folder cannot be used: ", 0), 0u);
+    EXPECT_TRUE(run.Backend().Errors().empty());
+  }
+}
+
 TEST(FolderPage, ChosenNtscIsWritten) {
   InstallSet set;
   ScriptedRun run({Action::ClickOn(IDC_RADIO_NTSC, F), Action::ClickOn(ui::IDOK, F)});

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "FolderFunctions.h"
+#include "SetupDlg.h"
+#include "TempFolder.h"
 #include "core/file.h"
 #include "core/text.h"
 
@@ -327,6 +330,128 @@ TEST(IntegrationSetupProgram, UsersOwnFoldersOfTheSameFormStay) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << installer.Errors();
   EXPECT_TRUE(core::FileExists(root + "/QZ-backup/notes.txt"));
   EXPECT_TRUE(core::FileExists(root + "/QZ-shared/Setup/version.ini"));
+}
+
+// Every entry below `folder` with its size ("<dir>" for folders), links not
+// followed.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string path = it->path().string().substr(folder.size());
+    tree[path] = it->is_symlink() ? "<link>" : it->is_directory() ? "<dir>" : std::to_string(it->file_size());
+  }
+  if (error) tree["<unreadable>"] = error.message();
+  return tree;
+}
+
+// The folder a run that was killed after unpacking left, moved to `to`.
+void LeaveKilledRunsFolder(ScriptedInstaller& installer, const std::string& to) {
+  std::string killed;
+  auto run = installer.StartHeld("", &killed);
+  ASSERT_FALSE(killed.empty());
+  // The whole set: the extraction window closes once the worker is done.
+  const auto deadline = steady_clock::now() + seconds(60);
+  while (installer.Errors().find("scripted: closed 138") == std::string::npos &&
+         steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_NE(installer.Errors().find("scripted: closed 138"), std::string::npos) << installer.Errors();
+  ::kill(run->Pid(), SIGKILL);
+  int status = 0;
+  ASSERT_TRUE(run->WaitForEnd(seconds(60), &status));
+  ASSERT_EQ(::rename(killed.c_str(), to.c_str()), 0);
+}
+
+// Private folders of the installer's name form that hold an unpacked set, or
+// a marker, beside files of the user's own stay whole; a killed run's folder
+// beside them goes.
+TEST(IntegrationSetupProgram, UsersFilesBesideAnUnpackedSetStayWhole) {
+  ScriptedInstaller installer;
+  const std::string& root = installer.Root();
+  const std::string set = root + "/set";
+  LeaveKilledRunsFolder(installer, set);
+  struct Case {
+    const char* folder;
+    bool withSet;
+    const char* own;  // the user's file in it
+  } const cases[] = {
+      {"QZ-work01", true, "work.doc"},
+      {"QZ-work02", true, "Setup/my notes.txt"},
+      {"QZ-work03", true, "Setup/dvr/.dvr.exe.notes"},
+      {"QZ-work04", false, "thesis.tex"},
+  };
+  std::map<std::string, std::map<std::string, std::string>> before;
+  for (const Case& c : cases) {
+    const std::string folder = root + "/" + c.folder;
+    if (c.withSet) {
+      ASSERT_EQ(std::system(("cp -a '" + set + "' '" + folder + "'").c_str()), 0);
+    } else {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      ASSERT_TRUE(core::WriteWholeFile(folder + "/.setup.lock", ""));
+    }
+    ASSERT_TRUE(core::WriteWholeFile(folder + "/" + c.own, "the user's own"));
+    before[folder] = Tree(folder);
+  }
+  ASSERT_EQ(std::system(("cp -a '" + set + "' '" + root + "/QZ-killed'").c_str()), 0);
+
+  auto complete = installer.Start(kExitAfterUnpacking);
+  int status = -1;
+  ASSERT_TRUE(complete->WaitForEnd(seconds(120), &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << installer.Errors();
+  std::vector<std::string> kept;
+  for (const auto& [folder, tree] : before) {
+    kept.push_back(folder);
+    EXPECT_EQ(Tree(folder), tree) << folder;
+  }
+  EXPECT_EQ(TempFolders(root), kept) << "the killed run's folder is removed, the user's stay";
+}
+
+// A reclaim killed before any one of its deletions leaves a folder that the
+// next run removes.
+TEST(IntegrationSetupProgram, ReclaimKilledAtAnyDeletionLeavesNothingForTheNextRun) {
+  ScriptedInstaller installer;
+  const std::string& root = installer.Root();
+  const std::string set = root + "/set";
+  LeaveKilledRunsFolder(installer, set);
+  const size_t deletions = Tree(set).size() + 1;  // each entry and the folder itself
+  const std::string archive =
+      installer.Program().substr(0, installer.Program().size() - 5) + "data/Setup.rar";
+  ASSERT_GT(deletions, 10u);
+  for (size_t k = 1; k <= deletions; ++k) {
+    SCOPED_TRACE(k);
+    const std::string temp = root + "/k" + std::to_string(k);
+    ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    ASSERT_EQ(std::system(("cp -a '" + set + "' '" + temp + "/QZ-a1b2c3'").c_str()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The reclaim of a run that is killed before its k-th deletion.
+      static size_t count = 0, at = 0;
+      at = k;
+      g_pfnBeforeDeletion = [](const std::string&) {
+        if (++count == at) ::_exit(42);
+      };
+      ::setenv("TMPDIR", temp.c_str(), 1);
+      HeldTempFolder::RemoveAbandoned("QZ-", TempFolderRunFiles(core::Utf8ToUtf16(archive)));
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << "the reclaim made fewer deletions";
+    char name[16];
+    std::snprintf(name, sizeof name, "QZ-k%05zu", k);
+    if (core::PathExists(temp + "/QZ-a1b2c3")) {
+      ASSERT_EQ(::rename((temp + "/QZ-a1b2c3").c_str(), (root + "/" + name).c_str()), 0);
+    }
+  }
+  ASSERT_FALSE(TempFolders(root).empty());
+
+  auto complete = installer.Start(kExitAfterUnpacking);
+  int status = -1;
+  ASSERT_TRUE(complete->WaitForEnd(seconds(120), &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << installer.Errors();
+  EXPECT_EQ(TempFolders(root), std::vector<std::string>{}) << "every killed reclaim's folder is removed";
 }
 
 // An installer whose own path is long (deep download or unpack folders)

@@ -320,6 +320,17 @@ TEST_F(IntegrationWholeInstall, DvrInAUtf8LocaleInstallsTheSameTree) {
   EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
 }
 
+// A file list saved by an editor that starts it with a UTF-8 byte order
+// mark installs its first entry like the others.
+TEST_F(IntegrationWholeInstall, FileListWithAByteOrderMarkInstallsEveryEntry) {
+  PutArchive({{"dvr/dvr files.ini",
+               "\xEF\xBB\xBF" "dvr.exe\r\nKavlen.exe\r\nbmp\\logo.bmp\r\nbmp\\AD.bmp\r\n\r\nhelp-en.chm\r\n"
+               "uninstall.exe\r\nlang\\en\\strings.txt\r\nlang\\简体中文\\strings.txt\r\n"}});
+  Run(Through(kDvr));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
+}
+
 TEST_F(IntegrationWholeInstall, Client) {
   Run(Through(kClient));
   EXPECT_EQ(Opened(), (std::vector<int>{L, E, M, F, C, X}));
@@ -523,7 +534,7 @@ TEST_F(IntegrationWholeInstall, InstallFolderThatIsAFileGetsNoLinksAndStartsNoth
   std::string contents;
   EXPECT_TRUE(core::ReadWholeFile(Target(kDvr), &contents));
   EXPECT_EQ(contents, "a file");
-  EXPECT_EQ(Links(), (Listing{{"applications/DVR/", "<dir>"}, {"applications/DVR/DVR/", "<dir>"}}));
+  EXPECT_TRUE(Links().empty()) << "no menu folder either";
   EXPECT_TRUE(RegistryListing(Registry()).empty());
   EXPECT_TRUE(Started().empty());
 }
@@ -632,6 +643,48 @@ TEST_F(IntegrationWholeInstall, MissingHomeIsNotMade) {
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(TreeListing(Target(kDvr)), DvrTree());
   EXPECT_TRUE(Links().empty());
+}
+
+// Names in bytes that are not UTF-8 (a GB18030 system): nothing is made
+// under the name they would turn into, beside the home folder or in the
+// install folder; a programs folder of such a name is not known, as a
+// missing desktop is not.
+TEST_F(IntegrationWholeInstall, NamesThatAreNotUtf8MakeNoFolderOfAnotherName) {
+  const std::string gbHome = root_ + "/\xC0\xEE\xCB\xC4";  // GB18030 bytes of two CJK characters
+  const std::string gbLine = "lang\\\xBC\xF2\xCC\xE5\\strings.txt";
+  struct Case {
+    const char* what;
+    std::string home;   // empty: the test's own
+    Listing fileLists;  // changes of the set
+    std::vector<std::u16string> boxes;
+  } const cases[] = {
+      {"home", gbHome, {}, {}},
+      {"file list",
+       "",
+       {{"dvr/dvr files.ini", "dvr.exe\r\n" + gbLine + "\r\nuninstall.exe\r\nhelp-en.chm\r\n"}},
+       {u"Setup isn't complete: 1 files could not be copied (first: "
+        u"lang\\\uFFFD\uFFFD\uFFFD\uFFFD\\strings.txt)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFolderTree(U(Target(kDvr)));
+    DeleteFolderTree(U(data_));
+    PutArchive(c.fileLists);
+    if (!c.home.empty()) {
+      ASSERT_EQ(::mkdir(c.home.c_str(), 0700), 0);
+      ::setenv("HOME", c.home.c_str(), 1);
+      ::unsetenv("XDG_DATA_HOME");
+    }
+    Run(c.boxes.empty()
+            ? Through(kDvr)
+            : WithAfterCopy(Through(kDvr), {Action::AnswerBox(ui::IDOK)}, {LookAtIncompleteFinishPage()}));
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+    EXPECT_EQ(Boxes(), c.boxes);
+    for (const auto& [path, contents] : TreeListing(root_)) {
+      EXPECT_EQ(path.find("\xEF\xBF\xBD"), std::string::npos) << path;
+    }
+  }
 }
 
 // What of a control's text does not fit its widget, or "" when all of it
