@@ -62,7 +62,7 @@ int CMp4StreamClient::OnConnect() {
     StoreShared(m_dwVideoWidth[s], width[s]);
     StoreShared(m_dwVideoHeight[s], height[s]);
   }
-  m_dwMarkID = info.dwMarkId;
+  StoreShared(m_dwMarkID, info.dwMarkId);  // the host may read it meanwhile
   m_byFileVersion = info.byVersion;
   m_nCodecType = info.byCodecType;
   return 1;
