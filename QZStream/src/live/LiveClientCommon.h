@@ -125,8 +125,8 @@ struct LiveClientCommon {
       s.width = LoadShared(c.m_dwVideoWidth[bits]);
       s.height = LoadShared(c.m_dwVideoHeight[bits]);
     }
-    s.codecType = static_cast<qz_codec_id>(c.m_nCodecType);
-    s.version = c.m_byFileVersion;
+    s.codecType = static_cast<qz_codec_id>(LoadShared(c.m_nCodecType));
+    s.version = LoadShared(c.m_byFileVersion);
     return s;
   }
 

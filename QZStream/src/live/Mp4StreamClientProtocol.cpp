@@ -62,9 +62,11 @@ int CMp4StreamClient::OnConnect() {
     StoreShared(m_dwVideoWidth[s], width[s]);
     StoreShared(m_dwVideoHeight[s], height[s]);
   }
-  StoreShared(m_dwMarkID, info.dwMarkId);  // the host may read it meanwhile
-  m_byFileVersion = info.byVersion;
-  m_nCodecType = info.byCodecType;
+  // A reconnect writes these while the host may read them (OnGetMarkID,
+  // BeginRecord).
+  StoreShared(m_dwMarkID, info.dwMarkId);
+  StoreShared(m_byFileVersion, info.byVersion);
+  StoreShared(m_nCodecType, info.byCodecType);
   return 1;
 }
 
