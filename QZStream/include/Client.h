@@ -72,8 +72,8 @@ class QZ_API CClient {
   // The stream's sizes and version: set before the worker threads start;
   // while they run, a DVR client's receive thread changes the sizes only on
   // a reconnect, with the decode thread parked (FLUSH_PARKED), and the decode
-  // thread alone changes m_StreamId (ChangeRes). The host reads the sizes
-  // and the id at any time: those three are shared.
+  // thread alone changes m_StreamId (ChangeRes). The host reads the sizes,
+  // the id and the version at any time: those four are shared.
   DWORD m_dwVideoWidth[2];     // picture width per _STREAM_ID_. Shared
   DWORD m_dwVideoHeight[2];    // picture height per _STREAM_ID_. Shared
   _STREAM_ID_ m_StreamId;      // stream in use. Shared

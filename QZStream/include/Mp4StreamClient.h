@@ -82,7 +82,8 @@ class QZ_API CMp4StreamClient : public CStreamClient {
   unsigned int m_Socket;                      // INVALID_SOCKET when none
   net::TcpSocket* m_pConnection;              // owns m_Socket; closed only after the threads are joined
   BYTE m_StreamReply[STREAM_REPLY_SIZE];      // the last stream reply
-  int m_nCodecType;                           // byte 26 of the reply
+  int m_nCodecType;                           // byte 26 of the reply. Shared: a reconnect
+                                              // writes, the host reads
 
   // Frame ring. The receive thread owns the write side, the decode thread
   // the read side; m_nFrameCount is raised under m_csClient and lowered with

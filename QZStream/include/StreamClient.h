@@ -123,7 +123,8 @@ class QZ_API CStreamClient : public CClient {
   int m_nCameraID;                // camera number on the server
   int m_nPort;                    // TCP port of the stream connection
   int m_nClientState;             // CLIENT_... below. Shared: host and receive thread write
-  int m_nRecordType;              // the host's label of the current recording
+  int m_nRecordType;              // the host's label of the current recording. Shared: the host
+                                  // writes, the receive thread clears it as its recording ends
   int* m_pListenScreenID;         // the host's listened-screen variable; null = none; atomic
   char m_szUser[24];              // camera login
   char m_szPassword[24];          // camera login
@@ -137,11 +138,13 @@ class QZ_API CStreamClient : public CClient {
   int m_bRecord;                  // record flag; 1 while recording. Shared: host writes, receive reads
   int m_bStarted;                 // 1 after a successful OnRun (host's thread only)
   int m_bMontion;                 // motion mode (used by the camera client). Shared: host writes, receive reads
-  DWORD m_dwMarkID;               // mark id of the DVR stream reply
+  DWORD m_dwMarkID;               // mark id of the DVR stream reply. Shared: a reconnect on the
+                                  // receive thread writes, the host reads
   int m_bReceiveData;             // the receive loop runs while set. Shared: host writes; a failed decode thread clears
   _STREAM_CLIENT_INFO* m_pStreamClientInfo;  // owned
   _USERINFO m_UserInfo;           // copy of the host's record (DVR clients)
   int m_bRecordFileOpen;          // a recording file is open. Shared: written under the record lock, read by the host
+  unsigned m_nRecordStops;        // StopRecord calls so far; under the record lock
   // A schedule read that failed: the receive thread tries again at the next
   // hour. Shared: written by the thread that loads (the host's, the receive
   // thread's).

@@ -335,6 +335,51 @@ TEST(IntegrationCamClient, LossIsReportedWithoutReconnect) {
   c.OnStop();
 }
 
+// A set-up that no longer holds ends the recording begun on it: a new stream
+// connection (it has had no stream request) and a later OnRun that fails
+// each close and announce the file, and the client is not started. After
+// the new connection, OnRun sends the request on it and OnPlay records again.
+TEST(IntegrationCamClient, NewConnectionOrFailedRunEndsTheRecording) {
+  LogInTempDir log;
+  struct Case {
+    const char* name;
+    int camera;
+    bool reconnect;  // else the camera closes after its reply and OnRun runs again
+  } cases[] = {{"OnConnect again", 32, true}, {"a failed OnRun", 33, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    dvrsim::CameraConfig cfg = Camera(k.camera, true);  // key frames go on: a taken name is retried
+    if (!k.reconnect) cfg.stream.faults.closeAfter = 0;
+    dvrsim::CameraSim cam(cfg);
+    ASSERT_TRUE(cam.Start());
+    rectest::TempDir save;
+    msg::RecordingTarget host;
+    CamProbe c;
+    ASSERT_EQ(c.InitClient(Render(), cfg.address.c_str(), 8000, 4, 1, 0, MAIN_STREAM), 1);
+    c.SetMontionFlag(0);  // records every frame
+    c.SetMsgWndHandel(&host);
+    c.SetRecordSaveDir(save.path().c_str());
+    ASSERT_EQ(c.OnValidateUser(), 1);
+    ASSERT_EQ(c.OnConnect(), 1);
+    ASSERT_EQ(c.OnRun(), 1);
+    c.BeginRecord();
+    ASSERT_EQ(c.IsRecording(), 1);
+    EXPECT_EQ(k.reconnect ? c.OnConnect() : c.OnRun(), k.reconnect ? 1 : 0);
+    EXPECT_EQ(c.IsRecording(), 0);
+    EXPECT_EQ(c.HasStartClient(), 0);
+    EXPECT_EQ(host.CountOf(MSG_RECORD_FILE_CLOSED), 1u);
+    EXPECT_EQ(c.OnPlay(), 0);
+    if (k.reconnect) {
+      ASSERT_EQ(c.OnRun(), 1);
+      EXPECT_EQ(cam.Stream().Requests().size(), 2u);
+      ASSERT_EQ(c.OnPlay(), 1);
+      EXPECT_TRUE(WaitFor([&] { return c.IsRecording() == 1; }, 20000));
+    }
+    c.OnStop();
+    EXPECT_EQ(c.IsRecording(), 0);
+  }
+}
+
 // ---- Motion ----------------------------------------------------------------
 
 // 2026-03-02 is a Monday (day 1); 12:00:00.000 UTC = local time here.

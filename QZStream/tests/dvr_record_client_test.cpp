@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,6 +359,44 @@ TEST_F(IntegrationDvrRecord, RemoteFileClientNotStartedMakesNoFile) {
 // recording is closed whole and announced before the host hears
 // MSG_SERVER_LOST, once; IsRecording says 0 from then on, and nothing more
 // is tried when the DVR comes back. For the live and the remote-file client.
+// A host window made in the memory of one destroyed beforehand, as the
+// allocator hands an address straight back.
+struct WindowInPlace {
+  alignas(msg::RecordingTarget) unsigned char memory[sizeof(msg::RecordingTarget)];
+  msg::RecordingTarget* target = nullptr;
+  msg::RecordingTarget* Make() {
+    Destroy();
+    return target = new (memory) msg::RecordingTarget();
+  }
+  void Destroy() {
+    if (target != nullptr) target->~RecordingTarget();
+    target = nullptr;
+  }
+  ~WindowInPlace() { Destroy(); }
+};
+
+// Channel 1's window is destroyed while the client still holds it, and
+// channel 2's window is made at its address: channel 1's handle names no
+// window, so the end of its recording is told to none.
+TEST_F(IntegrationDvrRecord, WindowMadeWhereADestroyedOneWasHearsNothingOfIt) {
+  dvrsim::StreamServer server(Server(true));
+  ASSERT_TRUE(server.Start());
+  WindowInPlace window;
+  CMp4StreamClient first;
+  ASSERT_TRUE(Start(first, server.Port(), dir.path(), window.Make(), 1));
+  ASSERT_EQ(first.IsRecording(), 1);
+  const void* firstAddress = window.target;
+  msg::RecordingTarget* second = window.Make();
+  ASSERT_EQ(static_cast<const void*>(second), firstAddress);
+  CMp4StreamClient other;
+  other.SetMsgWndHandel(second);
+  first.StopRecord();
+  EXPECT_EQ(first.IsRecording(), 0);
+  first.OnStop();
+  EXPECT_TRUE(second->Flush());
+  EXPECT_EQ(second->Count(), 0u);
+}
+
 TEST(IntegrationDvrLossThreads, LostDvrClosesTheRecordingAndIsToldOnce) {
   livetest::Timings timings(50, STREAM_IO_TIMEOUT_MS);
   for (const bool remote : {false, true}) {

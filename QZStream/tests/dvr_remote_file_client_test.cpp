@@ -3,6 +3,7 @@
 // served by path that is shown, recorded locally and ended in order; a file
 // the DVR holds only in part; a reset mid-file and a DVR that never answers.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -165,6 +166,17 @@ bool Start(CMp4FileStreamClient& c, uint16_t port, const std::string& path, HWND
   return c.OnConnect() && c.OnRun() && c.OnPlay();
 }
 
+// The served file played by a client that records it into `local` and tells
+// `host`.
+struct PlayedFile {
+  ServedFile file;
+  dvrsim::StreamServer server{file.Config()};
+  rectest::TempDir local;
+  msg::RecordingTarget host;
+  WatchedFileClient c;
+  bool Play() { return server.Start() && Start(c, server.Port(), file.dvrPath, &host, 1, local.path()); }
+};
+
 }  // namespace
 
 // The served file is shown picture for picture, recorded into "Remote file"
@@ -172,13 +184,13 @@ bool Start(CMp4FileStreamClient& c, uint16_t port, const std::string& path, HWND
 // request.
 TEST(IntegrationRemoteFileClientThreads, ServedFileIsShownRecordedAndEnds) {
   Timings timings(50, STREAM_IO_TIMEOUT_MS);
-  ServedFile file;
-  dvrsim::StreamServer server(file.Config());
-  ASSERT_TRUE(server.Start());
-  rectest::TempDir local;
-  msg::RecordingTarget host;
-  WatchedFileClient c;
-  ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path()));
+  PlayedFile played;
+  ASSERT_TRUE(played.Play());
+  ServedFile& file = played.file;
+  dvrsim::StreamServer& server = played.server;
+  rectest::TempDir& local = played.local;
+  msg::RecordingTarget& host = played.host;
+  WatchedFileClient& c = played.c;
   ASSERT_TRUE(WaitFor([&] { return host.CountOf(MSG_REMOTE_FILE_END) == 1; }, 20000));
   EXPECT_EQ(c.IsPlayOver(), 1);
   EXPECT_EQ(c.GetPlayState(), 0);
@@ -474,6 +486,8 @@ bool StartWith(CMp4FileStreamClient& c, uint16_t port, HWND wnd, const std::stri
 // holds, and the other file is recorded whole, from its start, in a
 // recording of its own, told by its head (another size, a shorter file) or,
 // where the heads agree (both still being written), by its first record.
+// A host that answers the first recording's close with StopRecord stops
+// there: the other file is not recorded.
 TEST(IntegrationRemoteFileClientThreads, ReconnectionToAnotherFileRecordsItApart) {
   Timings timings(50, STREAM_IO_TIMEOUT_MS);
   const H264Stream d1 = LoadH264Stream("d1_main_bframes", 704, 576);
@@ -488,12 +502,14 @@ TEST(IntegrationRemoteFileClientThreads, ReconnectionToAnotherFileRecordsItApart
     RecordStream secondStream;
     bool secondOpen;
     size_t requests;
+    bool hostStops = false;  // at the first MSG_RECORD_FILE_CLOSED
   };
   const Case cases[] = {
       {"another size", false, Clip(d1, {2026, 6, 1, 0, 0, 0}), d1Stream, false, 2},
       {"a shorter file", false, Clip(livetest::Fixture(), {2026, 6, 1, 0, 0, 0}, 5), rectest::Cif(), false, 2},
       {"the same heads, being written", true, Clip(livetest::Fixture(), {2026, 6, 1, 0, 0, 0}), rectest::Cif(),
        true, 3},
+      {"another size, the host stopping", false, Clip(d1, {2026, 6, 1, 0, 0, 0}), d1Stream, false, 2, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -506,18 +522,26 @@ TEST(IntegrationRemoteFileClientThreads, ReconnectionToAnotherFileRecordsItApart
     dvrsim::StreamServer server(cfg);
     ASSERT_TRUE(server.Start());
     rectest::TempDir local;
-    msg::RecordingTarget host;
+    CMp4FileStreamClient* client = nullptr;
+    std::atomic<int> closes{0};
+    msg::RecordingTarget host([&](const msg::RecordingTarget::Message& m) -> LRESULT {
+      if (k.hostStops && m.message == MSG_RECORD_FILE_CLOSED && closes++ == 0) client->StopRecord();
+      return 0;
+    });
     WatchedFileClient c;
+    client = &c;
     ASSERT_TRUE(StartWith(c, server.Port(), &host, local.path(),
                           [&] { ServeBytes(file, DvfBytes(k.second, k.secondOpen, k.secondStream)); }));
     ExpectTheEnd(host, server, c, k.requests);
-    EXPECT_EQ(host.CountOf(MSG_RECORD_FILE_CLOSED), 2u);
+    const size_t recordings = k.hostStops ? 1 : 2;
+    EXPECT_EQ(host.CountOf(MSG_RECORD_FILE_CLOSED), recordings);
     c.OnStop();
-    EXPECT_EQ(host.CountOf(MSG_RECORD_FILE_CLOSED), 2u);
+    EXPECT_EQ(host.CountOf(MSG_RECORD_FILE_CLOSED), recordings);
     EXPECT_EQ(debug.With("remote file: the DVR sends another file").size(), 1u);
     const auto files = rectest::DvfFiles(local.path());
-    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files.size(), recordings);
     ExpectTrack(VideoTrackOf(files[0], true), TrackOf(first, 4), "the first file's recording");
+    if (k.hostStops) continue;
     ExpectTrack(VideoTrackOf(files[1], true), TrackOf(k.second), "the other file's recording");
     EXPECT_EQ(dvfcheck::CheckFile(files[1], dvfcheck::Options()).width, k.secondStream.width);
   }
@@ -563,4 +587,23 @@ TEST(IntegrationRemoteFileClientThreads, FileThatGrowsBetweenConnectionsIsRecord
         << recorded.size() << " bytes recorded for " << served.size();
     for (const auto& p : dvfcheck::CheckBytes(recorded, dvfcheck::Options()).problems) ADD_FAILURE() << p;
   }
+}
+
+// The host sets the record type while the receive thread ends the
+// recording at the file's end, which clears the type: both write the field.
+TEST(IntegrationRemoteFileClientThreads, RecordTypeSetWhileTheFileEnds) {
+  Timings timings(50, STREAM_IO_TIMEOUT_MS);
+  PlayedFile played;
+  ASSERT_TRUE(played.Play());
+  WatchedFileClient& c = played.c;
+  c.BeginRecord(2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  int type = 3;
+  while (c.IsPlayOver() == 0 || c.IsRecording() != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    c.SetRecordType(type);
+    type = c.GetRecordType() == 0 ? 3 : 4;
+  }
+  EXPECT_TRUE(WaitFor([&] { return played.host.CountOf(MSG_REMOTE_FILE_END) == 1; }, 40000));
+  c.OnStop();
 }

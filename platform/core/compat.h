@@ -7,10 +7,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace msg {
 class MsgTarget;
-}
+
+// A window handle. Each target has a serial number of its own, never given
+// to another target in the process, and its handle is that number: a handle
+// kept after its target is destroyed names no target, even one made later
+// at the same address. A target's address converts to its handle, so
+// `&window` is the handle of a window that lives; null is no handle.
+class Hwnd {
+ public:
+  Hwnd() = default;  // as a plain pointer: value-initialised, null
+  constexpr Hwnd(std::nullptr_t) : serial_(0) {}
+  Hwnd(const MsgTarget* target);  // the handle of a live target (null: none)
+  uint64_t Serial() const { return serial_; }
+  explicit operator bool() const { return serial_ != 0; }
+  friend bool operator==(Hwnd a, Hwnd b) { return a.serial_ == b.serial_; }
+  friend bool operator!=(Hwnd a, Hwnd b) { return a.serial_ != b.serial_; }
+
+ private:
+  uint64_t serial_;
+};
+}  // namespace msg
 
 typedef int32_t BOOL;
 typedef uint8_t BYTE;
@@ -28,7 +48,7 @@ typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef int32_t HRESULT;
 typedef void* HANDLE;
-typedef msg::MsgTarget* HWND;  // a window handle names a host message target
+typedef msg::Hwnd HWND;  // a window handle names a host message target
 
 #ifndef TRUE
 #define TRUE 1
@@ -55,5 +75,6 @@ constexpr BYTE HIBYTE(WORD w) { return static_cast<BYTE>(w >> 8); }
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(UINT) == 4, "32-bit model");
 static_assert(sizeof(WCHAR) == 2, "wide text is UTF-16");
+static_assert(sizeof(HWND) == 8 && std::is_trivially_copyable<HWND>::value, "a handle is one atomic word");
 static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*),
               "message parameters carry pointers");

@@ -241,7 +241,7 @@ bool Window::Flip(std::vector<uint32_t>& pixels, UINT width, UINT height) {
   return true;
 }
 
-Window* WindowFromHandle(HWND hwnd) { return hwnd ? dynamic_cast<Window*>(hwnd) : nullptr; }
+Window* WindowFromHandle(HWND hwnd) { return dynamic_cast<Window*>(msg::LiveTarget(hwnd)); }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
   Window* w = WindowFromHandle(hwnd);

@@ -1,7 +1,7 @@
 // Display windows: what a window handle that is drawn into stands for.
 //
-// A Window is a host message target (so its address is an HWND like any
-// other) with a client area of its own: an XRGB framebuffer (one 32-bit word
+// A Window is a host message target (so its address converts to an HWND
+// like any other) with a client area of its own: an XRGB framebuffer (one 32-bit word
 // a pixel, 0xXXRRGGBB with the top byte undefined, rows top first, no
 // padding), a list of dirty
 // rectangles and a presenter that shows the framebuffer somewhere:

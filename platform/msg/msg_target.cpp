@@ -1,10 +1,11 @@
 #include "msg/msg_target.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
-#include <set>
+#include <unordered_map>
 
 #include "core/init_order.h"
 #include "core/sync.h"
@@ -19,13 +20,18 @@ struct RecordShape {
 };
 std::map<UINT, RecordShape> g_recordSizes QZ_PLATFORM_INIT;  // guarded by g_sizesLock
 
-// The targets that live: made by their constructor, gone at the start of
-// their shutdown. Never destroyed, so a target that outlives the library's
-// statics still finds it.
+// The targets that live, by their handle: made by their constructor, gone
+// at the start of their shutdown. Never destroyed, so a target that
+// outlives the library's statics still finds it.
 std::mutex g_liveLock;
-core::Immortal<std::set<const MsgTarget*>> g_live;  // guarded by g_liveLock
+core::Immortal<std::unordered_map<uint64_t, MsgTarget*>> g_live;  // guarded by g_liveLock
+std::atomic<uint64_t> g_nextSerial{1};
 
-bool LiveLocked(HWND hwnd) { return hwnd != nullptr && g_live.value.count(hwnd) != 0; }
+MsgTarget* LiveLocked(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  auto it = g_live.value.find(hwnd.Serial());
+  return it == g_live.value.end() ? nullptr : it->second;
+}
 
 RecordShape RecordShapeOf(UINT message) {
   std::lock_guard<std::mutex> lock(g_sizesLock);
@@ -63,14 +69,17 @@ void SetRecordSize(UINT message, size_t size, RecordParam param) {
   }
 }
 
-MsgTarget::MsgTarget(Handler handler) : handler_(std::move(handler)) {
+Hwnd::Hwnd(const MsgTarget* target) : serial_(target != nullptr ? target->serial_ : 0) {}
+
+MsgTarget::MsgTarget(Handler handler)
+    : serial_(g_nextSerial.fetch_add(1, std::memory_order_relaxed)), handler_(std::move(handler)) {
   if (!dispatcher_.Start([this] { Run(); })) {
     // Without its thread the target behaves as a destroyed window: nothing
     // is delivered.
     stopping_ = true;
   }
   std::lock_guard<std::mutex> live(g_liveLock);
-  g_live.value.insert(this);
+  g_live.value.emplace(serial_, this);
 }
 
 MsgTarget::~MsgTarget() { Shutdown(); }
@@ -78,7 +87,7 @@ MsgTarget::~MsgTarget() { Shutdown(); }
 void MsgTarget::Shutdown() {
   {
     std::lock_guard<std::mutex> live(g_liveLock);
-    g_live.value.erase(this);
+    g_live.value.erase(serial_);
   }
   {
     std::unique_lock<std::mutex> lock(m_);
@@ -200,16 +209,23 @@ bool MsgTarget::Flush(DWORD ms) {
                       [&] { return stopping_ || handled_ >= target; });
 }
 
+MsgTarget* LiveTarget(HWND hwnd) {
+  std::lock_guard<std::mutex> live(g_liveLock);
+  return LiveLocked(hwnd);
+}
+
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   std::lock_guard<std::mutex> live(g_liveLock);
-  if (!LiveLocked(hwnd)) return FALSE;
-  return hwnd->Post(message, wParam, lParam) ? TRUE : FALSE;
+  MsgTarget* target = LiveLocked(hwnd);
+  if (target == nullptr) return FALSE;
+  return target->Post(message, wParam, lParam) ? TRUE : FALSE;
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   std::unique_lock<std::mutex> live(g_liveLock);
-  if (!LiveLocked(hwnd)) return 0;
-  return hwnd->SendEntered(std::move(live), message, wParam, lParam);
+  MsgTarget* target = LiveLocked(hwnd);
+  if (target == nullptr) return 0;
+  return target->SendEntered(std::move(live), message, wParam, lParam);
 }
 
 RecordingTarget::RecordingTarget(Hook hook)

@@ -20,7 +20,9 @@
 // The two calls check a handle against the targets that live (a registry
 // kept under a lock) before they use it: a null handle, or one that names a
 // target already destroyed (or being destroyed), is refused, FALSE or 0,
-// without being followed.
+// without being followed. A handle is the target's serial number (HWND,
+// core/compat.h), never reused, so a handle kept past its target's end is
+// refused even when a new target lives at the same address.
 //
 // A target must not be destroyed from its own handler.
 #pragma once
@@ -70,6 +72,8 @@ class MsgTarget {
   void Run();
   LRESULT Dispatch(Pending& p);
 
+  friend class Hwnd;
+  const uint64_t serial_;  // the target's handle
   Handler handler_;
   std::mutex m_;
   std::condition_variable cv_;
@@ -86,6 +90,11 @@ enum class RecordParam { kLParam, kWParam };
 // Declares that message `message` carries in lParam (or wParam) a pointer to
 // a record of `size` bytes (0 removes the declaration). Process-wide.
 void SetRecordSize(UINT message, size_t size, RecordParam param = RecordParam::kLParam);
+
+// The target a handle names while it lives, else null. The pointer stays
+// good only while the caller knows the target lives (a display window that
+// outlives its devices).
+MsgTarget* LiveTarget(HWND hwnd);
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,29 @@ TEST(MsgTargetThreads, HandleOfADestroyedTargetIsRefused) {
     for (auto& s : senders) s.join();
     EXPECT_EQ(refusedAfter.load(), 4);
   }
+}
+
+// A target made in the memory of a destroyed one (as the allocator hands an
+// address straight back) does not answer to the old target's handle, only
+// to its own.
+TEST(MsgTargetThreads, HandleOfADestroyedTargetNamesNoTargetMadeAtItsAddress) {
+  alignas(msg::RecordingTarget) unsigned char memory[sizeof(msg::RecordingTarget)];
+  auto* first = new (memory) msg::RecordingTarget();
+  const HWND old = first;
+  EXPECT_EQ(msg::PostMessageW(old, 1, 0, 0), TRUE);
+  EXPECT_TRUE(first->WaitForCount(1));
+  first->~RecordingTarget();
+  auto* second = new (memory) msg::RecordingTarget();
+  ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(memory));
+  EXPECT_NE(HWND(second), old);
+  EXPECT_EQ(msg::PostMessageW(old, 2, 0, 0), FALSE);
+  EXPECT_EQ(msg::SendMessageW(old, 3, 0, 0), 0);
+  EXPECT_EQ(msg::LiveTarget(old), nullptr);
+  EXPECT_EQ(msg::PostMessageW(second, 4, 0, 0), TRUE);
+  EXPECT_TRUE(second->WaitForCount(1));
+  EXPECT_EQ(second->Count(), 1u);
+  EXPECT_EQ(second->CountOf(4), 1u);
+  second->~RecordingTarget();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ CStreamClient::CStreamClient()
       m_pStreamClientInfo(nullptr),
       m_UserInfo{},
       m_bRecordFileOpen(0),
+      m_nRecordStops(0),
       m_bScheduleUnread(0),
       m_bScheduleFailTold(0),
       m_nScheduleFailHour(0),
@@ -44,13 +45,13 @@ CStreamClient::~CStreamClient() {
 int CStreamClient::OnValidateUser() { return 0; }
 
 void CStreamClient::BeginRecord(int recordType) {
-  m_nRecordType = recordType;
+  StoreShared(m_nRecordType, recordType);
   BeginRecord();
 }
 
 void CStreamClient::StopRecord(int recordType) {
   StopRecord();
-  m_nRecordType = recordType;
+  StoreShared(m_nRecordType, recordType);
 }
 
 void CStreamClient::SwitchPlayScreen(int screenId) {}
@@ -61,7 +62,7 @@ void CStreamClient::InitData() {}
 void CStreamClient::SetReceiveDataFlag(int receive) { StoreShared(m_bReceiveData, receive); }
 int CStreamClient::GetCameraID() { return m_nCameraID; }
 int CStreamClient::OnGetPort() { return m_nPort; }
-DWORD CStreamClient::OnGetMarkID() { return m_dwMarkID; }
+DWORD CStreamClient::OnGetMarkID() { return LoadShared(m_dwMarkID); }
 void CStreamClient::SetRecordFlag(int record) { StoreShared(m_bRecord, record); }
 int CStreamClient::IsRecording() { return LoadShared(m_bRecordFileOpen); }
 char* CStreamClient::GetServerName() { return m_szServerName; }
@@ -78,8 +79,8 @@ void CStreamClient::SetListenScreenID(int* screenId) { StoreShared(m_pListenScre
 unsigned char* CStreamClient::GetVideoData() { return LoadShared(m_pVideoData); }
 int CStreamClient::GetDisconnectFlag() { return LoadShared(m_bDisconnect); }
 int CStreamClient::GetClientState() { return LoadShared(m_nClientState); }
-int CStreamClient::GetRecordType() { return m_nRecordType; }
-void CStreamClient::SetRecordType(int recordType) { m_nRecordType = recordType; }
+int CStreamClient::GetRecordType() { return LoadShared(m_nRecordType); }
+void CStreamClient::SetRecordType(int recordType) { StoreShared(m_nRecordType, recordType); }
 int CStreamClient::HasStartClient() { return m_bStarted; }
 _STREAM_CLIENT_INFO* CStreamClient::GetStreamClientInfo() { return m_pStreamClientInfo; }
 

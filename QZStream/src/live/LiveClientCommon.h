@@ -96,6 +96,7 @@ struct LiveClientCommon {
     v.retryTick = &c.m_dwRecordRetryTick;
     v.failing = &c.m_bRecordFailing;
     v.fileOpen = &c.m_bRecordFileOpen;
+    v.stops = &c.m_nRecordStops;
     v.workerToken = &c.m_StopToken;
     v.msgWnd = &c.m_hMsgWnd;
     return v;
@@ -124,8 +125,8 @@ struct LiveClientCommon {
       s.width = LoadShared(c.m_dwVideoWidth[bits]);
       s.height = LoadShared(c.m_dwVideoHeight[bits]);
     }
-    s.codecType = static_cast<qz_codec_id>(c.m_nCodecType);
-    s.version = c.m_byFileVersion;
+    s.codecType = static_cast<qz_codec_id>(LoadShared(c.m_nCodecType));
+    s.version = LoadShared(c.m_byFileVersion);
     return s;
   }
 
@@ -197,6 +198,19 @@ struct LiveClientCommon {
     if (CanStream(c)) return true;
     if (!c.m_bStarted) StoreShared(c.m_bRecord, 1);
     return false;
+  }
+
+  // The end of a set-up that no longer holds (a new connection, a failed
+  // OnRun): the client is not started, and the recording it began is closed
+  // and announced. The record flag keeps the host's wish for the next
+  // OnPlay. Only while no thread runs.
+  template <class Client>
+  static void Unstart(Client& c) {
+    c.m_bStarted = 0;
+    DetachWriter(c);
+    StoreShared(c.m_bRecordStarted, 0);
+    StoreShared(c.m_bHasBeginRecor, 0);
+    if (c.m_hRecordWanted != nullptr) c.m_hRecordWanted->Reset();
   }
 
   // The six events: four clear, record-idle set.

@@ -117,8 +117,9 @@ int CMp4FileStreamClient::OnConnect() {
   const _STREAM_ID_ stream = LoadShared(m_StreamId);
   StoreShared(m_dwVideoWidth[stream], info.wWidth[0]);
   StoreShared(m_dwVideoHeight[stream], info.wHeight[0]);
-  m_byFileVersion = info.byVersion;
-  m_nCodecType = info.byCodecType;
+  // A reconnect writes these while the host's BeginRecord may read them.
+  StoreShared(m_byFileVersion, info.byVersion);
+  StoreShared(m_nCodecType, info.byCodecType);
   return 1;
 }
 

@@ -62,9 +62,11 @@ int CMp4StreamClient::OnConnect() {
     StoreShared(m_dwVideoWidth[s], width[s]);
     StoreShared(m_dwVideoHeight[s], height[s]);
   }
-  m_dwMarkID = info.dwMarkId;
-  m_byFileVersion = info.byVersion;
-  m_nCodecType = info.byCodecType;
+  // A reconnect writes these while the host may read them (OnGetMarkID,
+  // BeginRecord).
+  StoreShared(m_dwMarkID, info.dwMarkId);
+  StoreShared(m_byFileVersion, info.byVersion);
+  StoreShared(m_nCodecType, info.byCodecType);
   return 1;
 }
 

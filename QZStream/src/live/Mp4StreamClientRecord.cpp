@@ -4,6 +4,7 @@
 // gives the states and the locks). The remote-file client differs only in
 // its record file type.
 #include "Mp4StreamClient.h"
+#include "client/AtomicField.h"
 #include "live/LiveClientCommon.h"
 #include "record/RecordControl.h"
 #include "wire/WireRecords.h"
@@ -23,7 +24,7 @@ void CMp4StreamClient::BeginRecordAs(int recordFileType, bool whileStarted) {
 void CMp4StreamClient::BeginRecord() { BeginRecordAs(RECORD_FILE_REALTIME); }
 
 void CMp4StreamClient::StopRecord() {
-  if (Life::RecorderOf(*this).Stop()) m_nRecordType = 0;
+  if (Life::RecorderOf(*this).Stop()) StoreShared(m_nRecordType, 0);
 }
 
 void CMp4StreamClient::GetRecordSavePath(unsigned short* path) { Life::RecorderOf(*this).GetSavePath(path); }

@@ -55,8 +55,13 @@ int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int
 
 int CQZCamStreamClient::OnRun() {
   if (Life::ThreadsRunning(*this)) return 0;  // playing: nothing may be freed
-  // Started again only once this run has made everything.
+  // Started again only once this run has made everything; a run that fails
+  // leaves no recording open.
   m_bStarted = 0;
+  const auto fail = [this] {
+    Life::Unstart(*this);
+    return 0;
+  };
   BYTE request[STREAM_REQUEST_SIZE];
   EncodeStreamRequest(MakeCamStreamRequest(m_nCameraID), request);
   // The whole reply is read, even when it arrives in pieces: a part of it
@@ -66,7 +71,7 @@ int CQZCamStreamClient::OnRun() {
   if (socket == nullptr || socket->SendAll(request, sizeof request) != net::IoStatus::kOk ||
       socket->RecvExact(reply, sizeof reply) != net::IoStatus::kOk) {
     StoreShared(m_bRecord, 0);
-    return 0;
+    return fail();
   }
   std::memcpy(m_StreamReply, reply, sizeof reply);
   const _STREAM_REPLY_INFO info = DecodeStreamReply(reply);
@@ -81,10 +86,10 @@ int CQZCamStreamClient::OnRun() {
   m_pDecoder = CreateDecoder(m_nCodecType);
   if (m_pDecoder == nullptr ||
       !m_pDecoder->Open(static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()))) {
-    return 0;
+    return fail();
   }
-  if (LoadShared(m_bPreview) && !CreateVideoRender()) return 0;
-  return Life::FinishRun(*this);
+  if (LoadShared(m_bPreview) && !CreateVideoRender()) return fail();
+  return Life::FinishRun(*this) ? 1 : fail();
 }
 
 int CQZCamStreamClient::OnPlay() {

@@ -43,6 +43,8 @@ int CQZCamStreamClient::ConnectToServer(int port) {
 // taken.
 int CQZCamStreamClient::OnValidateUser() {
   if (Life::ThreadsRunning(*this)) return 0;  // the stream connection is in use
+  // The stream connection goes, and with it the set-up of OnRun.
+  Life::Unstart(*this);
   Life::CloseConnection(*this);
   if (!ConnectToServer(QZCAM_LOGIN_PORT)) return 0;
   net::TcpSocket* socket = m_pConnection;
@@ -63,8 +65,11 @@ int CQZCamStreamClient::OnValidateUser() {
   return LoginAccepted(reply, length) ? 1 : 0;
 }
 
+// A new connection has had no stream request: the client is set up again
+// by OnRun before it may play.
 int CQZCamStreamClient::OnConnect() {
   if (Life::ThreadsRunning(*this)) return 0;
+  Life::Unstart(*this);
   Life::CloseConnection(*this);
   if (!ConnectToServer(m_nPort)) {
     StoreShared(m_bRecord, 0);

@@ -54,7 +54,7 @@ void CQZCamStreamClient::BeginRecord() {
 
 void CQZCamStreamClient::StopRecord() {
   if (!Life::RecorderOf(*this, CameraRecordKind()).Stop()) return;
-  m_nRecordType = 0;
+  StoreShared(m_nRecordType, 0);
   core::CsLock lock(m_csRecord);
   m_pretime = {};
   m_curtime = {};

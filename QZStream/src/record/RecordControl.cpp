@@ -86,6 +86,11 @@ template <class Writer>
 bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream& stream, bool whileStarted) {
   if (kind_.beginLog != nullptr) WriteDebugLog(kind_.beginLog, DEBUG_LOG_FILE);
   if (KeepUnrecorded(source)) return true;
+  unsigned stops;
+  {
+    core::CsLock record(*v_.recordLock);
+    stops = *v_.stops;
+  }
   Detach();
   Writer* w = new (std::nothrow) Writer(source.screenId, source.cameraId, source.server, source.saveDir);
   if (w == nullptr) return false;
@@ -97,6 +102,16 @@ bool RecordControl<Writer>::Begin(const RecordSource& source, const RecordStream
   {
     core::CsLock client(*v_.clientLock);
     core::CsLock record(*v_.recordLock);
+    if (*v_.stops != stops) {
+      // Stopped while the previous file closed: the stop found no writer,
+      // so it ends the recording here.
+      delete w;
+      StoreShared(*v_.record, 0);
+      StoreShared(*v_.recordStarted, 0);
+      StoreShared(*v_.hasBegun, 0);
+      if (*v_.wanted != nullptr) (*v_.wanted)->Reset();
+      return false;
+    }
     if (whileStarted && !LoadShared(*v_.recordStarted)) {
       delete w;  // stopped meanwhile: nothing was made
       return false;
@@ -119,6 +134,7 @@ template <class Writer>
 bool RecordControl<Writer>::Stop() {
   {
     core::CsLock record(*v_.recordLock);
+    ++*v_.stops;  // a Begin that runs now makes no file
     if (*v_.writer == nullptr || !LoadShared(*v_.recordStarted)) return false;
     *v_.failing = 0;
   }

@@ -66,6 +66,10 @@ struct RecordingView {
   DWORD* retryTick = nullptr;         // tick of the last creation; under the record lock
   int* failing = nullptr;             // the last creation failed (its reason was told); under the record lock
   int* fileOpen = nullptr;            // a file is open; written under the record lock, read atomically
+  // Counts the Stops; under the record lock. A Begin that sees it change
+  // while it closes the previous file (the host's handler of that close may
+  // stop) makes no file.
+  unsigned* stops = nullptr;
   const core::StopToken* workerToken = nullptr;  // the token of the client's worker threads
   // m_hMsgWnd of the client; atomic. A closed file is announced to the window
   // it names at the close (null: none), so a host that takes its window back
@@ -82,7 +86,9 @@ class RecordControl {
   // a new one creates its file, or tries again later. True when the file
   // was created. A recording whose file has no record yet keeps that file
   // (true). `whileStarted`: only while a recording is begun and not stopped
-  // (the receive thread's new file: a stop by the host stands).
+  // (the receive thread's new file: a stop by the host stands). A Stop made
+  // while Begin runs (from a handler of the close it announces) stands too:
+  // no file, not recording, false.
   bool Begin(const RecordSource& source, const RecordStream& stream, bool whileStarted = false);
   // StopRecord: acts only while a writer exists and the started flag is
   // set; true when it stopped a recording. Waits at most 400 ms for the
@@ -156,6 +162,7 @@ struct RecordingMembers {
     view.retryTick = &retryTick;
     view.failing = &failing;
     view.fileOpen = &fileOpen;
+    view.stops = &stops;
     view.workerToken = &workerToken;
     return view;
   }
@@ -175,6 +182,7 @@ struct RecordingMembers {
   DWORD retryTick = 0;
   int failing = 0;
   int fileOpen = 0;
+  unsigned stops = 0;
   core::StopToken workerToken;  // a feeding thread that holds it counts as the receive thread
 };
 
