@@ -12,8 +12,9 @@
 //   - the call returned within kCallDeadlineMs (a watchdog thread);
 //   - no exception left it;
 //   - IsRecording is 0 once the host's StopRecord (or OnStop) returned, until
-//     the host asks for a recording again; and a client that says 1 at the end
-//     of the sequence has a file that grows within kGrowGraceMs;
+//     the host asks for a recording again; and while it says 1 (sampled all
+//     along, and until each recording grew once the host threads were done)
+//     its files grow within kGrowGraceMs (more where the peer stalls);
 //   - a window hears only clients the host gave it: nothing once the host
 //     took it back (the queue flushed since), nothing once the client was
 //     freed, nothing of a destroyed window's clients at a new window;
@@ -62,7 +63,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kCallDeadlineMs = 30000;
-constexpr long kGrowGraceMs = 6000;
+constexpr long kStreamIoTimeoutMs = 3000;
+constexpr long kReconnectMs = 50;
+constexpr long kGrowGraceMs = 2500;
 constexpr long kSettleMs = 20000;
 constexpr size_t kMaxCalls = 40;
 constexpr int kSlots = 4;
@@ -365,12 +368,12 @@ struct Watch {
   std::atomic<const char*> name{nullptr};
   std::atomic<int> slot{0};
 };
-Watch g_watch[5];  // the host threads, and the final phase
+Watch g_watch[6];  // the host threads, the sampler and the final phase
 
 void Watchdog() {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int t = 0; t < 5; ++t) {
+    for (int t = 0; t < 6; ++t) {
       const long since = g_watch[t].since.load();
       if (since != 0 && NowMs() - since > kCallDeadlineMs) {
         Fail(std::string(g_watch[t].name.load()) + " of slot " + std::to_string(g_watch[t].slot.load()) +
@@ -444,7 +447,6 @@ Client g_clients[kSlots];
 std::mutex g_windowsLock;
 std::unique_ptr<Window> g_windows[kWindows];
 
-static const bool MASK_SHARED = getenv("QZ_MASK_SHARED") != nullptr;  // TEMPORARY
 int g_kinds[kSlots];                                                  // the input's slot kinds
 std::mutex g_hostLock;  // the factory manager, the database, the display's sizes
 std::unique_ptr<vrtest::Screen> g_screen;
@@ -625,7 +627,7 @@ void ClientCall(int t, Client& c, int slot, const Call& call) {
     case kInit: {
       // Screen: the slot's own, or (arg bit 0) the screen of the next slot, which
       // that slot's client may be drawing.
-      const int screen = ((call.arg & 1) && !MASK_SHARED) ? (slot + 1) % kSlots : slot;
+      const int screen = (call.arg & 1) ? (slot + 1) % kSlots : slot;
       const int record = (call.arg >> 1) & 1;
       const _STREAM_ID_ stream = (call.arg & 4) ? SUB_STREAM : MAIN_STREAM;
       CVideoRender* render = g_screen->render.get();
@@ -727,7 +729,6 @@ void ClientCall(int t, Client& c, int slot, const Call& call) {
       break;
     }
     case kVideoSize: {
-      if (MASK_SHARED) break;
       // The display's size of the client's screen, as a host prepares a
       // screen while other clients may draw on it.
       std::lock_guard<std::mutex> host(g_hostLock);
@@ -749,8 +750,74 @@ void ClientCall(int t, Client& c, int slot, const Call& call) {
   CheckRecording(t, c, slot, kOpNames[call.op]);
 }
 
+// IsRecording and the recorded bytes of every client, while the host threads
+// run and until each client that records has grown its file once they are
+// done: a client that says 1 grows its file within the grace (longer where
+// the peer itself stalls or drops the stream).
+std::atomic<bool> g_hostsDone{false};
+constexpr int kSampler = 4;
+constexpr int kFinal = 5;
+
+void Sample() {
+  struct State {
+    const Identity* who = nullptr;
+    long since = 0;
+    uintmax_t bytes = 0;
+    bool settled = false;  // not recording, or grown, since the hosts were done
+  } state[kSlots];
+  for (;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    const bool done = g_hostsDone.load();
+    bool settled = true;
+    for (int i = 0; i < kSlots; ++i) {
+      Client& c = g_clients[i];
+      std::unique_lock<std::mutex> lock(c.lock, std::try_to_lock);
+      if (!lock.owns_lock()) {
+        settled = false;
+        continue;
+      }
+      State& st = state[i];
+      const long now = NowMs();
+      if (c.stream == nullptr) {
+        st = State();
+        continue;
+      }
+      const uintmax_t bytes = RecordedBytes(c.id->saveDir);
+      if (st.who != c.id.get()) {
+        st = State();
+        st.who = c.id.get();
+        st.since = now;
+        st.bytes = bytes;
+      }
+      CheckRecording(kSampler, c, i, "the host's last call");
+      const bool healthy =
+          c.kind == kDvrH264 || c.kind == kDvrMpeg4 || c.kind == kFileServer || c.kind == kCamera;
+      const long grace = healthy ? kGrowGraceMs : kGrowGraceMs + kStreamIoTimeoutMs + kReconnectMs;
+      if (Guarded(kSampler, "IsRecording", i, [&] { return c.stream->IsRecording(); }) == 0) {
+        st.since = now;
+        st.bytes = bytes;
+        if (done) st.settled = true;
+      } else if (bytes != st.bytes) {
+        st.since = now;
+        st.bytes = bytes;
+        if (done) st.settled = true;
+      } else if (now - st.since > grace) {
+        Fail("IsRecording 1 on slot " + std::to_string(i) + " (" + kKindNames[c.kind] +
+             ") while its files have not grown for " + std::to_string(now - st.since) + " ms");
+      }
+      settled = settled && st.settled;
+    }
+    if (done && settled) return;
+  }
+}
+
+// An input's calls stop once it has run this long (a silent peer makes each
+// OnRun wait for the stream time-out), so that every input stays short.
+constexpr long kInputBudgetMs = 8000;
+long g_inputStart = 0;
+
 void RunHostThread(int t, const Sequence& s) {
   for (const Call& c : s.calls) {
+    if (NowMs() - g_inputStart > kInputBudgetMs) return;
     if (c.thread == t) RunCall(t, c);
   }
 }
@@ -774,7 +841,8 @@ void SetUp() {
   if (mkdtemp(dir) == nullptr) abort();
   g_root = dir;
   if (chdir(g_root.c_str()) != 0) abort();
-  for (int k = 0; k < 3; ++k) g_cameraAddress[k] = camtest::CameraAddress(28, 1 + k);
+  // Addresses of this process alone, so that fuzzing jobs run side by side.
+  for (int k = 0; k < 3; ++k) g_cameraAddress[k] = camtest::CameraAddress(100 + getpid() % 150, 1 + k);
 
   // The served recordings: ten passes of the fixture and one.
   dvrsim::Records one = livetest::FixtureRecords(0), ten;
@@ -810,8 +878,8 @@ void SetUp() {
   g_serverPipe = down[1];
   fcntl(g_serverPipe, F_SETFD, FD_CLOEXEC);
 
-  SetReconnectWaitMs(50);
-  SetStreamIoTimeoutMs(1000);
+  SetReconnectWaitMs(kReconnectMs);
+  SetStreamIoTimeoutMs(kStreamIoTimeoutMs);
   if (InitDllGlobalData((g_root + "/schedule.db").c_str()) != 1) abort();
   if (CFactoryManager::GetFactoryManager()->InitFactoryManager() != 1) abort();
   g_screen = std::make_unique<vrtest::Screen>(704, 576, 16);
@@ -839,38 +907,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_print) fprintf(stderr, "host_calls_fuzzer: input %d: %s", g_inputNumber, g_current.c_str());
 
   std::copy(s.kinds, s.kinds + kSlots, g_kinds);
+  g_inputStart = NowMs();
   std::vector<std::thread> hosts;
   for (int t = 0; t < s.threads; ++t) hosts.emplace_back(RunHostThread, t, std::cref(s));
-  for (auto& h : hosts) h.join();
 
-  // A client that says it records has a growing file.
-  constexpr int kFinal = 4;
-  std::vector<int> recording;
-  std::vector<uintmax_t> bytes(kSlots);
-  for (int i = 0; i < kSlots; ++i) {
-    Client& c = g_clients[i];
-    if (c.stream == nullptr) continue;
-    CheckRecording(kFinal, c, i, "the sequence");
-    if (Guarded(kFinal, "IsRecording", i, [&] { return c.stream->IsRecording(); }) == 1) {
-      recording.push_back(i);
-      bytes[i] = RecordedBytes(c.id->saveDir);
-    }
-  }
-  for (long t0 = NowMs(); !recording.empty(); std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-    for (auto it = recording.begin(); it != recording.end();) {
-      Client& c = g_clients[*it];
-      if (RecordedBytes(c.id->saveDir) > bytes[*it] ||
-          Guarded(kFinal, "IsRecording", *it, [&] { return c.stream->IsRecording(); }) == 0) {
-        it = recording.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (!recording.empty() && NowMs() - t0 > kGrowGraceMs) {
-      Fail("IsRecording 1 on slot " + std::to_string(recording[0]) + " while its file has not grown for " +
-           std::to_string(kGrowGraceMs) + " ms");
-    }
-  }
+  g_hostsDone = false;
+  std::thread sampler(Sample);
+  for (auto& h : hosts) h.join();
+  g_hostsDone = true;
+  sampler.join();
 
   // The host frees what is left, and takes its windows back.
   for (int i = 0; i < kSlots; ++i) {
