@@ -23,8 +23,8 @@
 //     kSettleMs).
 // A violation prints the decoded sequence and aborts (libFuzzer keeps the
 // input). So does a sanitizer report. `--seed=N` on the command line runs
-// the input made from seed N once and exits; QZ_HOST_FUZZ_PRINT=1 prints
-// every input's sequence.
+// the input made from seed N once and exits (the seed corpus holds some of
+// those inputs); QZ_HOST_FUZZ_PRINT=1 prints every input's sequence.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
@@ -347,6 +347,7 @@ std::string Describe(const Sequence& s) {
 // What the run reached, told at its end.
 std::atomic<long> g_plays{0}, g_recordings{0}, g_messages{0};
 
+bool g_print = false;  // every input's sequence, and the slow calls
 std::mutex g_reportLock;
 std::string g_current;  // the running input's description
 
@@ -392,7 +393,9 @@ auto Guarded(int t, const char* name, int slot, F f) -> decltype(f()) {
   g_watch[t].since = NowMs();
   try {
     auto r = f();
-    g_watch[t].since = 0;
+    const long took = NowMs() - g_watch[t].since.exchange(0);
+    if (g_print && took >= 300)
+      fprintf(stderr, "host_calls_fuzzer: %s of slot %d took %ld ms\n", name, slot, took);
     return r;
   } catch (const std::exception& e) {
     Fail(std::string("exception from ") + name + ": " + e.what());
@@ -447,7 +450,7 @@ Client g_clients[kSlots];
 std::mutex g_windowsLock;
 std::unique_ptr<Window> g_windows[kWindows];
 
-int g_kinds[kSlots];                                                  // the input's slot kinds
+int g_kinds[kSlots];    // the input's slot kinds
 std::mutex g_hostLock;  // the factory manager, the database, the display's sizes
 std::unique_ptr<vrtest::Screen> g_screen;
 int g_inputNumber = 0;
@@ -825,7 +828,6 @@ void RunHostThread(int t, const Sequence& s) {
 // ---- Setup -----------------------------------------------------------------
 
 int g_baseThreads = 0, g_baseDescriptors = 0;
-bool g_print = false;
 
 void TellReach() {
   fprintf(stderr, "host_calls_fuzzer: %d inputs; %ld OnPlay calls gave 1, %ld IsRecording 1, %ld messages\n",
