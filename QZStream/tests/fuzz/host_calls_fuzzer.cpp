@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -447,8 +448,32 @@ struct Client {
 Client g_clients[kSlots];
 
 // The host's windows, under one lock (taken after a slot's).
-std::mutex g_windowsLock;
-std::unique_ptr<Window> g_windows[kWindows];
+// A window is made in the lowest free one of a few cells, so that a new
+// window takes the memory (the handle) of one destroyed before, as an
+// allocator without a quarantine would give it.
+alignas(Window) unsigned char g_windowCells[kWindows][sizeof(Window)];
+bool g_cellTaken[kWindows];
+struct FreeWindowCell {
+  void operator()(Window* w) const {
+    w->~Window();
+    for (int i = 0; i < kWindows; ++i) {
+      if (static_cast<void*>(g_windowCells[i]) == static_cast<void*>(w)) g_cellTaken[i] = false;
+    }
+  }
+};
+using WindowPtr = std::unique_ptr<Window, FreeWindowCell>;
+WindowPtr MakeWindow(bool answerStop) {
+  for (int i = 0; i < kWindows; ++i) {
+    if (!g_cellTaken[i]) {
+      g_cellTaken[i] = true;
+      return WindowPtr(new (g_windowCells[i]) Window(answerStop));
+    }
+  }
+  return nullptr;  // not reached: no more windows than cells
+}
+
+std::mutex g_windowsLock;  // also guards the cells
+WindowPtr g_windows[kWindows];
 
 int g_kinds[kSlots];    // the input's slot kinds
 std::mutex g_hostLock;  // the factory manager, the database, the display's sizes
@@ -555,10 +580,10 @@ void RunCall(int t, const Call& call) {
     return;
   }
   if (call.op == kWindowCreate || call.op == kWindowDestroy) {
-    std::unique_ptr<Window>& window = g_windows[call.slot % kWindows];
+    WindowPtr& window = g_windows[call.slot % kWindows];
     std::lock_guard<std::mutex> lock(g_windowsLock);
     if (call.op == kWindowCreate && window == nullptr) {
-      window = std::make_unique<Window>(call.arg & 1);
+      window = MakeWindow(call.arg & 1);
     } else if (call.op == kWindowDestroy && window != nullptr) {
       // Destroyed as it stands: a client that still has it must not reach
       // the window made next (whatever memory it takes).
@@ -716,8 +741,7 @@ void ClientCall(int t, Client& c, int slot, const Call& call) {
     case kSetWindow: {
       std::lock_guard<std::mutex> windows(g_windowsLock);
       const int which = call.arg % (kWindows + 1);
-      if (which < kWindows && g_windows[which] == nullptr)
-        g_windows[which] = std::make_unique<Window>(call.arg & 8);
+      if (which < kWindows && g_windows[which] == nullptr) g_windows[which] = MakeWindow(call.arg & 8);
       Window* w = which < kWindows ? g_windows[which].get() : nullptr;
       if (w != nullptr) {
         std::lock_guard<std::mutex> bind(g_bindLock);
