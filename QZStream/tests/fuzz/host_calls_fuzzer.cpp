@@ -442,8 +442,7 @@ struct Client {
   CStreamClient* stream = nullptr;
   CPlaybackClient* playback = nullptr;
   std::shared_ptr<Identity> id;
-  Window* window = nullptr;  // what SetMsgWndHandel gave it last
-  bool recordOff = true;     // the host's StopRecord or OnStop stands
+  bool recordOff = true;  // the host's StopRecord or OnStop stands
 };
 Client g_clients[kSlots];
 
@@ -555,7 +554,6 @@ void FreeClient(int t, Client& c, int slot) {
   c.stream = nullptr;
   c.playback = nullptr;
   c.kind = -1;
-  c.window = nullptr;
   c.recordOff = true;
 }
 
@@ -751,7 +749,6 @@ void ClientCall(int t, Client& c, int slot, const Call& call) {
       if (s != nullptr) Guarded(t, "SetMsgWndHandel", slot, [&] { return s->SetMsgWndHandel(h), 0; });
       if (c.playback != nullptr)
         Guarded(t, "SetMsgWndHandel", slot, [&] { return c.playback->SetMsgWndHandel(h), 0; });
-      c.window = w;
       TakeBackOthers(c, w);
       break;
     }
