@@ -73,7 +73,8 @@ class QZ_API CStreamClient : public CClient {
   int OnGetPort();
   DWORD OnGetMarkID();
   void SetRecordFlag(int record);
-  // 1 while a recording file is open.
+  // 1 while a recording file is open and the record flag is set: the flag
+  // cleared (SetRecordFlag(0)) keeps the file open but writes nothing to it.
   int IsRecording();
   char* GetServerName();
   char* GetServerIP();

@@ -134,6 +134,24 @@ TEST_F(IntegrationDvrRecord, RecordFlagRecordsFromOnPlayUntilStop) {
   EXPECT_EQ(r.videoRecords, VideoPayloads(cfg.streams[0]).size()) << "every record from the first key frame on";
 }
 
+// The record flag cleared keeps the file open but writes nothing into it:
+// IsRecording says so until the flag is set again.
+TEST_F(IntegrationDvrRecord, ClearedRecordFlagReadsNotRecordingUntilSetAgain) {
+  dvrsim::ServerConfig cfg = Server(true);
+  dvrsim::StreamServer server(cfg);
+  ASSERT_TRUE(server.Start());
+  CMp4StreamClient c;
+  ASSERT_TRUE(Start(c, server.Port(), dir.path(), &host.target, 1));
+  ASSERT_EQ(c.IsRecording(), 1);
+  c.SetRecordFlag(0);
+  EXPECT_EQ(c.IsRecording(), 0);
+  c.SetRecordFlag(1);
+  EXPECT_EQ(c.IsRecording(), 1);
+  c.OnStop();
+  EXPECT_EQ(c.IsRecording(), 0);
+  EXPECT_EQ(host.Closed(), 1u);
+}
+
 TEST_F(IntegrationDvrRecord, HostBeginsAndStopsWhilePlaying) {
   dvrsim::ServerConfig cfg = Server(true);
   dvrsim::StreamServer server(cfg);

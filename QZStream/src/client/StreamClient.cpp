@@ -64,7 +64,10 @@ int CStreamClient::GetCameraID() { return m_nCameraID; }
 int CStreamClient::OnGetPort() { return m_nPort; }
 DWORD CStreamClient::OnGetMarkID() { return LoadShared(m_dwMarkID); }
 void CStreamClient::SetRecordFlag(int record) { StoreShared(m_bRecord, record); }
-int CStreamClient::IsRecording() { return LoadShared(m_bRecordFileOpen); }
+// A file left open while the record flag is cleared gets no records.
+int CStreamClient::IsRecording() {
+  return LoadShared(m_bRecord) != 0 && LoadShared(m_bRecordFileOpen) != 0 ? 1 : 0;
+}
 char* CStreamClient::GetServerName() { return m_szServerName; }
 char* CStreamClient::GetServerIP() { return m_szServerIP; }
 void CStreamClient::SetServerName(const char* name) { CopyTextField(m_szServerName, name); }
