@@ -52,12 +52,19 @@ TEST(SharedScreenThreads, ChannelPreparedForAnotherSizeWhileDrawn) {
   b.SetPreviewVideoFlag(1);
   ASSERT_EQ(b.OnConnect(), 1);
   ASSERT_EQ(b.OnRun(), 1);
-  // The host prepares the screen again and again while A draws into it.
+  // The host prepares the screen again and again while A draws into it:
+  // each round sets the size until A has shown two more pictures, then
+  // makes the channel anew.
   for (int round = 0; round < 20; ++round) {
     const size_t seen = a.Pictures();
-    screen.render->SetVideoSize(176, 144, kScreen);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          screen.render->SetVideoSize(176, 144, kScreen);
+          return a.Pictures() >= seen + 2;
+        },
+        20000))
+        << round;
     ASSERT_EQ(screen.render->RecreateChannel(kScreen), gfx::D3D_OK);
-    ASSERT_TRUE(WaitFor([&] { return a.Pictures() > seen; }, 20000)) << round;
   }
   EXPECT_EQ(screen.render->GetChannelWidth(kScreen), 176);
   b.OnStop();
