@@ -117,6 +117,11 @@ class CVideoRender {
   // is a YUY2 picture of the channel's size (rows packed); a null text
   // draws no caption.
   void DrawFrame(unsigned char* picture, int channel, bool alarm, const char* text, bool fillWindow);
+  // DrawFrame for a picture of `width` x `height`, which may differ from the
+  // channel's size (another client prepared the screen): only the part that
+  // both have is copied.
+  void DrawPicture(unsigned char* picture, int width, int height, int channel, bool alarm, const char* text,
+                   bool fillWindow);
   void UploadFrame(unsigned char* picture, int channel);
   bool IsWideVideo(int channel);
   void ClearChannel(int channel);
@@ -216,8 +221,9 @@ class CVideoRender {
   HRESULT CreateSurfacesLocked();
   void LayoutTilesLocked(int count);
   void CreatePictureSurfacesLocked();
-  void DrawFrameLocked(unsigned char* picture, int channel, bool alarm, const char* text, bool fillWindow);
-  void UploadFrameLocked(unsigned char* picture, int channel);
+  void DrawFrameLocked(unsigned char* picture, int width, int height, int channel, bool alarm,
+                       const char* text, bool fillWindow);
+  void UploadFrameLocked(unsigned char* picture, int width, int height, int channel);
   void DrawChannelLocked(const Scene& scene);
   void ClearChannelLocked(int channel);
   void DrawRegionsLocked();

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 namespace core {
 namespace {
@@ -123,11 +124,11 @@ DWORD Event::WaitMultiple(Event* const* events, size_t count, bool waitAll, DWOR
 }
 
 StopToken::StopToken() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  // Without an eventfd nothing could be woken cooperatively.
   if (fd_ < 0) {
-    // Without an eventfd nothing can be woken cooperatively; this only
-    // happens when the process is out of descriptors.
-    std::perror("StopToken: eventfd");
-    std::abort();
+    char what[128];
+    std::snprintf(what, sizeof what, "StopToken: eventfd: %s", std::strerror(errno));
+    throw std::runtime_error(what);
   }
 }
 

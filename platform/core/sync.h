@@ -83,6 +83,8 @@ class Event {
 // condition variables that a stop notifies, so it also ends a wait on one.
 class StopToken {
  public:
+  // Throws std::runtime_error when the eventfd cannot be had (the process is
+  // out of descriptors): whatever holds a token cannot be made then.
   StopToken();
   ~StopToken();
   StopToken(const StopToken&) = delete;

@@ -1,5 +1,9 @@
 #include "core/thread.h"
 
+#include <cxxabi.h>
+
+#include <new>
+
 #include "core/syscalls.h"
 
 namespace core {
@@ -15,7 +19,13 @@ struct StartArgs {
 void* Trampoline(void* arg) {
   auto* start = static_cast<StartArgs*>(arg);
   t_current = start->owner;
-  start->body();
+  try {
+    start->body();
+  } catch (abi::__forced_unwind&) {
+    throw;  // a cancellation unwinds on
+  } catch (...) {
+    // What a body lets out ends only its own thread, never the process.
+  }
   delete start;
   return nullptr;
 }
@@ -26,7 +36,8 @@ WorkerThread::~WorkerThread() { Join(); }
 
 bool WorkerThread::Start(std::function<void()> body) {
   if (started_ || !body) return false;
-  auto* start = new StartArgs{this, std::move(body)};
+  auto* start = new (std::nothrow) StartArgs{this, std::move(body)};
+  if (start == nullptr) return false;
   if (Sys().pthread_create(&thread_, nullptr, Trampoline, start) != 0) {
     delete start;
     return false;

@@ -17,7 +17,8 @@ class WorkerThread {
   WorkerThread& operator=(const WorkerThread&) = delete;
 
   // Starts `body` on a new thread. False when a thread is already held or the
-  // system refuses a new one (nothing runs then).
+  // system refuses a new one or its memory (nothing runs then). An exception
+  // that `body` lets out ends the thread alone.
   bool Start(std::function<void()> body);
   // Waits for the thread to end. Safe without a thread; never call it from
   // the thread itself (returns false then).

@@ -198,7 +198,12 @@ HRESULT IDirect3DDevice9::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* param
   D3DPRESENT_PARAMETERS kept = *params;
   kept.BackBufferFormat = format;
   kept.BackBufferCount = 1;
-  return Hand(new IDirect3DSwapChain9(state_, kept, window, bb), swapChain);
+  auto* chain = new (std::nothrow) IDirect3DSwapChain9(state_, kept, window, bb);
+  if (chain == nullptr) {
+    bb->Release();
+    return E_OUTOFMEMORY;
+  }
+  return Hand(chain, swapChain);
 }
 
 namespace {

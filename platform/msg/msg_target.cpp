@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -133,13 +134,22 @@ void MsgTarget::Run() {
 }
 
 bool MsgTarget::Post(UINT message, WPARAM wParam, LPARAM lParam) {
-  auto p = std::make_shared<Pending>();
+  std::shared_ptr<Pending> p;
+  try {
+    p = std::make_shared<Pending>();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   p->message = message;
   p->wParam = wParam;
   p->lParam = lParam;
   std::lock_guard<std::mutex> lock(m_);
   if (stopping_) return false;
-  queue_.push_back(std::move(p));
+  try {
+    queue_.push_back(std::move(p));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   ++queued_;
   cv_.notify_all();
   return true;
@@ -157,20 +167,27 @@ LRESULT MsgTarget::SendEntered(std::unique_lock<std::mutex> live, UINT message, 
     Pending direct{message, wParam, lParam, {}, RecordParam::kLParam, true};
     return Dispatch(direct);
   }
-  auto p = std::make_shared<Pending>();
-  p->message = message;
-  p->wParam = wParam;
-  p->lParam = lParam;
-  p->isSend = true;
-  RecordShape shape = RecordShapeOf(message);
-  if (const uint8_t* src = RecordAddress(shape, wParam, lParam)) {
-    p->record.assign(src, src + shape.size);
-    p->recordParam = shape.param;
+  std::shared_ptr<Pending> p;
+  std::list<std::shared_ptr<Pending>> node;  // joins the queue without allocating under m_
+  try {
+    p = std::make_shared<Pending>();
+    p->message = message;
+    p->wParam = wParam;
+    p->lParam = lParam;
+    p->isSend = true;
+    RecordShape shape = RecordShapeOf(message);
+    if (const uint8_t* src = RecordAddress(shape, wParam, lParam)) {
+      p->record.assign(src, src + shape.size);
+      p->recordParam = shape.param;
+    }
+    node.push_back(p);
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
   const core::StopToken* token = core::ThisThreadStopToken();
   std::unique_lock<std::mutex> lock(m_);
   if (stopping_) return 0;
-  queue_.push_back(p);
+  queue_.splice(queue_.end(), node);
   ++queued_;
   ++senders_;
   cv_.notify_all();
@@ -226,6 +243,31 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   MsgTarget* target = LiveLocked(hwnd);
   if (target == nullptr) return 0;
   return target->SendEntered(std::move(live), message, wParam, lParam);
+}
+
+ReservedPost::ReservedPost() noexcept {
+  try {
+    node_.push_back(std::make_shared<MsgTarget::Pending>());
+  } catch (const std::bad_alloc&) {
+    node_.clear();
+  }
+}
+
+BOOL ReservedPost::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  if (node_.empty()) return FALSE;
+  std::lock_guard<std::mutex> live(g_liveLock);
+  MsgTarget* target = LiveLocked(hwnd);
+  if (target == nullptr) return FALSE;
+  MsgTarget::Pending& p = *node_.front();
+  p.message = message;
+  p.wParam = wParam;
+  p.lParam = lParam;
+  std::lock_guard<std::mutex> lock(target->m_);
+  if (target->stopping_) return FALSE;
+  target->queue_.splice(target->queue_.end(), node_);
+  ++target->queued_;
+  target->cv_.notify_all();
+  return TRUE;
 }
 
 RecordingTarget::RecordingTarget(Hook hook)

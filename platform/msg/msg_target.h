@@ -29,8 +29,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +65,7 @@ class MsgTarget {
 
  private:
   struct Pending;
+  friend class ReservedPost;
   friend LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   // Send, with `live` the registry's lock when the caller holds it: it is
   // let go once the message is queued (or before a direct call).
@@ -77,7 +78,8 @@ class MsgTarget {
   Handler handler_;
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<std::shared_ptr<Pending>> queue_;  // guarded by m_
+  // A list, so a message reserved in advance joins it without allocating.
+  std::list<std::shared_ptr<Pending>> queue_;    // guarded by m_
   bool stopping_ = false;                        // guarded by m_
   int senders_ = 0;                              // threads inside Send; guarded by m_
   uint64_t queued_ = 0, handled_ = 0;            // guarded by m_
@@ -96,8 +98,26 @@ void SetRecordSize(UINT message, size_t size, RecordParam param = RecordParam::k
 // outlives its devices).
 MsgTarget* LiveTarget(HWND hwnd);
 
+// Both refuse (FALSE, 0) a message whose memory cannot be had.
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// One message posted later without allocating: what a thread that failed
+// for want of memory can still tell its host. The memory is taken when the
+// reservation is made; Post uses it once. Owned by one thread.
+class ReservedPost {
+ public:
+  ReservedPost() noexcept;  // reserves nothing when memory is short
+  ReservedPost(const ReservedPost&) = delete;
+  ReservedPost& operator=(const ReservedPost&) = delete;
+  bool Reserved() const { return !node_.empty(); }
+  // PostMessageW with the reserved memory: FALSE when none is left or the
+  // handle names no live target.
+  BOOL Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+ private:
+  std::list<std::shared_ptr<MsgTarget::Pending>> node_;  // one message, or none
+};
 
 // A target for tests: records every message with a copy of its record (when
 // the size is registered) and the thread that handled it. An optional hook

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
 #include "core/debug.h"
 
 // Constructed after the factory manager and before the library's attach
@@ -67,9 +69,12 @@ int CRecordDao::Open(const char* path) {
   core::CsLock lock(m_cs);
   if (path == nullptr || path[0] == '\0') return 0;
   sqlite3* db = nullptr;
-  if (sqlite3_open(path, &db) != SQLITE_OK) {
+  // Closed on every way out that does not keep it, an exception's too.
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(nullptr, sqlite3_close);
+  const int opened = sqlite3_open(path, &db);
+  owned.reset(db);  // SQLite hands out a handle even when the open fails
+  if (opened != SQLITE_OK) {
     core::OutputDebugText(std::string("schedule: cannot open ") + path + ": " + sqlite3_errmsg(db) + "\n");
-    sqlite3_close(db);  // SQLite hands out a handle even when the open fails
     return 0;
   }
   sqlite3_busy_timeout(db, RECORD_DAO_BUSY_MS);
@@ -77,7 +82,6 @@ int CRecordDao::Open(const char* path) {
   std::string why;
   if (!CheckDatabase(db, &hasSchedule, &why)) {
     core::OutputDebugText(std::string("schedule: ") + path + " is not a usable database: " + why + "\n");
-    sqlite3_close(db);
     return 0;
   }
   if (!hasSchedule) {
@@ -85,7 +89,7 @@ int CRecordDao::Open(const char* path) {
                           " holds no schedule table; every schedule reads 'N'\n");
   }
   CloseLocked();
-  m_pDb = db;
+  m_pDb = owned.release();
   return 1;
 }
 

@@ -18,10 +18,11 @@ void SetDisplayChannelSize(CVideoRender* render, int width, int height, int scre
   if (render != nullptr && ValidScreen(screenId)) render->SetVideoSize(width, height, screenId);
 }
 
-void DrawDisplayFrame(CVideoRender* render, unsigned char* picture, int screenId, const char* caption) {
+void DrawDisplayFrame(CVideoRender* render, unsigned char* picture, int width, int height, int screenId,
+                      const char* caption) {
   if (render == nullptr || picture == nullptr || !ValidScreen(screenId)) return;
   try {
-    render->DrawFrame(picture, screenId, false, caption, false);
+    render->DrawPicture(picture, width, height, screenId, false, caption, false);
   } catch (...) {
     // A failed picture is skipped; the next one is drawn anew.
   }

@@ -11,7 +11,9 @@ constexpr int MAX_SCREEN_ID = 63;  // display channels run 0..63
 int PrepareDisplayChannel(CVideoRender* render, int width, int height, int screenId);
 // SetVideoSize only (a new display object learns the picture size).
 void SetDisplayChannelSize(CVideoRender* render, int width, int height, int screenId);
-// Draws a YUY2 picture of the channel's size with the caption in the normal
-// colour. Nothing for a screen outside 0..63; a failure of the display is
-// swallowed.
-void DrawDisplayFrame(CVideoRender* render, unsigned char* picture, int screenId, const char* caption);
+// Draws a YUY2 picture of `width` x `height` with the caption in the normal
+// colour; the display copies no more of it than that, whatever size another
+// client gave the channel. Nothing for a screen outside 0..63; a failure of
+// the display is swallowed.
+void DrawDisplayFrame(CVideoRender* render, unsigned char* picture, int width, int height, int screenId,
+                      const char* caption);

@@ -188,6 +188,8 @@ HWND CVideoRender::ResetWindow(HWND hWnd) {
 
 int CVideoRender::SetVideoSize(int width, int height, int channel) {
   if (!ValidChannel(channel)) return -1;
+  // Drawing reads the size under the shared lock.
+  std::lock_guard<CRenderLock> lock(m_lock);
   m_VideoSize[channel] = VIDEO_SIZE{width, height};
   return channel;
 }
@@ -278,8 +280,17 @@ void CVideoRender::ReleaseChannelLocked(int channel) {
   ReleaseAndClear(m_pSwapChain[channel]);
 }
 
-int CVideoRender::GetChannelWidth(int channel) { return ValidChannel(channel) ? m_VideoSize[channel].cx : 0; }
-int CVideoRender::GetChannelHeight(int channel) { return ValidChannel(channel) ? m_VideoSize[channel].cy : 0; }
+int CVideoRender::GetChannelWidth(int channel) {
+  if (!ValidChannel(channel)) return 0;
+  std::shared_lock<CRenderLock> lock(m_lock);
+  return m_VideoSize[channel].cx;
+}
+
+int CVideoRender::GetChannelHeight(int channel) {
+  if (!ValidChannel(channel)) return 0;
+  std::shared_lock<CRenderLock> lock(m_lock);
+  return m_VideoSize[channel].cy;
+}
 HWND CVideoRender::GetHwnd() { return m_hWnd; }
 
 void CVideoRender::EnableDrawing() { m_bDrawing = 1; }

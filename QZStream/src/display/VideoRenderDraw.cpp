@@ -50,14 +50,24 @@ void Pause(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 }  // namespace
 
 void CVideoRender::DrawFrame(unsigned char* picture, int channel, bool alarm, const char* text, bool fillWindow) {
-  if (!m_bDrawing) return;
+  if (!m_bDrawing || !ValidChannel(channel)) return;
   std::shared_lock<CRenderLock> lock(m_lock);
-  DrawFrameLocked(picture, channel, alarm, text, fillWindow);
+  const VIDEO_SIZE size = m_VideoSize[channel];
+  DrawFrameLocked(picture, size.cx, size.cy, channel, alarm, text, fillWindow);
 }
 
-void CVideoRender::DrawFrameLocked(unsigned char* picture, int channel, bool alarm, const char* text,
-                                   bool fillWindow) {
-  if (!picture || !ValidChannel(channel) || channel >= m_nChannelCount || !m_bDrawing) return;
+void CVideoRender::DrawPicture(unsigned char* picture, int width, int height, int channel, bool alarm,
+                               const char* text, bool fillWindow) {
+  if (!m_bDrawing) return;
+  std::shared_lock<CRenderLock> lock(m_lock);
+  DrawFrameLocked(picture, width, height, channel, alarm, text, fillWindow);
+}
+
+void CVideoRender::DrawFrameLocked(unsigned char* picture, int width, int height, int channel, bool alarm,
+                                   const char* text, bool fillWindow) {
+  if (!picture || width <= 0 || height <= 0 || !ValidChannel(channel) || channel >= m_nChannelCount ||
+      !m_bDrawing)
+    return;
   if (m_bFullWindow && channel != m_nFullChannel) return;
   IDirect3DSurface9* surface = m_pSurface[channel];
   if (!surface) return;
@@ -65,12 +75,12 @@ void CVideoRender::DrawFrameLocked(unsigned char* picture, int channel, bool ala
   // A picture of the surface's and the back buffer's size would be stretched
   // 1:1: it skips the surface and is converted straight into the back buffer.
   IDirect3DSurface9* target = m_bFullWindow ? m_pFullBackBuffer : m_pBackBuffer[channel];
-  const VIDEO_SIZE size = m_VideoSize[channel];
-  if (target && static_cast<int>(surface->Width()) == size.cx && static_cast<int>(surface->Height()) == size.cy &&
-      target->Width() == surface->Width() && target->Height() == surface->Height())
+  if (target && static_cast<int>(surface->Width()) == width &&
+      static_cast<int>(surface->Height()) == height && target->Width() == surface->Width() &&
+      target->Height() == surface->Height())
     scene.picture = picture;
   else
-    UploadFrameLocked(picture, channel);
+    UploadFrameLocked(picture, width, height, channel);
   DrawChannelLocked(scene);
 }
 
@@ -93,7 +103,10 @@ void CVideoRender::DrawChannelLocked(const Scene& s) {
   if (!straight || !ConvertIntoTarget(s.picture, target)) {
     // A back buffer that another thread is converting into: the picture
     // goes the whole way through the surface.
-    if (s.picture) UploadFrameLocked(const_cast<unsigned char*>(s.picture), channel);
+    // A straight picture has the surface's size.
+    if (s.picture)
+      UploadFrameLocked(const_cast<unsigned char*>(s.picture), static_cast<int>(s.source->Width()),
+                        static_cast<int>(s.source->Height()), channel);
     m_pDevice->StretchRect(s.source, nullptr, target, nullptr, D3DTEXF_LINEAR);
   }
   {
@@ -141,23 +154,24 @@ void CVideoRender::DrawRegionsLocked() {
 }
 
 void CVideoRender::UploadFrame(unsigned char* picture, int channel) {
+  if (!ValidChannel(channel)) return;
   std::shared_lock<CRenderLock> lock(m_lock);
-  UploadFrameLocked(picture, channel);
+  const VIDEO_SIZE size = m_VideoSize[channel];
+  UploadFrameLocked(picture, size.cx, size.cy, channel);
 }
 
-void CVideoRender::UploadFrameLocked(unsigned char* picture, int channel) {
-  if (!picture || !ValidChannel(channel)) return;
+void CVideoRender::UploadFrameLocked(unsigned char* picture, int width, int height, int channel) {
+  if (!picture || width <= 0 || height <= 0 || !ValidChannel(channel)) return;
   IDirect3DSurface9* surface = m_pSurface[channel];
   if (!surface) return;
   D3DLOCKED_RECT locked{};
   if (FAILED(surface->LockRect(&locked, nullptr, 0))) return;
   if (locked.pBits) {
-    // The picture has the channel's size; a surface made for another size
-    // takes only what both have.
-    const VIDEO_SIZE size = m_VideoSize[channel];
-    const int rows = std::min(static_cast<int>(surface->Height()), size.cy);
-    const size_t rowBytes = static_cast<size_t>(std::min(static_cast<int>(surface->Width()), size.cx)) * 2;
-    const size_t sourcePitch = static_cast<size_t>(size.cx) * 2;
+    // Only what both the picture and the surface have: a surface made for
+    // another size (another client's on the same screen) takes part of it.
+    const int rows = std::min(static_cast<int>(surface->Height()), height);
+    const size_t rowBytes = static_cast<size_t>(std::min(static_cast<int>(surface->Width()), width)) * 2;
+    const size_t sourcePitch = static_cast<size_t>(width) * 2;
     auto* bits = static_cast<unsigned char*>(locked.pBits);
     for (int row = 0; row < rows; ++row)
       std::memcpy(bits + static_cast<size_t>(row) * locked.Pitch, picture + row * sourcePitch, rowBytes);
@@ -188,7 +202,7 @@ void CVideoRender::ClearChannelLocked(int channel) {
     black[i] = 0;
     black[i + 1] = 128;
   }
-  DrawFrameLocked(black.get(), channel, false, nullptr, true);
+  DrawFrameLocked(black.get(), size.cx, size.cy, channel, false, nullptr, true);
 }
 
 void CVideoRender::DrawPlaceholder(int reserved, int channel, bool alarm, const char* text1, const char* text2,

@@ -4,18 +4,19 @@
 #include "Mp4PlaybackClient.h"
 #include "Mp4StreamClient.h"
 #include "QZCamStreamClient.h"
+#include "client/CallGuard.h"
 #include "client/LibraryHeap.h"
 
 namespace {
 
-// A new client, or null when its memory (or any part a constructor
-// allocates) cannot be had.
+// A new client, or null when its memory, its descriptors or any other part
+// a constructor makes cannot be had.
 template <class Client>
 Client* MakeClient() {
   try {
     return new Client;
   } catch (...) {
-    return nullptr;
+    return CallFailed<Client*>("Create client", nullptr);
   }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <new>
 #include <type_traits>
 
 #include "Client.h"
@@ -342,7 +343,8 @@ struct LiveClientCommon {
 
   // OnPlay's start of the two threads, `first` before `second`, each running
   // with the client's stop token. A thread that cannot start ends the one
-  // already running: 0, no threads. Needs a successful OnRun and no threads.
+  // already running and the recording begun for them: 0, no threads, no
+  // open file. Needs a successful OnRun and no threads.
   template <class Client>
   static int StartThreads(Client& c, unsigned int (*first)(void*), core::WorkerThread** firstSlot,
                           unsigned int (*second)(void*), core::WorkerThread** secondSlot) {
@@ -351,7 +353,8 @@ struct LiveClientCommon {
     StoreShared(c.m_nPlayState, PLAY_PLAYING);
     for (core::Event* e : {c.m_hDecodeDone, c.m_hRecvDone, c.m_hDecodeStop, c.m_hRecvStop}) e->Reset();
     auto start = [&c](unsigned int (*proc)(void*)) {
-      auto* t = new core::WorkerThread();
+      auto* t = new (std::nothrow) core::WorkerThread();
+      if (t == nullptr) return t;
       if (!t->Start([&c, proc] {
             core::ScopedThreadStopToken token(&c.m_StopToken);
             proc(&c);
@@ -365,25 +368,39 @@ struct LiveClientCommon {
     *secondSlot = *firstSlot != nullptr ? start(second) : nullptr;
     if (*secondSlot == nullptr) {
       JoinThreads(c);
+      c.StopRecord();
       return 0;
     }
     return 1;
   }
 
+  // An OnPlay that failed on an exception: no threads, and no recording
+  // begun for them. Never throws.
+  template <class Client>
+  static void AbandonPlay(Client& c) noexcept {
+    try {
+      JoinThreads(c);
+      c.StopRecord();
+    } catch (...) {
+    }
+  }
+
   // One worker thread's loop: `step` until it returns 0 or `stop` is set,
-  // then `done`. Whatever the step throws ends the loop: `onFailure` runs,
-  // the host hears MSG_THREAD_FAILED, and `done` is set all the same. Runs on
-  // the worker thread.
+  // then `done`. Whatever the step throws (memory that ran out, mostly) ends
+  // the loop: `onFailure` runs, the host hears MSG_THREAD_FAILED through a
+  // message reserved before the first step (when even that memory was
+  // there), and `done` is set all the same. Runs on the worker thread.
   template <class Step, class Failure>
   static unsigned int RunWorker(Step step, core::Event* stop, core::Event* done, Failure onFailure,
                                 const HWND& wnd, const int& screenId) {
+    msg::ReservedPost failed;
     try {
       while (!stop->IsSet() && step() != 0) {
       }
     } catch (...) {
       onFailure();
       const HWND now = LoadShared(wnd);  // the host's window as it stands
-      if (now != nullptr) msg::PostMessageW(now, MSG_THREAD_FAILED, 0, LoadShared(screenId));
+      if (now != nullptr) failed.Post(now, MSG_THREAD_FAILED, 0, LoadShared(screenId));
     }
     done->Set();
     return 0;

@@ -10,6 +10,7 @@
 
 #include "HostMessages.h"
 #include "client/AtomicField.h"
+#include "client/CallGuard.h"
 #include "client/TextField.h"
 #include "core/debug.h"
 #include "core/text.h"
@@ -91,7 +92,7 @@ void CMp4FileStreamClient::BeginRecord() { BeginRecordAs(RECORD_FILE_REMOTE); }
 // DVR for a cut name, another file or none, so it is not sent at all. The
 // time-outs bound the request and the head only; the stream that follows is
 // paced by the file and may pause for as long as it likes.
-int CMp4FileStreamClient::OnConnect() {
+int CMp4FileStreamClient::OnConnect() try {
   if (!LiveClientCommon::MayConnect(*this)) return 0;
   if (std::strlen(m_szFilePath) > FILE_REQUEST_PATH_SIZE) return 0;
   if (!ConnectToServer()) return 0;
@@ -121,6 +122,8 @@ int CMp4FileStreamClient::OnConnect() {
   StoreShared(m_byFileVersion, info.byVersion);
   StoreShared(m_nCodecType, info.byCodecType);
   return 1;
+} catch (...) {
+  return CallFailed("OnConnect", 0);
 }
 
 // A DVR has nothing more to send after the last record of a file whose head

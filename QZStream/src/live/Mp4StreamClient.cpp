@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/AudioGlobals.h"
+#include "client/CallGuard.h"
 #include "live/LiveClientCommon.h"
 
 namespace {
@@ -43,10 +44,12 @@ int CMp4StreamClient::Init(const char* host, int cameraId) { return LiveClientCo
 
 void CMp4StreamClient::SetMontionFlag(int montion) { LiveClientCommon::SetMontionFlag(*this, montion); }
 
-int CMp4StreamClient::GetRecordSchedule() {
+int CMp4StreamClient::GetRecordSchedule() try {
   char cameraId[16];
   std::snprintf(cameraId, sizeof cameraId, "%02d", m_nCameraID);
   return LoadSchedule(cameraId, 0);
+} catch (...) {
+  return CallFailed("GetRecordSchedule", 0);
 }
 
 void CMp4StreamClient::InitUserViewRight(_USERINFO* user) {

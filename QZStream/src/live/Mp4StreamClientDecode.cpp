@@ -89,7 +89,9 @@ void CMp4StreamClient::ShowPicture() {
   if (picture == nullptr) return;
   char caption[64];
   CopyLocation(caption);
-  DrawDisplayFrame(m_pVideoRender, picture, LoadShared(m_nScreenID), caption);
+  // The decoder was opened with the current stream's size.
+  DrawDisplayFrame(m_pVideoRender, picture, static_cast<int>(GetVideoWidth()),
+                   static_cast<int>(GetVideoHeigth()), LoadShared(m_nScreenID), caption);
 }
 
 int CMp4StreamClient::DecodeStream() {

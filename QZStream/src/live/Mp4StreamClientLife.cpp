@@ -17,6 +17,7 @@
 // is closed only after that.
 #include "Mp4StreamClient.h"
 #include "client/AtomicField.h"
+#include "client/CallGuard.h"
 #include "client/TextField.h"
 #include "decode/VideoDecoder.h"
 #include "live/LiveClientCommon.h"
@@ -25,7 +26,7 @@
 using Life = LiveClientCommon;
 
 int CMp4StreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
-                                 int recordFlag, _STREAM_ID_ streamId) {
+                                 int recordFlag, _STREAM_ID_ streamId) try {
   if (render == nullptr || host == nullptr || !TextFitsField(m_szServerIP, host) || !Life::ValidStream(streamId)) {
     return 0;
   }
@@ -40,9 +41,11 @@ int CMp4StreamClient::InitClient(void* render, const char* host, int port, int s
   StoreShared(m_bRecord, recordFlag);
   StoreShared(m_StreamId, streamId);
   return 1;
+} catch (...) {
+  return CallFailed("InitClient", 0);
 }
 
-int CMp4StreamClient::OnRun() {
+int CMp4StreamClient::OnRun() try {
   if (Life::ThreadsRunning(*this)) return 0;  // playing: nothing may be freed
   // Started again only once this run has made everything.
   m_bStarted = 0;
@@ -59,13 +62,18 @@ int CMp4StreamClient::OnRun() {
   }
   m_bDecoderReady = 1;
   return Life::FinishRun(*this);
+} catch (...) {
+  return CallFailed("OnRun", 0);
 }
 
-int CMp4StreamClient::OnPlay() {
+int CMp4StreamClient::OnPlay() try {
   if (!m_bStarted || Life::ThreadsRunning(*this)) return 0;
   Life::StampClientInfo(m_pStreamClientInfo);
   return Life::StartThreads(*this, &CMp4StreamClient::DecodeThreadProc, &m_hDecodeThread,
                             &CMp4StreamClient::ReceiveThreadProc, &m_hRecvThread);
+} catch (...) {
+  Life::AbandonPlay(*this);
+  return CallFailed("OnPlay", 0);
 }
 
 int CMp4StreamClient::OnStop() {
@@ -73,7 +81,7 @@ int CMp4StreamClient::OnStop() {
   return 1;
 }
 
-void CMp4StreamClient::Stop() {
+void CMp4StreamClient::Stop() try {
   Life::RequestThreadsStop(*this);
   Life::WaitThreadsDone(*this, DVR_STOP_WAIT_MS);
   Life::JoinThreads(*this);
@@ -86,11 +94,23 @@ void CMp4StreamClient::Stop() {
   Life::FreeRing(*this);
   Life::ResetStopped(*this);
   Life::StampClientInfo(m_pStreamClientInfo);
+} catch (...) {
+  CallFailed("Stop");
 }
 
-int CMp4StreamClient::CreateVideoRender() { return Life::CreateVideoRender(*this); }
-void CMp4StreamClient::SetVideoRender(CVideoRender* render) { Life::SetVideoRender(*this, render); }
-void CMp4StreamClient::SwitchPlayScreen(int screenId) { Life::SwitchPlayScreen(*this, screenId); }
+int CMp4StreamClient::CreateVideoRender() try { return Life::CreateVideoRender(*this); } catch (...) {
+  return CallFailed("CreateVideoRender", 0);
+}
+void CMp4StreamClient::SetVideoRender(CVideoRender* render) try {
+  Life::SetVideoRender(*this, render);
+} catch (...) {
+  CallFailed("SetVideoRender");
+}
+void CMp4StreamClient::SwitchPlayScreen(int screenId) try {
+  Life::SwitchPlayScreen(*this, screenId);
+} catch (...) {
+  CallFailed("SwitchPlayScreen");
+}
 
 unsigned int CMp4StreamClient::DecodeThreadProc(void* client) {
   auto* self = static_cast<CMp4StreamClient*>(client);

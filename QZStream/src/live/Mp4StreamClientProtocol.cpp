@@ -10,6 +10,7 @@
 #include "HostMessages.h"
 #include "Mp4StreamClient.h"
 #include "client/AtomicField.h"
+#include "client/CallGuard.h"
 #include "core/thread.h"
 #include "live/LiveClientCommon.h"
 #include "live/LiveClientTimings.h"
@@ -40,7 +41,7 @@ static void CloseConnectionLocked(net::TcpSocket*& connection, unsigned int& soc
   socket = INVALID_SOCKET;
 }
 
-int CMp4StreamClient::OnConnect() {
+int CMp4StreamClient::OnConnect() try {
   if (!LiveClientCommon::MayConnect(*this)) return 0;
   if (!ConnectToServer()) {
     StoreShared(m_bRecord, 0);
@@ -68,14 +69,18 @@ int CMp4StreamClient::OnConnect() {
   StoreShared(m_byFileVersion, info.byVersion);
   StoreShared(m_nCodecType, info.byCodecType);
   return 1;
+} catch (...) {
+  return CallFailed("OnConnect", 0);
 }
 
-void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) {
+void CMp4StreamClient::SetStreamId(_STREAM_ID_ streamId) try {
   core::CsLock lock(m_csClient);
   if (m_pConnection == nullptr || !IsDualStreamDevice(DecodeStreamReply(m_StreamReply).byDeviceType)) return;
   BYTE message[STREAM_SWITCH_SIZE];
   EncodeStreamSwitch(MakeStreamSwitch(streamId), message);
   m_pConnection->SendAll(message, sizeof message);
+} catch (...) {
+  CallFailed("SetStreamId");
 }
 
 // The receive thread ends for good: its recording can take nothing more and

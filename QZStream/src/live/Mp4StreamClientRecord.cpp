@@ -5,13 +5,14 @@
 // its record file type.
 #include "Mp4StreamClient.h"
 #include "client/AtomicField.h"
+#include "client/CallGuard.h"
 #include "live/LiveClientCommon.h"
 #include "record/RecordControl.h"
 #include "wire/WireRecords.h"
 
 using Life = LiveClientCommon;
 
-void CMp4StreamClient::BeginRecordAs(int recordFileType, bool whileStarted) {
+void CMp4StreamClient::BeginRecordAs(int recordFileType, bool whileStarted) try {
   if (!Life::ReadyToRecord(*this)) return;
   RecordKind kind;
   kind.recordFileType = recordFileType;
@@ -19,12 +20,16 @@ void CMp4StreamClient::BeginRecordAs(int recordFileType, bool whileStarted) {
   // A receive thread that ended meanwhile closed no file made after its
   // end: this one is closed here.
   if (!Life::CanStream(*this)) StopRecord();
+} catch (...) {
+  CallFailed("BeginRecord");
 }
 
 void CMp4StreamClient::BeginRecord() { BeginRecordAs(RECORD_FILE_REALTIME); }
 
-void CMp4StreamClient::StopRecord() {
+void CMp4StreamClient::StopRecord() try {
   if (Life::RecorderOf(*this).Stop()) StoreShared(m_nRecordType, 0);
+} catch (...) {
+  CallFailed("StopRecord");
 }
 
 void CMp4StreamClient::GetRecordSavePath(unsigned short* path) { Life::RecorderOf(*this).GetSavePath(path); }

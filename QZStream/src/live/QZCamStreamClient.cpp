@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "client/CallGuard.h"
 #include "live/LiveClientCommon.h"
 #include "wire/WireRecords.h"
 
@@ -50,7 +51,9 @@ int CQZCamStreamClient::Init(const char* host, int cameraId) { return Life::Init
 
 void CQZCamStreamClient::SetMontionFlag(int montion) { Life::SetMontionFlag(*this, montion); }
 
-int CQZCamStreamClient::GetRecordSchedule() { return LoadSchedule(nullptr, 1); }
+int CQZCamStreamClient::GetRecordSchedule() try { return LoadSchedule(nullptr, 1); } catch (...) {
+  return CallFailed("GetRecordSchedule", 0);
+}
 
 // The camera client reads the host's record in place and keeps no copy.
 void CQZCamStreamClient::InitUserViewRight(_USERINFO* user) {

@@ -65,7 +65,8 @@ int CQZCamStreamClient::DecodeStream() {
   if (picture != nullptr && LoadShared(m_bDisplay) && LoadShared(m_bViewRight) && LoadShared(m_bPreview)) {
     char caption[64];
     CopyLocation(caption);
-    DrawDisplayFrame(m_pVideoRender, picture, LoadShared(m_nScreenID), caption);
+    DrawDisplayFrame(m_pVideoRender, picture, static_cast<int>(GetVideoWidth()),
+                     static_cast<int>(GetVideoHeigth()), LoadShared(m_nScreenID), caption);
   }
   ReleaseReadSlot(ring);
   const DWORD elapsed = core::GetClock().TickMs() - m_dwLastDecodeTick;

@@ -13,6 +13,7 @@
 #include "HostMessages.h"
 #include "QZCamStreamClient.h"
 #include "client/AtomicField.h"
+#include "client/CallGuard.h"
 #include "client/TextField.h"
 #include "core/clock.h"
 #include "decode/VideoDecoder.h"
@@ -38,7 +39,7 @@ void StopPause() { std::this_thread::sleep_for(std::chrono::milliseconds(QZCAM_S
 // client without a display, a null host with an empty address. A host too
 // long for its field, or a stream id other than main or sub, is refused.
 int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int screenId, int cameraId,
-                                   int recordFlag, _STREAM_ID_ streamId) {
+                                   int recordFlag, _STREAM_ID_ streamId) try {
   if (!TextFitsField(m_szServerIP, host) || !Life::ValidStream(streamId)) return 0;
   if (m_bStarted || m_pConnection != nullptr || Life::ThreadsRunning(*this)) Stop();
   InitData();
@@ -51,9 +52,11 @@ int CQZCamStreamClient::InitClient(void* render, const char* host, int port, int
   StoreShared(m_bRecord, recordFlag);
   StoreShared(m_StreamId, streamId);
   return 1;
+} catch (...) {
+  return CallFailed("InitClient", 0);
 }
 
-int CQZCamStreamClient::OnRun() {
+int CQZCamStreamClient::OnRun() try {
   if (Life::ThreadsRunning(*this)) return 0;  // playing: nothing may be freed
   // Started again only once this run has made everything; a run that fails
   // leaves no recording open.
@@ -90,13 +93,22 @@ int CQZCamStreamClient::OnRun() {
   }
   if (LoadShared(m_bPreview) && !CreateVideoRender()) return fail();
   return Life::FinishRun(*this) ? 1 : fail();
+} catch (...) {
+  try {
+    Life::Unstart(*this);
+  } catch (...) {
+  }
+  return CallFailed("OnRun", 0);
 }
 
-int CQZCamStreamClient::OnPlay() {
+int CQZCamStreamClient::OnPlay() try {
   if (!m_bStarted || Life::ThreadsRunning(*this)) return 0;
   Life::StampClientInfo(m_pStreamClientInfo);
   return Life::StartThreads(*this, &CQZCamStreamClient::ReceiveThreadProc, &m_hRecvThread,
                             &CQZCamStreamClient::DecodeThreadProc, &m_hDecodeThread);
+} catch (...) {
+  Life::AbandonPlay(*this);
+  return CallFailed("OnPlay", 0);
 }
 
 int CQZCamStreamClient::OnStop() {
@@ -105,7 +117,7 @@ int CQZCamStreamClient::OnStop() {
   return 1;
 }
 
-void CQZCamStreamClient::Stop() {
+void CQZCamStreamClient::Stop() try {
   Life::RequestThreadsStop(*this);
   StopPause();
   Life::WaitThreadsDone(*this, QZCAM_STOP_WAIT_MS);
@@ -127,11 +139,23 @@ void CQZCamStreamClient::Stop() {
     m_begintime = m_curtime = now;
   }
   Life::StampClientInfo(m_pStreamClientInfo);
+} catch (...) {
+  CallFailed("Stop");
 }
 
-int CQZCamStreamClient::CreateVideoRender() { return Life::CreateVideoRender(*this); }
-void CQZCamStreamClient::SetVideoRender(CVideoRender* render) { Life::SetVideoRender(*this, render); }
-void CQZCamStreamClient::SwitchPlayScreen(int screenId) { Life::SwitchPlayScreen(*this, screenId); }
+int CQZCamStreamClient::CreateVideoRender() try { return Life::CreateVideoRender(*this); } catch (...) {
+  return CallFailed("CreateVideoRender", 0);
+}
+void CQZCamStreamClient::SetVideoRender(CVideoRender* render) try {
+  Life::SetVideoRender(*this, render);
+} catch (...) {
+  CallFailed("SetVideoRender");
+}
+void CQZCamStreamClient::SwitchPlayScreen(int screenId) try {
+  Life::SwitchPlayScreen(*this, screenId);
+} catch (...) {
+  CallFailed("SwitchPlayScreen");
+}
 
 unsigned int CQZCamStreamClient::DecodeThreadProc(void* client) {
   return Life::RunDecodeThread(*static_cast<CQZCamStreamClient*>(client));

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "QZCamStreamClient.h"
+#include "client/CallGuard.h"
 #include "live/LiveClientCommon.h"
 #include "live/LiveClientTimings.h"
 #include "log/DebugLog.h"
@@ -41,7 +42,7 @@ int CQZCamStreamClient::ConnectToServer(int port) {
 // receive passes: one deadline for the whole reply, so a camera that drips
 // it cannot hold the host's thread longer. At most LOGIN_REPLY_MAX bytes are
 // taken.
-int CQZCamStreamClient::OnValidateUser() {
+int CQZCamStreamClient::OnValidateUser() try {
   if (Life::ThreadsRunning(*this)) return 0;  // the stream connection is in use
   // The stream connection goes, and with it the set-up of OnRun.
   Life::Unstart(*this);
@@ -63,11 +64,13 @@ int CQZCamStreamClient::OnValidateUser() {
   socket->RecvAtLeast(reply, LOGIN_REPLY_NEEDED, sizeof reply, &length);
   Life::CloseConnection(*this);
   return LoginAccepted(reply, length) ? 1 : 0;
+} catch (...) {
+  return CallFailed("OnValidateUser", 0);
 }
 
 // A new connection has had no stream request: the client is set up again
 // by OnRun before it may play.
-int CQZCamStreamClient::OnConnect() {
+int CQZCamStreamClient::OnConnect() try {
   if (Life::ThreadsRunning(*this)) return 0;
   Life::Unstart(*this);
   Life::CloseConnection(*this);
@@ -76,4 +79,6 @@ int CQZCamStreamClient::OnConnect() {
     return 0;
   }
   return 1;
+} catch (...) {
+  return CallFailed("OnConnect", 0);
 }

@@ -12,6 +12,7 @@
 
 #include "QZCamStreamClient.h"
 #include "client/AtomicField.h"
+#include "client/CallGuard.h"
 #include "core/clock.h"
 #include "live/LiveClientCommon.h"
 #include "live/MicrosecondTime.h"
@@ -36,7 +37,7 @@ RecordKind CameraRecordKind() {
 
 }  // namespace
 
-void CQZCamStreamClient::BeginRecord() {
+void CQZCamStreamClient::BeginRecord() try {
   if (!Life::ReadyToRecord(*this)) return;
   if (!Life::RecorderOf(*this, CameraRecordKind()).Begin(Life::RecordSourceOf(*this), Life::RecordStreamOf(*this))) {
     return;
@@ -50,14 +51,18 @@ void CQZCamStreamClient::BeginRecord() {
   const _MICRO_TIME now = GetMicrosecondTime();
   core::CsLock lock(m_csRecord);
   m_curtime = now;
+} catch (...) {
+  CallFailed("BeginRecord");
 }
 
-void CQZCamStreamClient::StopRecord() {
+void CQZCamStreamClient::StopRecord() try {
   if (!Life::RecorderOf(*this, CameraRecordKind()).Stop()) return;
   StoreShared(m_nRecordType, 0);
   core::CsLock lock(m_csRecord);
   m_pretime = {};
   m_curtime = {};
+} catch (...) {
+  CallFailed("StopRecord");
 }
 
 int CQZCamStreamClient::WaitForRecordEvent() { return Life::RecorderOf(*this).WaitForRecordEvent(); }

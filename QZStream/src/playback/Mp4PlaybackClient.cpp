@@ -21,6 +21,7 @@
 #include "audio/APlay.h"
 #include "audio/AudioBlocks.h"
 #include "client/AtomicField.h"
+#include "client/CallGuard.h"
 #include "client/Pacing.h"
 #include "core/text.h"
 #include "decode/VideoDecoder.h"
@@ -91,7 +92,7 @@ void CMp4PlaybackClient::SetAudioCodec(CACodec* codec) { m_pACodec = codec; }
 void CMp4PlaybackClient::SetAudioPlay(CAPlay* play) { m_pAPlay = play; }
 void CMp4PlaybackClient::SetListenScreenID(int* screenId) { StoreShared(m_pListenScreenID, screenId); }
 
-int CMp4PlaybackClient::InitClient(void* render, const char* path, int screenId) {
+int CMp4PlaybackClient::InitClient(void* render, const char* path, int screenId) try {
   if (render == nullptr || path == nullptr) return 0;
   // A longer path would name another file once cut.
   if (std::strlen(path) > MAX_PATH_CHARS) return 0;
@@ -100,9 +101,11 @@ int CMp4PlaybackClient::InitClient(void* render, const char* path, int screenId)
   std::memset(m_szFilePath, 0, sizeof m_szFilePath);
   std::memcpy(m_szFilePath, path, std::strlen(path));
   return 1;
+} catch (...) {
+  return CallFailed("InitClient", 0);
 }
 
-int CMp4PlaybackClient::OnPlay() {
+int CMp4PlaybackClient::OnPlay() try {
   // Once per client: the file, once open, and the thread stay until the end.
   if (m_hPlayThread != nullptr || m_File.IsOpen() || m_pFont == nullptr) return 0;
   if (m_szFilePath[0] == '\0' || !m_File.Open(m_szFilePath, core::File::Mode::Read)) return 0;
@@ -135,9 +138,12 @@ int CMp4PlaybackClient::OnPlay() {
     return 0;
   }
   return 1;
+} catch (...) {
+  StoreShared(m_nPlayState, PLAY_STOPPED);
+  return CallFailed("OnPlay", 0);
 }
 
-int CMp4PlaybackClient::OnStop() {
+int CMp4PlaybackClient::OnStop() try {
   StoreShared(m_nPlayState, PLAY_STOPPED);
   m_StopToken.RequestStop();
   if (m_hPlayThread != nullptr && !m_hPlayThread->IsCurrentThread()) {
@@ -146,20 +152,26 @@ int CMp4PlaybackClient::OnStop() {
     m_hPlayThread = nullptr;
   }
   return 1;
+} catch (...) {
+  return CallFailed("OnStop", 0);
 }
 
-void CMp4PlaybackClient::SwitchPlayScreen(int screenId) {
+void CMp4PlaybackClient::SwitchPlayScreen(int screenId) try {
   CVideoRender* render = LoadShared(m_pVideoRender);
   if (render == nullptr || screenId == LoadShared(m_nScreenID)) return;
   StoreShared(m_nScreenID, screenId);
   PrepareDisplayChannel(render, static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()), screenId);
+} catch (...) {
+  CallFailed("SwitchPlayScreen");
 }
 
-void CMp4PlaybackClient::SetVideoRender(CVideoRender* render) {
+void CMp4PlaybackClient::SetVideoRender(CVideoRender* render) try {
   if (render == nullptr) return;
   StoreShared(m_pVideoRender, render);
   SetDisplayChannelSize(render, static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()),
                         LoadShared(m_nScreenID));
+} catch (...) {
+  CallFailed("SetVideoRender");
 }
 
 DWORD CMp4PlaybackClient::GetCurrentStartTime() { return LoadShared(m_dwCurrentStartTime); }
@@ -171,13 +183,19 @@ void CMp4PlaybackClient::GetFileName(const char* path, unsigned short* name) {
   core::MultiByteToWide(slash + 1, reinterpret_cast<char16_t*>(name), static_cast<int>(MAX_PATH_CHARS + 1));
 }
 
+// A step that fails (its memory ran out) ends the play: the host hears
+// MSG_PLAYBACK_END through a message reserved before the first step, as the
+// post of a new one could fail the same way.
 unsigned int CMp4PlaybackClient::PlayThreadProc(void* client) {
   auto* c = static_cast<CMp4PlaybackClient*>(client);
+  msg::ReservedPost ended;
   try {
     while (c->DecodeFileStream() != 0) {
     }
   } catch (...) {
-    c->PostPlaybackEnd();
+    StoreShared(c->m_nPlayState, PLAY_STOPPED);
+    const HWND wnd = LoadShared(c->m_hMsgWnd);
+    if (wnd != nullptr) ended.Post(wnd, MSG_PLAYBACK_END, 0, LoadShared(c->m_nScreenID));
   }
   return 0;
 }
@@ -253,7 +271,8 @@ void CMp4PlaybackClient::ShowPicture(DWORD dateTime, WORD milliSecond) {
   m_pFont->DrawString(text, picture, x, STAMP_Y, width, height);
   char caption[64];
   CopyLocation(caption);
-  DrawDisplayFrame(LoadShared(m_pVideoRender), picture, LoadShared(m_nScreenID), caption);
+  DrawDisplayFrame(LoadShared(m_pVideoRender), picture, static_cast<int>(width), static_cast<int>(height),
+                   LoadShared(m_nScreenID), caption);
 }
 
 bool CMp4PlaybackClient::AudioHeard() {
