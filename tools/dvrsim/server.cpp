@@ -360,6 +360,8 @@ StreamServer::End StreamServer::SendRecords(Connection* c, const Records* file, 
       if (!flush(true)) return End::kClose;
       return sent == f.stallAfter ? End::kHold : sent == f.resetAfter ? End::kReset : End::kClose;
     }
+    while (held_.load())
+      if (!c->stop.SleepFor(10)) return End::kClose;
     if (file != nullptr) {
       if (cursor >= file->size()) {
         flush(true);
@@ -379,8 +381,6 @@ StreamServer::End StreamServer::SendRecords(Connection* c, const Records* file, 
       if (!flush(false)) return End::kClose;
       continue;
     }
-    while (held_.load())
-      if (!c->stop.SleepFor(10)) return End::kClose;
     int wanted = c->wantedStream;
     const Records* src = &config_.streams[wanted];
     if (src->empty()) src = &config_.streams[0];
