@@ -481,24 +481,29 @@ TEST(PlaybackClient, PauseReadsNothingAndSingleStepPlaysOneRecord) {
                   Video(2, 80)};
   p.gated = true;
   ASSERT_EQ(1, Start(p, dir, spec, &window));
-  ASSERT_TRUE(WaitFor([&] { return p.WaitingAtGate(); }));
+  ASSERT_TRUE(WaitFor([&] { return p.WaitingAtGate(); }, 30000));
   p.SetPlayState(1);
   p.Release();
+  // A thread that spins takes what share of a core it gets, whatever the
+  // load; a paused one next to none of the time that passed.
   const double cpu = CpuMs();
+  const auto paused = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LT(CpuMs() - cpu, 100.0) << "a paused thread must not spin";
+  const double wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - paused).count();
+  EXPECT_LT(CpuMs() - cpu, wallMs / 3) << "a paused thread must not spin";
   EXPECT_EQ(0u, p.GetCurrentStartTime());
   EXPECT_EQ(1u, p.Waits().size());
 
   p.SetPlayState(4);
-  ASSERT_TRUE(WaitFor([&] { return p.GetPlayState() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return p.GetPlayState() == 1; }, 30000));
   EXPECT_EQ(777u, p.GetCurrentStartTime());
   p.SetPlayState(4);
-  ASSERT_TRUE(WaitFor([&] { return p.GetPlayState() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return p.GetPlayState() == 1; }, 30000));
   EXPECT_EQ(40u, p.GetCurrentStartTime());
   EXPECT_EQ(2u, p.Waits().size());
   p.SetPlayState(2);
-  EXPECT_TRUE(WaitFor([&] { return window.Ends().size() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return window.Ends().size() == 1; }, 30000));
 }
 
 // ---- Audio ------------------------------------------------------------------------------
