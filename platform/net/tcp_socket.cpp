@@ -225,7 +225,7 @@ bool TcpSocket::SetRecvTimeout(DWORD ms) {
 namespace {
 
 std::mutex g_deadPeerLock;
-DeadPeerCheck g_deadPeer{15, 5, 6};  // guarded by g_deadPeerLock
+DeadPeerCheck g_deadPeer{10, 5, 4};  // guarded by g_deadPeerLock
 
 }  // namespace
 

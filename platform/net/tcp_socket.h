@@ -63,8 +63,8 @@ struct DeadPeerCheck {
   int intervalS;
   int probes;
 };
-// The values EnableDeadPeerCheck uses: 15 s, 5 s, 6 probes (a peer that is
-// gone is found within 45 s of its last data).
+// The values EnableDeadPeerCheck uses: 10 s, 5 s, 4 probes (a peer that is
+// gone is found within 30 s of its last data).
 DeadPeerCheck GetDeadPeerCheck();
 // For tests: the values later EnableDeadPeerCheck calls use; gives the old.
 DeadPeerCheck SetDeadPeerCheckForTests(const DeadPeerCheck& check);
