@@ -1,10 +1,16 @@
 // The remote-file client against simulated DVRs: the file request's bytes,
 // the head it takes from the reply, the name helper, and a recording file
 // served by path that is shown, recorded locally and ended in order; a file
-// the DVR holds only in part; a reset mid-file and a DVR that never answers.
+// the DVR holds only in part; a reset mid-file, a DVR that never answers, one
+// that goes silent and one that pauses.
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +27,7 @@
 #include "live/LiveClientTimings.h"
 #include "live_client_fixture.h"
 #include "msg/msg_target.h"
+#include "net/tcp_socket.h"
 #include "record_fixture.h"
 #include "watched_client.h"
 #include "wire/FileHead.h"
@@ -157,8 +164,8 @@ struct ServedFile {
 };
 
 bool Start(CMp4FileStreamClient& c, uint16_t port, const std::string& path, HWND wnd, int record,
-           const std::string& saveDir = std::string()) {
-  if (!c.InitClient(Render(), "127.0.0.1", port, 3, 7, record)) return false;
+           const std::string& saveDir = std::string(), const char* dvr = "127.0.0.1") {
+  if (!c.InitClient(Render(), dvr, port, 3, 7, record)) return false;
   c.SetPreviewVideoFlag(0);
   c.SetMsgWndHandel(wnd);
   if (!saveDir.empty()) c.SetRecordSaveDir(saveDir.c_str());
@@ -605,5 +612,132 @@ TEST(IntegrationRemoteFileClientThreads, RecordTypeSetWhileTheFileEnds) {
     type = c.GetRecordType() == 0 ? 3 : 4;
   }
   EXPECT_TRUE(WaitFor([&] { return played.host.CountOf(MSG_REMOTE_FILE_END) == 1; }, 40000));
+  c.OnStop();
+}
+
+namespace {
+
+// Two network namespaces joined by a link, for as long as the scope lasts:
+// the constructing thread (and the threads it starts meanwhile) on the host
+// side, 10.51.0.1; what InDvrSide runs (and the threads that starts) on the
+// DVR side, 10.51.0.2. DropAll then makes the DVR side drop every packet it
+// would send, as a cut link or a DVR that lost power does: the host's kernel
+// sends, and hears nothing back. Made only as root with `ip` and `tc`.
+class SplitLink {
+ public:
+  static constexpr const char* kDvrAddress = "10.51.0.2";
+
+  SplitLink() {
+    if (geteuid() != 0) return;
+    outer_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (outer_ < 0 || unshare(CLONE_NEWNET) != 0) return;
+    entered_ = true;
+    const std::string host = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) + "/ns/net";
+    bool dvrSide = false;
+    std::thread([&] {
+      if (unshare(CLONE_NEWNET) != 0) return;
+      dvr_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+      dvrSide = Run("ip link set lo up && ip link add qzd type veth peer name qzh netns " + host +
+                    " && ip addr add 10.51.0.2/24 dev qzd && ip link set qzd up");
+    }).join();
+    made_ = dvrSide && Run("ip addr add 10.51.0.1/24 dev qzh && ip link set qzh up");
+  }
+  ~SplitLink() {
+    if (entered_) setns(outer_, CLONE_NEWNET);
+    if (outer_ >= 0) close(outer_);
+    if (dvr_ >= 0) close(dvr_);
+  }
+  SplitLink(const SplitLink&) = delete;
+  SplitLink& operator=(const SplitLink&) = delete;
+  bool Made() const { return made_; }
+  template <class F>
+  void InDvrSide(F f) {
+    std::thread([&] {
+      if (setns(dvr_, CLONE_NEWNET) == 0) f();
+    }).join();
+  }
+  bool DropAll() {
+    bool dropped = false;
+    InDvrSide([&] { dropped = Run("tc qdisc add dev qzd root pfifo limit 0"); });
+    return dropped;
+  }
+
+ private:
+  static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+  int outer_ = -1;
+  int dvr_ = -1;
+  bool entered_ = false;
+  bool made_ = false;
+};
+
+// Short keep-alive values for the scope: a peer that is gone is found 3 s
+// after its last data.
+class QuickDeadPeerCheck {
+ public:
+  QuickDeadPeerCheck() : previous_(net::SetDeadPeerCheckForTests({1, 1, 2})) {}
+  ~QuickDeadPeerCheck() { net::SetDeadPeerCheckForTests(previous_); }
+
+ private:
+  net::DeadPeerCheck previous_;
+};
+
+}  // namespace
+
+// A DVR that goes silent mid-file without a close (every packet dropped):
+// keep-alive finds it, the reconnection fails, the recording is closed and
+// the loss is told.
+TEST(IntegrationRemoteFileClientThreads, DvrThatGoesSilentIsFoundLostAndItsRecordingClosed) {
+  SplitLink link;
+  if (!link.Made()) GTEST_SKIP() << "needs root, ip, tc and veth for a link of its own";
+  Timings timings(50, 1000);
+  QuickDeadPeerCheck check;
+  ServedFile file;
+  dvrsim::ServerConfig cfg = file.Config();
+  cfg.address = SplitLink::kDvrAddress;
+  dvrsim::StreamServer server(cfg);
+  bool started = false;
+  link.InDvrSide([&] { started = server.Start(); });
+  ASSERT_TRUE(started);
+  rectest::TempDir local;
+  msg::RecordingTarget host;
+  WatchedFileClient c;
+  ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path(), SplitLink::kDvrAddress));
+  ASSERT_TRUE(WaitFor([&] { return c.Md5s().size() >= 3; }, 20000));
+  server.Hold(true);  // the file does not end meanwhile
+  ASSERT_TRUE(link.DropAll());
+  EXPECT_TRUE(WaitFor([&] { return host.CountOf(MSG_SERVER_LOST) >= 1; }, 60000)) << "the loss is never told";
+  EXPECT_EQ(c.IsRecording(), 0);
+  EXPECT_EQ(host.CountOf(MSG_REMOTE_FILE_END), 0u);
+  c.OnStop();
+  const auto files = rectest::DvfFiles(local.path());
+  ASSERT_EQ(files.size(), 1u);
+  for (const auto& p : dvfcheck::CheckBytes(rectest::ReadBytes(files[0]), dvfcheck::Options()).problems) {
+    ADD_FAILURE() << p;
+  }
+}
+
+// A DVR that is alive but sends nothing for several times what keep-alive
+// takes to find a peer that is gone is waited for: its kernel answers the
+// probes, and the file goes on on the same connection to its end.
+TEST(IntegrationRemoteFileClientThreads, DvrThatPausesIsWaitedFor) {
+  Timings timings(50, 1000);
+  QuickDeadPeerCheck check;
+  ServedFile file;
+  dvrsim::StreamServer server(file.Config());
+  ASSERT_TRUE(server.Start());
+  rectest::TempDir local;
+  msg::RecordingTarget host;
+  WatchedFileClient c;
+  ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path()));
+  ASSERT_TRUE(WaitFor([&] { return c.Md5s().size() >= 3; }, 20000));
+  server.Hold(true);
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  EXPECT_EQ(host.CountOf(MSG_SERVER_LOST), 0u);
+  EXPECT_EQ(c.IsRecording(), 1);
+  server.Hold(false);
+  ASSERT_TRUE(WaitFor([&] { return host.CountOf(MSG_REMOTE_FILE_END) == 1; }, 30000));
+  EXPECT_EQ(server.Requests().size(), 1u) << "the same connection throughout";
+  EXPECT_EQ(host.CountOf(MSG_SERVER_LOST), 0u);
   c.OnStop();
 }

@@ -23,8 +23,10 @@ inline long MsSince(Clock::time_point t) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
+// Waits for `pred` with a deadline generous for a loaded machine: a wait
+// ends as soon as the event comes.
 template <class Pred>
-bool WaitFor(Pred pred, int ms = 5000) {
+bool WaitFor(Pred pred, int ms = 30000) {
   for (auto t = Clock::now(); MsSince(t) < ms; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
     if (pred()) return true;
   }

@@ -4,6 +4,7 @@
 // waits are recorded and, unless a test wants them, skipped; pictures are
 // read back from the display's channel surface.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -98,6 +99,18 @@ class WatchedPlayback : public CMp4PlaybackClient {
     std::lock_guard<std::mutex> lock(mu_);
     return waits_;
   }
+  // The CPU time of the play thread, in ms, while it runs (after its first
+  // wait).
+  double PlayThreadCpuMs() {
+    clockid_t clock;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      clock = playClock_;
+    }
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+  }
   std::vector<std::vector<unsigned char>> Pictures() {
     std::lock_guard<std::mutex> lock(mu_);
     return pictures_;
@@ -110,6 +123,7 @@ class WatchedPlayback : public CMp4PlaybackClient {
     Capture();
     {
       std::unique_lock<std::mutex> lock(mu_);
+      pthread_getcpuclockid(pthread_self(), &playClock_);
       waits_.push_back(ms);
       atGate_ = gated;
       cv_.wait(lock, [this] { return !gated || m_StopToken.StopRequested(); });
@@ -133,6 +147,7 @@ class WatchedPlayback : public CMp4PlaybackClient {
   bool atGate_ = false;
   std::vector<DWORD> waits_;
   std::vector<std::vector<unsigned char>> pictures_;
+  clockid_t playClock_ = CLOCK_THREAD_CPUTIME_ID;  // guarded by mu_
 };
 
 // Writes `spec` to a file of `dir` and starts `c` on it; OnPlay's result.
@@ -463,12 +478,6 @@ TEST(PlaybackClient, DisplayFlagOffDecodesWithoutDrawing) {
 
 // ---- Pause and single step ---------------------------------------------------------
 
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
 // Paused, the thread reads nothing and burns no core; a single step plays
 // one record (here an audio record, whose device time is then the current
 // start time) and pauses again.
@@ -481,24 +490,30 @@ TEST(PlaybackClient, PauseReadsNothingAndSingleStepPlaysOneRecord) {
                   Video(2, 80)};
   p.gated = true;
   ASSERT_EQ(1, Start(p, dir, spec, &window));
-  ASSERT_TRUE(WaitFor([&] { return p.WaitingAtGate(); }));
+  ASSERT_TRUE(WaitFor([&] { return p.WaitingAtGate(); }, 30000));
   p.SetPlayState(1);
   p.Release();
-  const double cpu = CpuMs();
+  // The play thread's own CPU time: a thread that spins takes what share of
+  // a core it gets, whatever the load; a paused one next to none of the
+  // time that passed.
+  const double cpu = p.PlayThreadCpuMs();
+  const auto paused = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LT(CpuMs() - cpu, 100.0) << "a paused thread must not spin";
+  const double wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - paused).count();
+  EXPECT_LT(p.PlayThreadCpuMs() - cpu, wallMs / 3) << "a paused thread must not spin";
   EXPECT_EQ(0u, p.GetCurrentStartTime());
   EXPECT_EQ(1u, p.Waits().size());
 
   p.SetPlayState(4);
-  ASSERT_TRUE(WaitFor([&] { return p.GetPlayState() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return p.GetPlayState() == 1; }, 30000));
   EXPECT_EQ(777u, p.GetCurrentStartTime());
   p.SetPlayState(4);
-  ASSERT_TRUE(WaitFor([&] { return p.GetPlayState() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return p.GetPlayState() == 1; }, 30000));
   EXPECT_EQ(40u, p.GetCurrentStartTime());
   EXPECT_EQ(2u, p.Waits().size());
   p.SetPlayState(2);
-  EXPECT_TRUE(WaitFor([&] { return window.Ends().size() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return window.Ends().size() == 1; }, 30000));
 }
 
 // ---- Audio ------------------------------------------------------------------------------

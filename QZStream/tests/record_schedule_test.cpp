@@ -394,11 +394,38 @@ TEST(RecordSchedule, InitDllGlobalDataTellsBrokenDatabasesAndKeepsTheEarlierOne)
   EXPECT_EQ(InitDllGlobalData(nullptr), 0);
 }
 
+// A database that can be read but holds no schedule table, opened after one
+// that gave a week: no schedule, every hour 'N', and one reason told.
+TEST(RecordSchedule, DatabaseWithoutTheTableAfterOneWithSchedulesReadsN) {
+  TempDir dir;
+  const std::string good = dir.path() + "/good.db";
+  MakeScheduleDatabase(good, {{kServer, "05", 0, std::string(168, 'M')}});
+  const std::string noTable = dir.path() + "/notable.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(noTable.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "create table other(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(InitDllGlobalData(good.c_str()), 1);
+  CMp4StreamClient client;
+  client.Init(kServer.c_str(), 5);
+  ASSERT_EQ(client.GetRecordSchedule(), 1);
+  ASSERT_EQ(Week(client), std::string(168, 'M'));
+  rectest::DebugLines debug;
+  ASSERT_EQ(InitDllGlobalData(noTable.c_str()), 1);
+  EXPECT_EQ(client.GetRecordSchedule(), 0);
+  EXPECT_EQ(Week(client), kAllN);
+  EXPECT_EQ(debug.With("the last one read stays").size(), 0u);
+  EXPECT_GE(debug.With("reads 'N'").size(), 1u);
+}
+
 // Each camera of these tests on an address of its own, also when the tests
 // run in processes of their own side by side.
 int CameraOfThisTest() {
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  return name == "HeldForAMomentWhileTheChannelStarts" ? 1 : 2;
+  if (name == "HeldForAMomentWhileTheChannelStarts") return 1;
+  return name == "HeldThroughTheStartIsReadAgainAtTheNextHour" ? 2 : 3;
 }
 
 // 2026-03-02 12:00:00 UTC, a Monday.
@@ -478,6 +505,43 @@ TEST_F(IntegrationScheduleBusyThreads, HeldThroughTheStartIsReadAgainAtTheNextHo
   EXPECT_TRUE(livetest::WaitFor([&] { return client.GetScheduleRecordState(1, 13) == 'M'; }, 20000));
   client.SetRecordFlag(1);  // the stop for want of motion hours cleared it
   EXPECT_TRUE(livetest::WaitFor([&] { return Recorded() >= 10; }, 20000)) << Recorded();
+  client.OnStop();
+}
+
+// Held all through the start while host threads read schedules in a loop,
+// each read waiting for the database: the receive thread's retry at the next
+// hour waits neither for the database nor for those threads, so the camera's
+// records go on arriving while the reads go on.
+TEST_F(IntegrationScheduleBusyThreads, RecordsGoOnWhileHostThreadsReadAcrossTheHour) {
+  ExclusiveHolder holder(path);
+  EXPECT_EQ(client.OnRun(), 1);
+  client.SetMontionFlag(0);  // a plain recording, whatever the schedule says
+  ASSERT_EQ(client.OnPlay(), 1);
+  client.BeginRecord();
+  ASSERT_TRUE(livetest::WaitFor([&] { return Recorded() >= 5; }, 20000)) << Recorded();
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.emplace_back([&] {
+      while (!done) {
+        std::vector<CRecordDao::Row> rows;
+        g_RecordDao.Query("select recordmode from schedule", {}, &rows);
+        ++reads;
+      }
+    });
+  }
+  ASSERT_TRUE(livetest::WaitFor([&] { return reads >= 2; }, 20000));
+  const size_t before = Recorded();
+  const int readsBefore = reads;
+  time.clock.AdvanceMs(3600 * 1000);
+  // Each read waits 2 s for the database: 20 records (under a second of the
+  // stream) come before four more reads end.
+  livetest::WaitFor([&] { return Recorded() >= before + 20 || reads >= readsBefore + 4; }, 60000);
+  EXPECT_GE(Recorded(), before + 20) << "reads made meanwhile: " << reads - readsBefore;
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(client.GetScheduleRecordState(1, 13), 'N') << "not read while the database is held";
   client.OnStop();
 }
 

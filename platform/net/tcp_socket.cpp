@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "core/syscalls.h"
 
@@ -218,6 +219,41 @@ bool TcpSocket::SetRecvTimeout(DWORD ms) {
     return false;
   }
   recvTimeoutMs_ = ms;
+  return true;
+}
+
+namespace {
+
+std::mutex g_deadPeerLock;
+DeadPeerCheck g_deadPeer{10, 5, 4};  // guarded by g_deadPeerLock
+
+}  // namespace
+
+DeadPeerCheck GetDeadPeerCheck() {
+  std::lock_guard<std::mutex> lock(g_deadPeerLock);
+  return g_deadPeer;
+}
+
+DeadPeerCheck SetDeadPeerCheckForTests(const DeadPeerCheck& check) {
+  std::lock_guard<std::mutex> lock(g_deadPeerLock);
+  const DeadPeerCheck old = g_deadPeer;
+  g_deadPeer = check;
+  return old;
+}
+
+bool TcpSocket::EnableDeadPeerCheck() {
+  const DeadPeerCheck c = GetDeadPeerCheck();
+  const int on = 1;
+  // Unacknowledged data gets as long as unanswered probes would.
+  const unsigned unackedMs = static_cast<unsigned>(c.idleS + c.intervalS * c.probes) * 1000u;
+  if (fd_ < 0 || setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+      setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &c.idleS, sizeof c.idleS) != 0 ||
+      setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &c.intervalS, sizeof c.intervalS) != 0 ||
+      setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &c.probes, sizeof c.probes) != 0 ||
+      setsockopt(fd_, IPPROTO_TCP, TCP_USER_TIMEOUT, &unackedMs, sizeof unackedMs) != 0) {
+    lastError_ = fd_ < 0 ? EBADF : errno;
+    return false;
+  }
   return true;
 }
 

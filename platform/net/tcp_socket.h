@@ -51,6 +51,24 @@ bool ResolveIPv4(const char* host, in_addr* out);
 IoStatus RecvSomeOn(int fd, void* buf, size_t len, size_t* got, const core::StopToken* stop = nullptr,
                     int* error = nullptr);
 
+// How a connection that waits with no time-out finds a peer that is gone
+// (powered off, cut off, restarted and its connections forgotten): TCP
+// keep-alive probes after `idleS` seconds without traffic, one every
+// `intervalS`, and the connection fails (ETIMEDOUT) once `probes` went
+// unanswered or, with data sent, once it stayed unacknowledged for that
+// long. A peer that is alive answers the probes from its kernel however long
+// its program pauses.
+struct DeadPeerCheck {
+  int idleS;
+  int intervalS;
+  int probes;
+};
+// The values EnableDeadPeerCheck uses: 10 s, 5 s, 4 probes (a peer that is
+// gone is found within 30 s of its last data).
+DeadPeerCheck GetDeadPeerCheck();
+// For tests: the values later EnableDeadPeerCheck calls use; gives the old.
+DeadPeerCheck SetDeadPeerCheckForTests(const DeadPeerCheck& check);
+
 class TcpSocket {
  public:
   TcpSocket() = default;
@@ -72,6 +90,10 @@ class TcpSocket {
   // SO_SNDTIMEO / SO_RCVTIMEO, in ms; 0 means no limit.
   bool SetSendTimeout(DWORD ms);
   bool SetRecvTimeout(DWORD ms);
+
+  // SO_KEEPALIVE, TCP_KEEPIDLE/KEEPINTVL/KEEPCNT and TCP_USER_TIMEOUT as
+  // GetDeadPeerCheck() gives them.
+  bool EnableDeadPeerCheck();
 
   // The stop token that receives watch besides the time-out; when none is
   // set, the calling thread's token (core::ThisThreadStopToken()) is used.

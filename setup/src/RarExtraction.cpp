@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExtractDlg.h"
 #include "FolderFunctions.h"
 #include "InstallChoices.h"
 #include "RarBlocks.h"
@@ -84,7 +85,7 @@ class Utf8FileNames {
 bool StopAsked() { return g_bExtractStop.load(std::memory_order_acquire); }
 
 void Show(const std::u16string& text) {
-  if (!text.empty() && !StopAsked()) ui::AfxMessageBox(text, ui::MB_OK);
+  if (!text.empty() && !StopAsked()) ShowExtractBox(text);
 }
 
 // Passwords are never given; unpacked data goes on unless a stop was asked.

@@ -91,12 +91,14 @@ int CSetupDlg::PrepareSetupFiles() {
   g_nExtractTick = 0;
   m_bExtractOk = 0;
   m_strSetupFolder = GetModuleFolder();
+  OpenExtractBoxes();
   m_extractThread = std::thread(ExtractThreadProc, this);
   {
     CExtractDlg progress;
     if (progress.DoModal() != ui::IDOK) g_bExtractStop.store(true, std::memory_order_release);
   }
   m_extractThread.join();
+  CloseExtractBoxes();
   // A close of the window counts only against an extraction that has not
   // succeeded: a stop that came too late to interrupt it changes nothing.
   bool ok = g_bExtractDone.load(std::memory_order_acquire) && m_bExtractOk;

@@ -168,25 +168,18 @@ TEST_F(Extraction, BarShowsTheTextOfTheLanguageFile) {
   EXPECT_TRUE(b.Errors().empty());
 }
 
-// The archive is a pipe that gives nothing until the window has been
-// closed, so the worker cannot finish first: once it reads, it ends on the
-// stop without a box of its own, and the temporary folder goes.
+// The worker fails on the archive (a pipe is no archive) before the close
+// box is handled, as on a loaded machine: its box was not shown yet, so the
+// close drops it; the worker is joined and the temporary folder goes.
 TEST_F(Extraction, ClosingEarlyStopsAndJoinsTheWorker) {
   core::CreateDirectories(installer_ + "data");
   ASSERT_EQ(::mkfifo(Archive().c_str(), 0600), 0);
-  auto letTheWorkerRead = Action::Look([this](ui::Dialog&) {
-    // Opened once the worker opens the archive (or has given up on it).
-    for (int i = 0; i < 1000 && !g_bExtractDone.load(); ++i) {
-      const int fd = ::open(Archive().c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) {
-        ::close(fd);
-        return;
-      }
-      usleep(10000);
-    }
+  auto workerDone = Action::Look([](ui::Dialog&) {
+    for (int i = 0; i < 6000 && !g_bExtractDone.load(); ++i) usleep(10000);
+    ASSERT_TRUE(g_bExtractDone.load());
   });
   CSetupDlg dialog;
-  EXPECT_EQ(Prepare(dialog, {Action::CloseBox(), letTheWorkerRead, Action::TicksUntilEnd(3, 200000),
+  EXPECT_EQ(Prepare(dialog, {workerDone, Action::CloseBox(), Action::TicksUntilEnd(3, 200000),
                              Action::AnswerBox(ui::IDOK)}),
             0);
   EXPECT_EQ(Boxes(), std::vector<std::u16string>{kFailed});

@@ -142,7 +142,7 @@ TEST(IntegrationSetupProgram, EndsWithItsExitCodeOnEveryPath) {
       {"Exit after the unpacking", set, "click 1055 142\nuntil-end 10 100000 138\nclick 1016 102\n", 0, {}},
       {"an install cancelled on its first page",
        set, "click 1055 142\nuntil-end 10 100000 138\nclick 1017 102\nclose 134\n", 0, {}},
-      {"the extraction fails", set.substr(0, 3000), "click 1055 142\nanswer 1\nuntil-end 10 100000 138\nanswer 1\n",
+      {"the extraction fails", set.substr(0, 3000), "click 1055 142\nuntil-end 10 100000 138\nanswer 1\nanswer 1\n",
        255, {"CRC error", "Extract setup files Failed!"}},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,20 +52,6 @@ std::string ResolveDvrPath(const std::string& folder, const char* path, size_t m
 
 namespace {
 
-// The head and the records of the file that `request` names; false for a
-// path that names no good recording file below `folder`.
-bool LoadRequestedFile(const std::string& folder, const _FILE_REQUEST& request, std::vector<BYTE>* head,
-                       Records* records) {
-  const std::string path = ResolveDvrPath(folder, request.szPath, FILE_REQUEST_PATH_SIZE);
-  if (path.empty()) return false;
-  std::ifstream in(path, std::ios::binary);
-  head->assign(FILE_HEAD_SIZE, 0);
-  if (!in.read(reinterpret_cast<char*>(head->data()), static_cast<std::streamsize>(head->size()))) return false;
-  std::string error;
-  *records = LoadRecordingFile(path, &error);
-  return error.empty();
-}
-
 // What a looped stream's stamps get in the next pass so that its first
 // record follows the last one sent by the stream's own frame step (the gap
 // between its last two video records; 40 ms without one).
@@ -108,7 +95,7 @@ bool Listener::Open(const std::string& address, uint16_t port, bool listen, std:
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listen && ::listen(fd_, 16) != 0)) {
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listen && ::listen(fd_, SOMAXCONN) != 0)) {
     if (error) *error = address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     Close();
     return false;
@@ -216,6 +203,35 @@ void StreamServer::AcceptLoop() {
   }
 }
 
+// The head and the records of the file that `request` names, each file
+// parsed once while it stays as it was (same inode, size and change time);
+// null for a path that names no good recording file below the folder.
+std::shared_ptr<const StreamServer::RequestedFile> StreamServer::LoadRequestedFile(const _FILE_REQUEST& request) {
+  const std::string path = ResolveDvrPath(config_.fileFolder, request.szPath, FILE_REQUEST_PATH_SIZE);
+  if (path.empty()) return nullptr;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return nullptr;
+  const FileIdentity identity{st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  std::lock_guard<std::mutex> lock(filesMu_);
+  auto cached = files_.find(path);
+  if (cached != files_.end() && cached->second.first == identity) return cached->second.second;
+  auto file = std::make_shared<RequestedFile>();
+  std::ifstream in(path, std::ios::binary);
+  file->head.assign(FILE_HEAD_SIZE, 0);
+  if (!in.read(reinterpret_cast<char*>(file->head.data()), static_cast<std::streamsize>(file->head.size()))) {
+    files_.erase(path);
+    return nullptr;
+  }
+  std::string error;
+  file->records = LoadRecordingFile(path, &error);
+  if (!error.empty()) {
+    files_.erase(path);
+    return nullptr;
+  }
+  files_[path] = {identity, file};
+  return file;
+}
+
 void StreamServer::Serve(Connection* c) {
   const Faults& f = config_.faults;
   const bool silent = f.neverAnswer || (f.silentAfter >= 0 && c->number > f.silentAfter);
@@ -233,10 +249,14 @@ void StreamServer::Serve(Connection* c) {
     if (wire::GetU16(request) == MSG_KIND_STREAM_REQUEST) c->wantedStream = DecodeStreamRequest(request).byStreamId & 1;
   }
   // A file request with a folder is answered from the file it names.
-  Records file;
+  std::shared_ptr<const RequestedFile> file;
   std::vector<BYTE> reply;
   const bool fromFile = ok && length == FILE_REQUEST_SIZE && !config_.fileFolder.empty();
-  if (fromFile) ok = LoadRequestedFile(config_.fileFolder, DecodeFileRequest(request), &reply, &file);
+  if (fromFile) {
+    file = LoadRequestedFile(DecodeFileRequest(request));
+    ok = file != nullptr;
+    if (ok) reply = file->head;
+  }
   if (ok && !silent) {
     if (!fromFile) reply = BuildReply(config_.reply);
     size_t piece = config_.delivery.replyPiece == 0 ? reply.size() : config_.delivery.replyPiece;
@@ -249,7 +269,7 @@ void StreamServer::Serve(Connection* c) {
   if (ok) {
     c->reader = std::thread([this, c] { ReadSwitches(c); });
     end = silent ? End::kHold
-                 : SendRecords(c, fromFile ? &file : nullptr, fromFile ? FrameHeadSizeForVersion(reply[3]) : 0);
+                 : SendRecords(c, fromFile ? &file->records : nullptr, fromFile ? FrameHeadSizeForVersion(reply[3]) : 0);
   }
   switch (end) {
     case End::kHold:  // stalled, idle or silent: until the peer or a stop ends it
@@ -340,6 +360,8 @@ StreamServer::End StreamServer::SendRecords(Connection* c, const Records* file, 
       if (!flush(true)) return End::kClose;
       return sent == f.stallAfter ? End::kHold : sent == f.resetAfter ? End::kReset : End::kClose;
     }
+    while (held_.load())
+      if (!c->stop.SleepFor(10)) return End::kClose;
     if (file != nullptr) {
       if (cursor >= file->size()) {
         flush(true);
@@ -359,8 +381,6 @@ StreamServer::End StreamServer::SendRecords(Connection* c, const Records* file, 
       if (!flush(false)) return End::kClose;
       continue;
     }
-    while (held_.load())
-      if (!c->stop.SleepFor(10)) return End::kClose;
     int wanted = c->wantedStream;
     const Records* src = &config_.streams[wanted];
     if (src->empty()) src = &config_.streams[0];

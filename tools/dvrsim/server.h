@@ -13,9 +13,12 @@
 // them within a bounded time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -149,7 +152,21 @@ class StreamServer {
 
  private:
   struct Connection;
+  struct RequestedFile {
+    std::vector<BYTE> head;
+    Records records;
+  };
+  struct FileIdentity {
+    ino_t inode;
+    off_t size;
+    time_t changedS;
+    long changedNs;
+    bool operator==(const FileIdentity& o) const {
+      return inode == o.inode && size == o.size && changedS == o.changedS && changedNs == o.changedNs;
+    }
+  };
   enum class End { kHold, kClose, kReset };
+  std::shared_ptr<const RequestedFile> LoadRequestedFile(const _FILE_REQUEST& request);
   void AcceptLoop();
   void Serve(Connection* c);
   void ReadSwitches(Connection* c);
@@ -163,6 +180,8 @@ class StreamServer {
   std::list<std::unique_ptr<Connection>> conns_;  // guarded by mu_
   std::vector<std::vector<BYTE>> requests_;      // guarded by mu_
   std::vector<int> switches_;                    // guarded by mu_
+  std::mutex filesMu_;
+  std::map<std::string, std::pair<FileIdentity, std::shared_ptr<const RequestedFile>>> files_;  // by filesMu_
   std::atomic<int> connections_{0};
   std::atomic<int> recordsSent_{0};
   std::atomic<bool> held_{false};

@@ -16,12 +16,17 @@
 // does not play, makes its exit status 1; bad usage (a malformed number
 // too) makes it 2.
 //
-//   qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR]
+//   qzview [--seconds S] [--until-settled] [--screenshot FILE] [--size WxH] [--record DIR]
 //          [--motion N [--motion-screenshot FILE]]
 //          [--remote HOST:PORT/CAMERA:PATH] HOST:PORT[/CAMERA] | cam://... ...
 //
 // With --play it plays recording files instead, one tile each, until they
 // end (or S seconds pass); keys in its window and options steer them.
+//
+// --until-settled ends a run before its time once nothing more is to come:
+// every channel set up, streaming or told, its recording judged (with
+// --record) and a remote file played to its end; a play once every file has
+// ended or its pause and steps were taken.
 //
 //   qzview --play [--rate N] [--pause-at MS [--steps N]] [--seconds S]
 //          [--screenshot FILE] [--size WxH] FILE.dvf ...
@@ -59,7 +64,7 @@ void OnSignal(int) { g_interrupted = true; }
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "qzview: %s\n"
-               "usage: qzview [--seconds S] [--screenshot FILE] [--size WxH] [--record DIR]\n"
+               "usage: qzview [--seconds S] [--until-settled] [--screenshot FILE] [--size WxH] [--record DIR]\n"
                "              [--motion N [--motion-screenshot FILE]] [--remote HOST:PORT/CAMERA:PATH]\n"
                "              HOST:PORT[/CAMERA] | cam://USER:PASSWORD@HOST:PORT[/CAMERA] ...\n"
                "  HOST:PORT[/CAMERA]     a DVR channel\n"
@@ -70,12 +75,15 @@ void OnSignal(int) { g_interrupted = true; }
                "                         own; may be given more than once\n"
                "  --motion N             also show the N-th server (from 1) in a motion video window\n"
                "  --motion-screenshot F  write the motion video window to the PNG file F at the end\n"
+               "  --until-settled        end before S seconds once every channel streams or was told,\n"
+               "                         its recording judged and a remote file played to its end\n"
                "       qzview --play [--rate N] [--pause-at MS [--steps N]] [--seconds S] [--screenshot FILE]\n"
                "              [--size WxH] FILE.dvf ...\n"
                "  --play                 play recording files, one tile each, until they end\n"
                "  --rate N               play rate 1..16 at the start\n"
                "  --pause-at MS          pause every file MS milliseconds after the start\n"
                "  --steps N              then take N single steps, 200 ms apart\n"
+               "  --until-settled        end before S seconds once the pause and its steps are taken\n"
                "  keys in the window: space pause/resume, S or right arrow single step,\n"
                "  + and - play rate, Esc quit\n"
                "exit status: 0; 1 when a channel given cannot be set up, does not stream, does not\n"
@@ -198,6 +206,8 @@ int main(int argc, char** argv) {
     };
     if (a == "--seconds") {
       seconds = Number(value(), "bad seconds", 0, INT_MAX / 1000);
+    } else if (a == "--until-settled") {
+      playOptions.untilSettled = true;
     } else if (a == "--screenshot") {
       screenshot = value();
     } else if (a == "--size") {
@@ -386,11 +396,28 @@ int main(int argc, char** argv) {
     ++failures;
   };
 
+  // Nothing more to come from a channel: its start failed (and was told),
+  // it was told lost, or it streams with its recording judged and, for a
+  // remote file, played to its end.
+  auto settled = [&](const Channel& ch) {
+    if (!ch.started) return false;
+    if (ch.failed || lostTold[ch.screen]) return true;
+    if (!recordDir.empty() && !ch.recordingChecked) return false;
+    return ch.remote == nullptr || ch.remote->IsPlayOver() != 0;
+  };
+  auto allSettled = [&] {
+    for (const auto& ch : channels) {
+      if (!settled(*ch)) return false;
+    }
+    return true;
+  };
+
   // The run's time counts from the start, connecting included.
   const auto end = start + std::chrono::seconds(seconds);
   while (!g_interrupted && !qzview::QuitRequested() && std::chrono::steady_clock::now() < end) {
     tellLost();
     for (auto& ch : channels) checkRecording(*ch, false);
+    if (playOptions.untilSettled && allSettled()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   tellLost();

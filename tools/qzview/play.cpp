@@ -117,7 +117,8 @@ int PlayFiles(CFactoryManager* manager, CVideoRender* render, HWND window, const
   };
   bool pausedByOption = false;
   int stepsTaken = 0;
-  while (!*interrupted && !g_quit && g_ended < playing && elapsedMs() < seconds * 1000LL) {
+  while (!*interrupted && !g_quit && g_ended < playing && elapsedMs() < seconds * 1000LL &&
+         !(options.untilSettled && pausedByOption && stepsTaken >= options.steps)) {
     if (options.pauseAtMs >= 0 && !pausedByOption && elapsedMs() >= options.pauseAtMs) {
       SetAll(1);
       pausedByOption = true;

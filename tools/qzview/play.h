@@ -15,6 +15,7 @@ struct PlayOptions {
   int rate = 1;         // play rate at the start
   int pauseAtMs = -1;   // pause every file this long after the start; -1: never
   int steps = 0;        // single steps taken, 200 ms apart, after that pause
+  bool untilSettled = false;  // also end once the pause and its steps are taken
 };
 
 // The window's handler. Esc and closing the window ask to quit; in the
@@ -27,7 +28,8 @@ bool QuitRequested();
 std::vector<int> TakeLostScreens();
 
 // Plays each file in its own tile of `render` (tile i for file i) until
-// every file has ended, `seconds` have passed or a quit is asked for (also
+// every file has ended (with untilSettled, or the pause and its steps are
+// taken), `seconds` have passed or a quit is asked for (also
 // by `interrupted`). The files' messages go to `window`. Returns the number
 // of files that played.
 int PlayFiles(CFactoryManager* manager, CVideoRender* render, HWND window, const std::vector<std::string>& files,

@@ -585,13 +585,14 @@ TEST(IntegrationDvrSimProgram, QzviewPlaysAndRecordsARemoteFile) {
       SpawnDvrsim(&child, {"dvr", "--address", "127.4.2.3", "--port", "0", "--files", folder + "/served"}, &line);
   ASSERT_NE(port, 0) << line;
   const std::string at = "127.4.2.3:" + std::to_string(port) + "/7:";
-  const std::string qzview = std::string(QZ_QZVIEW_PROGRAM) + " --seconds 2 --record " + folder + "/local ";
+  const std::string qzview = std::string(QZ_QZVIEW_PROGRAM) + " --seconds 60 --until-settled --record " + folder + "/local ";
   EXPECT_EQ(std::system((qzview + "--remote '" + at + "rec\\a.dvf' 2>&1").c_str()), 0);
   const std::string missing = RunText(qzview + "--remote '" + at + "rec\\b.dvf' 2>&1; echo rc=$?");
   EXPECT_NE(missing.find("does not stream"), std::string::npos) << missing;
   EXPECT_NE(missing.find("rc=1"), std::string::npos) << missing;
 
   std::vector<std::string> files;
+  ASSERT_TRUE(std::filesystem::is_directory(folder + "/local")) << "nothing recorded";
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder + "/local")) {
     if (e.path().extension() == ".dvf") files.push_back(e.path().string());
   }

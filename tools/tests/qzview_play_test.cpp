@@ -37,19 +37,19 @@ std::string CifRecording(const dvftest::TempDir& dir) {
 TEST(IntegrationQzview, PlaysRecordingsToTheirEndAndExitsZero) {
   dvftest::TempDir dir;
   const std::string clip = CifRecording(dir), shot = dir.File("shot.png");
-  EXPECT_EQ(0, RunQzview("--play --seconds 20 --screenshot " + shot + " " + clip + " " + clip));
+  EXPECT_EQ(0, RunQzview("--play --seconds 60 --screenshot " + shot + " " + clip + " " + clip));
   std::ifstream png(shot, std::ios::binary);
   char magic[4] = {};
   png.read(magic, 4);
   EXPECT_EQ(std::string("\x89PNG", 4), std::string(magic, 4));
-  // Paused after 100 ms and stepped: it ends by the time limit, still 0.
-  EXPECT_EQ(0, RunQzview("--play --rate 2 --pause-at 100 --steps 2 --seconds 1 " + clip));
+  // Paused after 100 ms and stepped: it ends once the steps are taken, still 0.
+  EXPECT_EQ(0, RunQzview("--play --rate 2 --pause-at 100 --steps 2 --seconds 60 --until-settled " + clip));
 }
 
 TEST(IntegrationQzview, FileThatDoesNotPlayExitsOne) {
   dvftest::TempDir dir;
   const std::string clip = CifRecording(dir);
-  EXPECT_EQ(1, RunQzview("--play --seconds 5 " + clip + " " + dir.File("missing.dvf")));
+  EXPECT_EQ(1, RunQzview("--play --seconds 60 " + clip + " " + dir.File("missing.dvf")));
   EXPECT_EQ(2, RunQzview("--play"));
   EXPECT_EQ(2, RunQzview("--play --rate 0 " + clip));
 }

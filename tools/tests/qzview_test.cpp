@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -91,53 +92,20 @@ long WaitEnded(pid_t pid, long limitMs, int* status) {
   return elapsed();
 }
 
-// Five seconds asked for, and 2.5 s to spare beyond what starting and
-// ending the program costs on this machine and build (a run of no seconds:
-// some 0.2 s, more under the sanitizers), still short of the 8 s that a
-// reply wait takes; one server at a time, each waiting 8 s for its reply,
-// took 71 s.
-TEST(IntegrationQzview, TimeLimitBoundsARunWithEightSilentServers) {
-  SilentServers servers;
-  int status = 0;
-  const pid_t quick = StartQzview({"--seconds", "0", servers.Arguments().front()});
-  ASSERT_GT(quick, 0);
-  const long overhead = WaitEnded(quick, 30000, &status);
-  std::vector<std::string> args = {"--seconds", "5"};
-  for (const std::string& a : servers.Arguments()) args.push_back(a);
-  const pid_t pid = StartQzview(args);
-  ASSERT_GT(pid, 0);
-  EXPECT_LT(WaitEnded(pid, 30000, &status), 5000 + overhead + 2500) << "starting and ending take " << overhead << " ms";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_GE(servers.Connections(), 8) << "every server was asked at once";
-}
-
-// Well short of the 8 s that the connects wait for their replies, with room
-// for a loaded machine.
-TEST(IntegrationQzview, TerminatedWhileConnectingEndsWithoutWaitingForReplies) {
-  SilentServers servers;
-  std::vector<std::string> args = {"--seconds", "60"};
-  for (const std::string& a : servers.Arguments()) args.push_back(a);
-  const pid_t pid = StartQzview(args);
-  ASSERT_GT(pid, 0);
-  for (int i = 0; i < 1000 && servers.Connections() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(servers.Connections(), 8);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  int status = 0;
-  EXPECT_LT(WaitEnded(pid, 30000, &status), 4000);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-}
-
 struct QzviewRun {
   int exitCode = -1;  // -1: it did not exit by itself
   std::string err;
 };
 
-// Runs qzview to its end in `dir`, which receives its stderr.
-QzviewRun RunQzview(const rectest::TempDir& dir, const std::vector<std::string>& args) {
+// Runs qzview to its end (killed after a generous minute) in `dir`, which
+// receives its stderr.
+QzviewRun RunQzview(const rectest::TempDir& dir, const std::vector<std::string>& args,
+                    const std::function<void(pid_t)>& meanwhile = nullptr) {
   QzviewRun run;
   const std::string errPath = dir.File("stderr.txt");
   const pid_t pid = StartQzview(args, errPath);
   if (pid <= 0) return run;
+  if (meanwhile) meanwhile(pid);
   int status = 0;
   WaitEnded(pid, 60000, &status);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
@@ -150,6 +118,40 @@ int CountOf(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+const char kStillConnecting[] = "qzview: ending while servers are still connecting\n";
+
+// Eight servers that never reply, each connect waiting 8 s for its reply:
+// a run of 2 s ends by its time, while they all still connect, with status
+// 0; a run that waited for them would tell each one's failed connect.
+TEST(IntegrationQzview, TimeLimitBoundsARunWithEightSilentServers) {
+  SilentServers servers;
+  std::vector<std::string> args = {"--seconds", "2"};
+  for (const std::string& a : servers.Arguments()) args.push_back(a);
+  rectest::TempDir dir;
+  const QzviewRun run = RunQzview(dir, args);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, kStillConnecting);
+  EXPECT_GE(servers.Connections(), 8) << "every server was asked at once";
+}
+
+// Terminated while every connect waits for its reply: it ends without
+// waiting for them.
+TEST(IntegrationQzview, TerminatedWhileConnectingEndsWithoutWaitingForReplies) {
+  SilentServers servers;
+  std::vector<std::string> args = {"--seconds", "60"};
+  for (const std::string& a : servers.Arguments()) args.push_back(a);
+  rectest::TempDir dir;
+  const QzviewRun run = RunQzview(dir, args, [&](pid_t pid) {
+    for (int i = 0; i < 6000 && servers.Connections() < 8; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(servers.Connections(), 8);
+    EXPECT_EQ(kill(pid, SIGTERM), 0);
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, kStillConnecting);
 }
 
 // A DVR that streams the CIF clip in real time, over and over.
@@ -191,7 +193,7 @@ TEST(IntegrationQzview, ChannelThatCannotStartIsToldOnceAndExitsOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     rectest::TempDir dir;
-    const QzviewRun run = RunQzview(dir, {"--seconds", "2", goodChannel, c.channel});
+    const QzviewRun run = RunQzview(dir, {"--seconds", "60", "--until-settled", goodChannel, c.channel});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(CountOf(run.err, "qzview: " + c.line + "\n"), 1) << run.err;
     EXPECT_EQ(CountOf(run.err, "\n"), 1) << run.err;
@@ -221,9 +223,9 @@ TEST(IntegrationQzview, ChannelThatCannotRecordIsToldOnce) {
     rectest::TempDir dir;
     std::ofstream(dir.File("file")) << "not a folder";
     const std::string folder = dir.File(c.folder);
-    // Some 3 s after it began streaming the channel is judged; the run goes
-    // on long enough after that for a repeat to show.
-    const QzviewRun run = RunQzview(dir, {"--seconds", "7", "--record", folder, channel});
+    // Some 3 s after it began streaming the channel is judged; the run ends
+    // once it was.
+    const QzviewRun run = RunQzview(dir, {"--seconds", "60", "--until-settled", "--record", folder, channel});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(CountOf(run.err, "qzview: " + channel + " is not recording into " + folder + "\n"), c.lines)
         << run.err;

@@ -62,8 +62,11 @@ int CStreamClient::LoadSchedule(const char* cameraId, int type) {
   const DWORD key = ScheduleKey(m_szServerIP, cameraId, type);
   const bool sameSchedule = LoadShared(m_dwScheduleKey) == key;
   StoreShared(m_dwScheduleKey, key);
-  if (g_RecordDao.Query(cameraId ? kCameraScheduleSql : kServerScheduleSql, params, &rows, &why,
-                        t_scheduleBusyMs) != 0) {
+  const int read = g_RecordDao.Query(cameraId ? kCameraScheduleSql : kServerScheduleSql, params, &rows, &why,
+                                     t_scheduleBusyMs);
+  // Another thread in the database: the retry comes again at the next step.
+  if (read == RECORD_DAO_IN_USE) return 0;
+  if (read == RECORD_DAO_BUSY) {
     // Not read is not "no schedule": the last one read of this server and
     // camera stays; before the first (or after one of another) the week is
     // 'N'.
@@ -78,6 +81,18 @@ int CStreamClient::LoadSchedule(const char* cameraId, int type) {
                             " could not be read (" + why +
                             "); the last one read stays, tried again at the next hour\n");
     }
+    return 0;
+  }
+  if (read != 0) {
+    // A database that can be read but holds no schedule (no table, another
+    // layout): no schedule, as with no row.
+    if (CompareAndSwapShared(m_bScheduleFailTold, 0, 1)) {
+      core::OutputDebugText(std::string("schedule: the schedule of ") + m_szServerIP +
+                            (cameraId ? std::string(" camera ") + cameraId : std::string()) +
+                            " is not in the database (" + why + "); every schedule reads 'N'\n");
+    }
+    StoreShared(m_bScheduleUnread, 0);
+    for (char& c : m_szSchedule) StoreShared(c, SCHEDULE_NONE);
     return 0;
   }
   StoreShared(m_bScheduleUnread, 0);

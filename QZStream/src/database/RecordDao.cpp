@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "core/debug.h"
 
@@ -15,12 +17,55 @@ namespace {
 // SQLite hands out cells as UTF-8 text; NULL reads as the empty text.
 std::string CellText(const char* text) { return text ? std::string(text) : std::string(); }
 
+// Another connection holds the database (or a table of it).
+bool IsBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
+
+// How long a wait for a busy database sleeps between tries.
+constexpr int kBusyRetryMs = 10;
+
 }  // namespace
+
+void CRecordDao::FairLock::lock() {
+  std::unique_lock<std::mutex> hold(m_);
+  const uint64_t ticket = next_++;
+  turn_.wait(hold, [&] { return serving_ == ticket; });
+}
+
+bool CRecordDao::FairLock::try_lock() {
+  std::lock_guard<std::mutex> hold(m_);
+  if (next_ != serving_) return false;
+  ++next_;
+  return true;
+}
+
+void CRecordDao::FairLock::unlock() {
+  {
+    std::lock_guard<std::mutex> hold(m_);
+    ++serving_;
+  }
+  turn_.notify_all();
+}
+
+template <class Attempt>
+int CRecordDao::RetryWhileBusy(int busyMs, Attempt attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+  for (;;) {
+    int rc;
+    {
+      std::lock_guard<FairLock> lock(m_cs);
+      rc = attempt();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!IsBusy(rc) || now >= deadline) return rc;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        deadline - now, std::chrono::milliseconds(kBusyRetryMs)));
+  }
+}
 
 CRecordDao::CRecordDao() : m_pDb(nullptr) {}
 
 CRecordDao::~CRecordDao() {
-  core::CsLock lock(m_cs);
+  std::lock_guard<FairLock> lock(m_cs);
   m_Rows.clear();
   CloseLocked();
 }
@@ -65,8 +110,9 @@ bool CheckDatabase(sqlite3* db, bool* hasSchedule, std::string* why) {
 
 }  // namespace
 
+// The new file is opened and checked outside the lock (the check may wait
+// for a busy file); only the swap takes it.
 int CRecordDao::Open(const char* path) {
-  core::CsLock lock(m_cs);
   if (path == nullptr || path[0] == '\0') return 0;
   sqlite3* db = nullptr;
   // Closed on every way out that does not keep it, an exception's too.
@@ -88,39 +134,42 @@ int CRecordDao::Open(const char* path) {
     core::OutputDebugText(std::string("schedule: ") + path +
                           " holds no schedule table; every schedule reads 'N'\n");
   }
+  // Statements wait for a busy database in RetryWhileBusy, outside the lock.
+  sqlite3_busy_timeout(db, 0);
+  std::lock_guard<FairLock> lock(m_cs);
   CloseLocked();
   m_pDb = owned.release();
   return 1;
 }
 
 void CRecordDao::Close() {
-  core::CsLock lock(m_cs);
+  std::lock_guard<FairLock> lock(m_cs);
   m_Rows.clear();
   CloseLocked();
 }
 
 int CRecordDao::Execute(const std::string& statement, int query) {
-  core::CsLock lock(m_cs);
-  m_Rows.clear();
-  if (m_pDb == nullptr) return 1;
-  if (query == 0) {
-    return sqlite3_exec(m_pDb, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1;
-  }
-  char** table = nullptr;
-  int rowCount = 0;
-  int columnCount = 0;
-  int rc = sqlite3_get_table(m_pDb, statement.c_str(), &table, &rowCount, &columnCount, nullptr);
-  if (rc == SQLITE_OK) {
-    // The first columnCount cells are the column names, then the rows.
-    for (int r = 1; r <= rowCount; ++r) {
-      Row row;
-      for (int c = 0; c < columnCount; ++c) {
-        row.emplace(CellText(table[c]), CellText(table[r * columnCount + c]));
+  int rc = RetryWhileBusy(RECORD_DAO_BUSY_MS, [&] {
+    m_Rows.clear();
+    if (m_pDb == nullptr) return SQLITE_MISUSE;
+    if (query == 0) return sqlite3_exec(m_pDb, statement.c_str(), nullptr, nullptr, nullptr);
+    char** table = nullptr;
+    int rowCount = 0;
+    int columnCount = 0;
+    int result = sqlite3_get_table(m_pDb, statement.c_str(), &table, &rowCount, &columnCount, nullptr);
+    if (result == SQLITE_OK) {
+      // The first columnCount cells are the column names, then the rows.
+      for (int r = 1; r <= rowCount; ++r) {
+        Row row;
+        for (int c = 0; c < columnCount; ++c) {
+          row.emplace(CellText(table[c]), CellText(table[r * columnCount + c]));
+        }
+        m_Rows.push_back(std::move(row));
       }
-      m_Rows.push_back(std::move(row));
     }
-  }
-  sqlite3_free_table(table);
+    sqlite3_free_table(table);
+    return result;
+  });
   return rc == SQLITE_OK ? 0 : 1;
 }
 
@@ -144,59 +193,63 @@ int CRecordDao::Select(const std::string& columns, const std::string& table, con
 }
 
 std::vector<CRecordDao::Row> CRecordDao::GetRows() {
-  core::CsLock lock(m_cs);
+  std::lock_guard<FairLock> lock(m_cs);
   return m_Rows;
 }
 
 int CRecordDao::Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows,
                       std::string* why, int busyMs) {
   rows->clear();
-  core::CsLock lock(m_cs);
-  if (m_pDb == nullptr || sql == nullptr) {
+  bool noDatabase = false;
+  // One try of the statement, under the lock.
+  auto attempt = [&]() -> int {
+    rows->clear();
+    if (m_pDb == nullptr || sql == nullptr) {
+      noDatabase = true;
+      return SQLITE_MISUSE;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(m_pDb, sql, -1, &stmt, nullptr);
+    for (size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
+      int index = static_cast<int>(i) + 1;
+      if (const std::string* text = std::get_if<std::string>(&params[i])) {
+        rc = sqlite3_bind_text(stmt, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+      } else {
+        rc = sqlite3_bind_int64(stmt, index, std::get<int64_t>(params[i]));
+      }
+    }
+    if (rc == SQLITE_OK) {
+      const int columnCount = sqlite3_column_count(stmt);
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        Row row;
+        for (int c = 0; c < columnCount; ++c) {
+          const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+          row.emplace(CellText(sqlite3_column_name(stmt, c)), CellText(text));
+        }
+        rows->push_back(std::move(row));
+      }
+      if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK && why != nullptr) *why = sqlite3_errmsg(m_pDb);
+    sqlite3_finalize(stmt);
+    return rc;
+  };
+  int rc;
+  if (busyMs > 0) {
+    rc = RetryWhileBusy(busyMs, attempt);
+  } else {
+    std::unique_lock<FairLock> lock(m_cs, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      if (why != nullptr) *why = "the schedule database is in use on another thread";
+      return RECORD_DAO_IN_USE;
+    }
+    rc = attempt();
+  }
+  if (rc == SQLITE_OK) return 0;
+  rows->clear();
+  if (noDatabase) {
     if (why != nullptr) *why = "no schedule database is open";
     return 1;
   }
-  // The connection's usual wait comes back however the query ends.
-  struct BusyWait {
-    sqlite3* db;
-    int ms;
-    ~BusyWait() {
-      if (ms != RECORD_DAO_BUSY_MS) sqlite3_busy_timeout(db, RECORD_DAO_BUSY_MS);
-    }
-  } wait{m_pDb, busyMs};
-  if (busyMs != RECORD_DAO_BUSY_MS) sqlite3_busy_timeout(m_pDb, busyMs);
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(m_pDb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    if (why != nullptr) *why = sqlite3_errmsg(m_pDb);
-    sqlite3_finalize(stmt);
-    return 1;
-  }
-  int rc = SQLITE_OK;
-  for (size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
-    int index = static_cast<int>(i) + 1;
-    if (const std::string* text = std::get_if<std::string>(&params[i])) {
-      rc = sqlite3_bind_text(stmt, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-    } else {
-      rc = sqlite3_bind_int64(stmt, index, std::get<int64_t>(params[i]));
-    }
-  }
-  if (rc == SQLITE_OK) {
-    const int columnCount = sqlite3_column_count(stmt);
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      Row row;
-      for (int c = 0; c < columnCount; ++c) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        row.emplace(CellText(sqlite3_column_name(stmt, c)), CellText(text));
-      }
-      rows->push_back(std::move(row));
-    }
-    if (rc == SQLITE_DONE) rc = SQLITE_OK;
-  }
-  if (rc != SQLITE_OK && why != nullptr) *why = sqlite3_errmsg(m_pDb);
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_OK) {
-    rows->clear();
-    return 1;
-  }
-  return 0;
+  return IsBusy(rc) ? RECORD_DAO_BUSY : 1;
 }

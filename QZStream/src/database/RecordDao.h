@@ -7,21 +7,28 @@
 // Query hands its rows to the caller and is what the clients use.
 //
 // A database that another program is writing is waited for, at most
-// RECORD_DAO_BUSY_MS a statement, before a statement fails as busy.
+// RECORD_DAO_BUSY_MS a statement, before a statement fails as busy. The lock
+// is held for one try of one statement only, never through that wait, and
+// threads waiting for it are let in in the order they came.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "core/sync.h"
 
 struct sqlite3;
 
 // How long a statement waits for a database that another connection holds.
 constexpr int RECORD_DAO_BUSY_MS = 2000;
+
+// What Query gives besides 0 (read) and 1 (failed: no database, or a
+// statement or database fault).
+constexpr int RECORD_DAO_BUSY = 2;    // another connection holds the database
+constexpr int RECORD_DAO_IN_USE = 3;  // with no wait: another thread holds the lock
 
 class CRecordDao {
  public:
@@ -55,16 +62,35 @@ class CRecordDao {
   // A copy of the rows of the last Execute.
   std::vector<Row> GetRows();
   // Runs one query with `params` bound to ?1, ?2, ... in order. 0 with the
-  // result rows in `rows`, 1 on failure (rows then empty; `why`, when given,
-  // then holds SQLite's reason). A busy database is waited for at most
-  // `busyMs` (0: not at all).
+  // result rows in `rows`; else rows are empty and `why`, when given, holds
+  // the reason: RECORD_DAO_BUSY for a database that stayed busy or locked
+  // for `busyMs`, 1 for any other failure. With `busyMs` 0 nothing is
+  // waited for: a lock another thread holds gives RECORD_DAO_IN_USE.
   int Query(const char* sql, const std::vector<Value>& params, std::vector<Row>* rows,
             std::string* why = nullptr, int busyMs = RECORD_DAO_BUSY_MS);
 
  private:
-  void CloseLocked();
+  // Lets threads in one at a time in the order they asked.
+  class FairLock {
+   public:
+    void lock();
+    bool try_lock();
+    void unlock();
 
-  core::CriticalSection m_cs;
+   private:
+    std::mutex m_;
+    std::condition_variable turn_;
+    uint64_t next_ = 0;     // the ticket the next thread draws
+    uint64_t serving_ = 0;  // the ticket that holds the lock
+  };
+
+  void CloseLocked();
+  // Runs `attempt` (an SQLite result code) under the lock, again after short
+  // sleeps outside it while it gives BUSY or LOCKED, for at most `busyMs`.
+  template <class Attempt>
+  int RetryWhileBusy(int busyMs, Attempt attempt);
+
+  FairLock m_cs;
   std::vector<Row> m_Rows;  // guarded by m_cs
   sqlite3* m_pDb;           // guarded by m_cs; null until Open
 };

@@ -91,7 +91,8 @@ void CMp4FileStreamClient::BeginRecord() { BeginRecordAs(RECORD_FILE_REMOTE); }
 // The request names the file in a 64-byte field: a longer path would ask the
 // DVR for a cut name, another file or none, so it is not sent at all. The
 // time-outs bound the request and the head only; the stream that follows is
-// paced by the file and may pause for as long as it likes.
+// paced by the file and may pause for as long as it likes, while TCP
+// keep-alive finds a DVR that is gone and fails the receive (the loss path).
 int CMp4FileStreamClient::OnConnect() try {
   if (!LiveClientCommon::MayConnect(*this)) return 0;
   if (std::strlen(m_szFilePath) > FILE_REQUEST_PATH_SIZE) return 0;
@@ -107,6 +108,7 @@ int CMp4FileStreamClient::OnConnect() try {
   if (!LiveClientCommon::ExchangeRequest(*this, request, sizeof request, head)) return 0;
   m_pConnection->SetSendTimeout(0);
   m_pConnection->SetRecvTimeout(0);
+  m_pConnection->EnableDeadPeerCheck();
   const _STREAM_REPLY_INFO info = DecodeStreamReply(head);
   core::CsLock lock(m_csClient);
   // Only a reconnection of a play can meet another file; the host's own
