@@ -32,12 +32,15 @@ class QZ_API CStreamClient : public CClient {
   virtual int InitClient(void* render, const char* host, int port, int screenId, int cameraId,
                          int recordFlag, _STREAM_ID_ streamId) = 0;
   // Refused (0) while the client's threads run (OnPlay to OnStop); a failed
-  // connect leaves no connection.
+  // connect leaves no connection. A client started before is started no
+  // more (OnRun makes it again on the new connection), and a recording it
+  // began is closed and announced; the record flag stays for OnPlay.
   virtual int OnConnect() = 0;
   virtual int OnValidateUser();  // no login: 0
   // Needs the connection of OnConnect. 1 once everything is made (the client
   // is then started); 0 otherwise, and the client is then not started
-  // (OnPlay gives 0). Refused while the threads run.
+  // (OnPlay gives 0) and a recording begun on it is closed and announced.
+  // Refused while the threads run.
   virtual int OnRun() = 0;
   virtual int ReceiveData() = 0;
   virtual int DecodeStream() = 0;

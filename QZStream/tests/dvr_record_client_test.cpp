@@ -92,14 +92,25 @@ class IntegrationDvrRecord : public ::testing::Test {
   Host host;
 };
 
-bool Start(CMp4StreamClient& c, uint16_t port, const std::string& saveDir, HWND wnd, int recordFlag,
-           const char* remotePath = nullptr) {
+// The client pointed at the server, screen 3, camera 7, not yet connected.
+bool Prepare(CMp4StreamClient& c, uint16_t port, const std::string& saveDir, HWND wnd, int recordFlag,
+             const char* remotePath = nullptr) {
   if (!c.InitClient(Render(), "127.0.0.1", port, 3, 7, recordFlag, MAIN_STREAM)) return false;
   if (remotePath != nullptr) static_cast<CMp4FileStreamClient&>(c).SetMp4FilePath(remotePath);
   c.SetPreviewVideoFlag(0);
   c.SetMsgWndHandel(wnd);
   c.SetRecordSaveDir(saveDir.c_str());
-  return c.OnConnect() && c.OnRun() && c.OnPlay();
+  return true;
+}
+
+// Connected and started, not yet playing.
+bool StartWithoutPlay(CMp4StreamClient& c, uint16_t port, const std::string& saveDir, HWND wnd, int recordFlag) {
+  return Prepare(c, port, saveDir, wnd, recordFlag) && c.OnConnect() == 1 && c.OnRun() == 1;
+}
+
+bool Start(CMp4StreamClient& c, uint16_t port, const std::string& saveDir, HWND wnd, int recordFlag,
+           const char* remotePath = nullptr) {
+  return Prepare(c, port, saveDir, wnd, recordFlag, remotePath) && c.OnConnect() && c.OnRun() && c.OnPlay();
 }
 
 TEST_F(IntegrationDvrRecord, RecordFlagRecordsFromOnPlayUntilStop) {
@@ -150,6 +161,38 @@ TEST_F(IntegrationDvrRecord, ClearedRecordFlagReadsNotRecordingUntilSetAgain) {
   c.OnStop();
   EXPECT_EQ(c.IsRecording(), 0);
   EXPECT_EQ(host.Closed(), 1u);
+}
+
+// A set-up that no longer holds ends the recording begun on it: a new
+// connection from the host, or one that fails (and the OnRun after it),
+// closes and announces the file, and the client plays only after OnRun has
+// run on a connection again; the host's wish to record stays for that.
+TEST_F(IntegrationDvrRecord, NewOrFailedConnectionEndsTheRecordingBegunBeforeIt) {
+  for (bool reconnect : {true, false}) {
+    SCOPED_TRACE(reconnect ? "OnConnect again" : "a failed OnConnect");
+    dvrsim::ServerConfig cfg = Server(true);
+    dvrsim::StreamServer server(cfg);
+    ASSERT_TRUE(server.Start());
+    CMp4StreamClient c;
+    ASSERT_TRUE(StartWithoutPlay(c, server.Port(), dir.path(), &host.target, 0));
+    c.BeginRecord();
+    ASSERT_EQ(c.IsRecording(), 1);
+    const size_t closed = host.Closed();
+    if (!reconnect) server.Stop();
+    EXPECT_EQ(c.OnConnect(), reconnect ? 1 : 0);
+    EXPECT_EQ(c.IsRecording(), 0);
+    EXPECT_EQ(host.Closed(), closed + 1);
+    EXPECT_EQ(c.OnPlay(), 0);
+    if (reconnect) {
+      ASSERT_EQ(c.OnRun(), 1);
+      ASSERT_EQ(c.OnPlay(), 1);
+      EXPECT_TRUE(WaitFor([&] { return c.IsRecording() == 1; }, 20000));
+    } else {
+      EXPECT_EQ(c.OnRun(), 0);
+    }
+    c.OnStop();
+    EXPECT_EQ(c.IsRecording(), 0);
+  }
 }
 
 TEST_F(IntegrationDvrRecord, HostBeginsAndStopsWhilePlaying) {
@@ -333,12 +376,7 @@ TEST_F(IntegrationDvrRecord, RecordingBegunBeforeASecondOnRunRecords) {
   dvrsim::StreamServer server(cfg);
   ASSERT_TRUE(server.Start());
   CMp4StreamClient c;
-  ASSERT_EQ(c.InitClient(Render(), "127.0.0.1", server.Port(), 3, 7, 0, MAIN_STREAM), 1);
-  c.SetPreviewVideoFlag(0);
-  c.SetMsgWndHandel(&host.target);
-  c.SetRecordSaveDir(dir.path().c_str());
-  ASSERT_EQ(c.OnConnect(), 1);
-  ASSERT_EQ(c.OnRun(), 1);
+  ASSERT_TRUE(StartWithoutPlay(c, server.Port(), dir.path(), &host.target, 0));
   c.BeginRecord();
   EXPECT_EQ(c.IsRecording(), 1);
   ASSERT_EQ(c.OnRun(), 1);

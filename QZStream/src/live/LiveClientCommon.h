@@ -182,11 +182,13 @@ struct LiveClientCommon {
   // OnConnect's test. The host's connect replaces what the threads read
   // (the connection, the reply, the sizes): refused while they run. It
   // starts from no connection, so a failed one leaves none for OnRun. A
-  // reconnect runs on the receive thread.
+  // reconnect runs on the receive thread. A new connection from the host is
+  // set up again by OnRun before it may play.
   template <class Client>
   static bool MayConnect(Client& c) {
     if (OnWorkerThread(c)) return true;
     if (ThreadsRunning(c)) return false;
+    Unstart(c);
     CloseConnection(c);
     return true;
   }
@@ -212,6 +214,17 @@ struct LiveClientCommon {
     StoreShared(c.m_bRecordStarted, 0);
     StoreShared(c.m_bHasBeginRecor, 0);
     if (c.m_hRecordWanted != nullptr) c.m_hRecordWanted->Reset();
+  }
+
+  // OnRun's failure, an exception's too: nothing of the set-up stays
+  // started or recording. Always 0.
+  template <class Client>
+  static int FailRun(Client& c) noexcept {
+    try {
+      Unstart(c);
+    } catch (...) {
+    }
+    return 0;
   }
 
   // The six events: four clear, record-idle set.

@@ -47,10 +47,11 @@ int CMp4StreamClient::InitClient(void* render, const char* host, int port, int s
 
 int CMp4StreamClient::OnRun() try {
   if (Life::ThreadsRunning(*this)) return 0;  // playing: nothing may be freed
-  // Started again only once this run has made everything.
+  // Started again only once this run has made everything; a run that fails
+  // leaves no recording open.
   m_bStarted = 0;
-  if (m_pConnection == nullptr) return 0;  // no OnConnect, or a failed one
-  if (LoadShared(m_bPreview) && !CreateVideoRender()) return 0;
+  if (m_pConnection == nullptr) return Life::FailRun(*this);  // no OnConnect, or a failed one
+  if (LoadShared(m_bPreview) && !CreateVideoRender()) return Life::FailRun(*this);
   // What an earlier OnRun made goes first.
   StoreShared(m_pVideoData, nullptr);
   DestroyDecoder(m_pDecoder);
@@ -58,11 +59,12 @@ int CMp4StreamClient::OnRun() try {
   m_pDecoder = CreateDecoder(m_nCodecType);
   if (m_pDecoder == nullptr ||
       !m_pDecoder->Open(static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()))) {
-    return 0;
+    return Life::FailRun(*this);
   }
   m_bDecoderReady = 1;
-  return Life::FinishRun(*this);
+  return Life::FinishRun(*this) ? 1 : Life::FailRun(*this);
 } catch (...) {
+  Life::FailRun(*this);
   return CallFailed("OnRun", 0);
 }
 

@@ -61,10 +61,6 @@ int CQZCamStreamClient::OnRun() try {
   // Started again only once this run has made everything; a run that fails
   // leaves no recording open.
   m_bStarted = 0;
-  const auto fail = [this] {
-    Life::Unstart(*this);
-    return 0;
-  };
   BYTE request[STREAM_REQUEST_SIZE];
   EncodeStreamRequest(MakeCamStreamRequest(m_nCameraID), request);
   // The whole reply is read, even when it arrives in pieces: a part of it
@@ -74,7 +70,7 @@ int CQZCamStreamClient::OnRun() try {
   if (socket == nullptr || socket->SendAll(request, sizeof request) != net::IoStatus::kOk ||
       socket->RecvExact(reply, sizeof reply) != net::IoStatus::kOk) {
     StoreShared(m_bRecord, 0);
-    return fail();
+    return Life::FailRun(*this);
   }
   std::memcpy(m_StreamReply, reply, sizeof reply);
   const _STREAM_REPLY_INFO info = DecodeStreamReply(reply);
@@ -89,15 +85,12 @@ int CQZCamStreamClient::OnRun() try {
   m_pDecoder = CreateDecoder(m_nCodecType);
   if (m_pDecoder == nullptr ||
       !m_pDecoder->Open(static_cast<int>(GetVideoWidth()), static_cast<int>(GetVideoHeigth()))) {
-    return fail();
+    return Life::FailRun(*this);
   }
-  if (LoadShared(m_bPreview) && !CreateVideoRender()) return fail();
-  return Life::FinishRun(*this) ? 1 : fail();
+  if (LoadShared(m_bPreview) && !CreateVideoRender()) return Life::FailRun(*this);
+  return Life::FinishRun(*this) ? 1 : Life::FailRun(*this);
 } catch (...) {
-  try {
-    Life::Unstart(*this);
-  } catch (...) {
-  }
+  Life::FailRun(*this);
   return CallFailed("OnRun", 0);
 }
 
