@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "PlaybackClient.h"
 #include "QZStream.h"
 #include "StreamClient.h"
+#include "WriteDVRFile.h"
 #include "core/syscalls.h"
 #include "dvf_fixture.h"
 #include "failing_new.h"
@@ -253,6 +255,32 @@ TEST(ResourceFailure, InitDllGlobalDataOutOfMemoryGivesZero) {
   const std::string db = dir.File("empty.db");  // opens, holds no schedule table
   std::ofstream(db).close();
   EachAllocationFails([] {}, [&] { return InitDllGlobalData(db.c_str()); }, 0, 1);
+}
+
+// The recording writers' calls, which a host may make itself: each gives
+// its failure result, and the writer can still be closed and deleted.
+TEST(ResourceFailure, WriterCallsOutOfMemoryGiveTheirFailure) {
+  rectest::TempDir dir;
+  std::unique_ptr<CWriteDVRFile> w;
+  const auto fresh = [&] {
+    w = std::make_unique<CWriteDVRFile>(0, 3, "10.0.0.5", dir.path().c_str());
+    w->SetRecordFileType(RECORD_FILE_REALTIME);
+  };
+  EachAllocationFails(fresh, [&] { return w->CreateFileW(); }, 0, 1);
+  std::vector<char> frame(64, 0);
+  EachAllocationFails(
+      [&] {
+        fresh();
+        ASSERT_EQ(w->CreateFileW(), 1);
+        w->PreWriteFileHead();
+      },
+      [&] {
+        w->WriteDataToFile(frame.data(), static_cast<DWORD>(frame.size()));
+        w->CloseFile();
+        w.reset();
+        return 1;
+      },
+      1, 1);
 }
 
 TEST(IntegrationResourceFailure, OnRunOutOfMemoryGivesZero) {

@@ -22,3 +22,23 @@ Result CallFailed(const char* call, Result failure) noexcept {
 }
 
 inline void CallFailed(const char* call) noexcept { NoteCallFailure(call); }
+
+// `body()` as an exported call: its result, or `failure` (and the debug line)
+// when an exception comes out of it. For the one-line calls that forward.
+template <class Result, class Body>
+Result GuardedCall(const char* call, Result failure, Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return CallFailed(call, failure);
+  }
+}
+
+template <class Body>
+void GuardedCall(const char* call, Body body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    CallFailed(call);
+  }
+}

@@ -1,5 +1,6 @@
 #include "WriteDVRFile.h"
 
+#include "client/CallGuard.h"
 #include "record/RecordWriterOps.h"
 
 using Ops = RecordWriterOps;
@@ -12,18 +13,28 @@ CWriteDVRFile::CWriteDVRFile(int screenId, int cameraId, const char* server, con
 
 CWriteDVRFile::~CWriteDVRFile() { CloseFile(); }
 
-void CWriteDVRFile::PreWriteFileHead() { Ops::PreWriteFileHead(*this); }
-DWORD CWriteDVRFile::WriteFileHead() { return Ops::WriteFileHead(*this); }
-void CWriteDVRFile::WriteDataToFile(char* frame, DWORD size) {
-  Ops::Append(*this, reinterpret_cast<const BYTE*>(frame), size);
+void CWriteDVRFile::PreWriteFileHead() {
+  GuardedCall("PreWriteFileHead", [&] { Ops::PreWriteFileHead(*this); });
 }
-void CWriteDVRFile::CloseFile() { Ops::CloseFile(*this); }
-int CWriteDVRFile::CreateFileW() { return Ops::CreateFileW(*this); }
+DWORD CWriteDVRFile::WriteFileHead() {
+  return GuardedCall("WriteFileHead", DWORD(0), [&] { return Ops::WriteFileHead(*this); });
+}
+void CWriteDVRFile::WriteDataToFile(char* frame, DWORD size) {
+  GuardedCall("WriteDataToFile", [&] { Ops::Append(*this, reinterpret_cast<const BYTE*>(frame), size); });
+}
+void CWriteDVRFile::CloseFile() {
+  GuardedCall("CloseFile", [&] { Ops::CloseFile(*this); });
+}
+int CWriteDVRFile::CreateFileW() {
+  return GuardedCall("CreateFileW", 0, [&] { return Ops::CreateFileW(*this); });
+}
 int CWriteDVRFile::CreateNewFile() {
   CloseFile();
   return CreateFileW();
 }
-int CWriteDVRFile::GetFileName(char* path) { return Ops::GetFileName(*this, path); }
+int CWriteDVRFile::GetFileName(char* path) {
+  return GuardedCall("GetFileName", 0, [&] { return Ops::GetFileName(*this, path); });
+}
 
 void CWriteDVRFile::SetScreenID(int screenId) { m_nScreenID = screenId; }
 void CWriteDVRFile::SetCameraID(int cameraId) { m_nCameraID = cameraId; }

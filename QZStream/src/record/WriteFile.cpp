@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "client/CallGuard.h"
 #include "client/TextField.h"
 #include "core/file.h"
 #include "core/text.h"
@@ -50,7 +51,7 @@ char* CWriteFile::GetFilePath() { return m_szFilePath; }
 void CWriteFile::SetMsgWndHandel(HWND wnd) { m_hMsgWnd = wnd; }
 HWND CWriteFile::GetMsgWndHandel() { return m_hMsgWnd; }
 
-int CWriteFile::CreateFileDir(const char* folder) {
+int CWriteFile::CreateFileDir(const char* folder) try {
   // Only folders below the save folder are made.
   if (folder == nullptr || folder[0] != '/' || m_szRecordSaveDir[0] != '/') return 0;
   RecordPath p;
@@ -66,13 +67,17 @@ int CWriteFile::CreateFileDir(const char* folder) {
     return 0;
   }
   return 1;
+} catch (...) {
+  return CallFailed("CreateFileDir", 0);
 }
 
-int CWriteFile::IsDirectoryExist(unsigned short* path) {
+int CWriteFile::IsDirectoryExist(unsigned short* path) try {
   if (path == nullptr) return 0;
   std::u16string wide;
   for (const unsigned short* p = path; *p != 0; ++p) wide.push_back(static_cast<char16_t>(*p));
   return core::PathExists(core::Utf16ToUtf8(wide)) ? 1 : 0;
+} catch (...) {
+  return CallFailed("IsDirectoryExist", 0);
 }
 
 bool OpenRecordFolder(const RecordPath& path, core::Folder* folder, std::string* why) {
