@@ -671,6 +671,10 @@ class SplitLink {
   bool made_ = false;
 };
 
+// The served file's records sent before the DVR holds: pictures enough for
+// the client to have shown some, far from the file's end.
+constexpr int kRecordsBeforeTheHold = 6;
+
 // Short keep-alive values for the scope: a peer that is gone is found 3 s
 // after its last data.
 class QuickDeadPeerCheck {
@@ -695,6 +699,7 @@ TEST(IntegrationRemoteFileClientThreads, DvrThatGoesSilentIsFoundLostAndItsRecor
   ServedFile file;
   dvrsim::ServerConfig cfg = file.Config();
   cfg.address = SplitLink::kDvrAddress;
+  cfg.faults.holdAfter = kRecordsBeforeTheHold;  // the file does not end meanwhile
   dvrsim::StreamServer server(cfg);
   bool started = false;
   link.InDvrSide([&] { started = server.Start(); });
@@ -704,7 +709,6 @@ TEST(IntegrationRemoteFileClientThreads, DvrThatGoesSilentIsFoundLostAndItsRecor
   WatchedFileClient c;
   ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path(), SplitLink::kDvrAddress));
   ASSERT_TRUE(WaitFor([&] { return c.Md5s().size() >= 3; }, 20000));
-  server.Hold(true);  // the file does not end meanwhile
   ASSERT_TRUE(link.DropAll());
   EXPECT_TRUE(WaitFor([&] { return host.CountOf(MSG_SERVER_LOST) >= 1; }, 60000)) << "the loss is never told";
   EXPECT_EQ(c.IsRecording(), 0);
@@ -724,14 +728,15 @@ TEST(IntegrationRemoteFileClientThreads, DvrThatPausesIsWaitedFor) {
   Timings timings(50, 1000);
   QuickDeadPeerCheck check;
   ServedFile file;
-  dvrsim::StreamServer server(file.Config());
+  dvrsim::ServerConfig cfg = file.Config();
+  cfg.faults.holdAfter = kRecordsBeforeTheHold;
+  dvrsim::StreamServer server(cfg);
   ASSERT_TRUE(server.Start());
   rectest::TempDir local;
   msg::RecordingTarget host;
   WatchedFileClient c;
   ASSERT_TRUE(Start(c, server.Port(), file.dvrPath, &host, 1, local.path()));
   ASSERT_TRUE(WaitFor([&] { return c.Md5s().size() >= 3; }, 20000));
-  server.Hold(true);
   std::this_thread::sleep_for(std::chrono::seconds(10));
   EXPECT_EQ(host.CountOf(MSG_SERVER_LOST), 0u);
   EXPECT_EQ(c.IsRecording(), 1);

@@ -6,7 +6,6 @@
 #include <map>
 #include <new>
 #include <optional>
-#include <unordered_map>
 
 #include "core/init_order.h"
 #include "core/sync.h"
@@ -25,7 +24,8 @@ std::map<UINT, RecordShape> g_recordSizes QZ_PLATFORM_INIT;  // guarded by g_siz
 // at the start of their shutdown. Never destroyed, so a target that
 // outlives the library's statics still finds it.
 std::mutex g_liveLock;
-core::Immortal<std::unordered_map<uint64_t, MsgTarget*>> g_live;  // guarded by g_liveLock
+// A map, which holds no memory once empty: the library may be unloaded.
+core::Immortal<std::map<uint64_t, MsgTarget*>> g_live;  // guarded by g_liveLock
 std::atomic<uint64_t> g_nextSerial{1};
 
 MsgTarget* LiveLocked(HWND hwnd) {

@@ -360,6 +360,10 @@ StreamServer::End StreamServer::SendRecords(Connection* c, const Records* file, 
       if (!flush(true)) return End::kClose;
       return sent == f.stallAfter ? End::kHold : sent == f.resetAfter ? End::kReset : End::kClose;
     }
+    if (c->number == 1 && sent == f.holdAfter) {  // once: the record after it is sent next
+      if (!flush(true)) return End::kClose;
+      held_.store(true);
+    }
     while (held_.load())
       if (!c->stop.SleepFor(10)) return End::kClose;
     if (file != nullptr) {

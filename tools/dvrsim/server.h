@@ -83,6 +83,7 @@ struct Faults {
   int closeAfter = -1;     // orderly close after N records
   int resetAfter = -1;     // connection reset after N records
   int stallAfter = -1;     // send nothing more after N records, stay open
+  int holdAfter = -1;      // on the first connection, Hold(true) after N records
   int faultyConnections = -1;  // the three above on the first N connections only; -1: on all
   bool neverAnswer = false;  // accept and read the request, never reply
   int silentAfter = -1;      // connections after the first N are as with neverAnswer
